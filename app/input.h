@@ -1,0 +1,50 @@
+// The frame loop and every input device: keyboard, mouse, gamepads, quitting,
+// and disc images from the file dialog or dropped on the window. Each pass
+// drains the events, acts on held gamepad directions, polls the two tasks and
+// draws; vertical sync paces it and nothing sleeps.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+
+#include "app/state.h"
+
+// What the entry function keeps for the loop besides LauncherState.
+struct LoopState {
+  int32_t exitStatus = kKeepRunning;
+  bool fullscreen = false;      // last fullscreen state asked of the window
+  bool windowFocused = false;   // read at the start of every pass
+  int32_t heldH = 0;            // held gamepad directions already acted on
+  int32_t heldV = 0;
+  uint64_t nextRepeat = 0;
+};
+
+inline constexpr uint64_t kFirstRepeatMs = 350;
+inline constexpr uint64_t kRepeatIntervalMs = 120;
+inline constexpr uint64_t kExitAgainMs = 4000;
+inline constexpr int16_t kStickThreshold = 16000;  // pushed when strictly beyond
+inline constexpr float kWheelStep = 36;
+
+// Pushed by the file dialog's callback: code 0 carries a chosen path, code 1
+// an error text, each an SDL_strdup copy in data1 that the loop frees.
+inline constexpr int32_t kDialogPath = 0;
+inline constexpr int32_t kDialogError = 1;
+
+void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now);
+void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now);
+void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now);
+void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now);
+void handleHover(LauncherState& state, float px, float py);
+void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint64_t now);
+void handleWheel(LauncherState& state, float amountY);
+void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now);
+
+int32_t quitRequest(LauncherState& state, uint64_t now);
+int32_t backAction(LauncherState& state, uint64_t now);
+void acceptDiscPath(LauncherState& state, const char* path);
+void openDiscDialog(LauncherState& state);
+
+// One pass of the loop; false once an exit status has been decided.
+bool runFrame(LauncherState& state, LoopState& loop);
+void runFrameLoop(LauncherState& state, LoopState& loop);

@@ -1,0 +1,121 @@
+// LauncherState: the whole application state, one plain record owned by the
+// entry function for the life of the process. Every other file receives it by
+// reference and works on its fields; nothing else keeps state between frames.
+// The relative paths the launcher uses under its installation root are here too.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+
+// Every file the launcher touches is the root followed by one of these.
+inline constexpr const char* kSettingsFile    = "/private/launcher.json";
+inline constexpr const char* kPrivateDir      = "/private";
+inline constexpr const char* kBuildLogFile    = "/private/build.log";
+inline constexpr const char* kRunnerFile      = "/build/recomp-program/recomp_program_runner";
+inline constexpr const char* kVersionFile     = "/VERSION";
+inline constexpr const char* kIconFile        = "/private/launcher-icon.png";
+inline constexpr const char* kBackgroundFile  = "/private/launcher-background.png";
+inline constexpr const char* kBackgroundFile2 = "/tools/launcher-background.png";
+inline constexpr const char* kGlyphDir        = "/assets/glyphs/playstation/";
+inline constexpr const char* kBuildScript     = "/build_game.sh";
+inline constexpr const char* kSteamBuildScript = "/build_steamdeck.sh";
+inline constexpr const char* kUpdateScript    = "/tools/update.py";
+inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
+// The one absolute path; kept in the state so tests can point it at a fixture.
+inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
+
+inline constexpr int32_t kPageCount = 5;
+inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
+
+struct LauncherState {
+  // SDL objects
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* background = nullptr;
+  std::array<SDL_Texture*, 4> glyphs{};  // cross, circle, L1, R1
+  SDL_Cursor* defaultCursor = nullptr;
+  SDL_Cursor* pointerCursor = nullptr;
+  bool pointerShown = false;
+
+  // Row values: `defaults` directly after `values`
+  RowArray values{};
+  RowArray defaults{};
+
+  // Page, selection and focus
+  int32_t page = 0;
+  int32_t selectedRow = 0;
+  float scroll = 0;
+  float maxScroll = 0;
+  int32_t hoveredPage = -1;
+  int32_t hoveredRow = -1;
+  int32_t hoveredOption = -1;
+  bool cancelHover = false;
+  bool playHover = false;
+  bool resetHover = false;
+  bool communityHover = false;
+  bool rowsFocused = true;
+
+  // What the installation holds
+  bool gameBuilt = false;
+  bool versionPresent = false;
+  bool gamepadPrompts = false;
+  SDL_Window* window = nullptr;
+
+  // Reset Defaults confirmation
+  int32_t resetArmedPage = -1;
+  uint64_t resetDeadline = 0;
+
+  std::string discPath;
+  std::string status;  // the status line; empty when no message is shown
+
+  // Build task
+  std::string buildProgress;
+  SDL_Process* buildProcess = nullptr;
+  int32_t buildGroup = 0;
+  bool quitArmed = false;
+  uint64_t buildStarted = 0;
+  uint64_t nextLogPoll = 0;
+  uint64_t quitDeadline = 0;
+
+  std::string rootDir = ".";
+
+  // Update task
+  std::string availableVersion;
+  std::string updateMessage;
+  SDL_Process* updateProcess = nullptr;
+  bool updateInstalling = false;
+  bool updateAutomatic = false;
+  std::string updateOutput;  // what the running update script has printed so far
+
+  // Hit rectangles left by the drawing, in logical 640 x 400 units
+  std::array<SDL_FRect, kPageCount> pageRects{};
+  SDL_FRect cancelRect{};
+  SDL_FRect playRect{};
+  SDL_FRect resetRect{};
+  SDL_FRect communityRect{};
+  std::vector<SDL_FRect> rowRects;
+  std::vector<std::vector<SDL_FRect>> optionRects;
+
+  std::string osReleasePath = kOsReleaseFile;
+  // Reused by the drawing so that a steady frame allocates nothing.
+  std::string scratch;
+};
+
+inline std::string rootPath(const LauncherState& state, const char* relative) {
+  return state.rootDir + relative;
+}
+
+// A point is inside when x <= px < x + w and y <= py < y + h; empty never hits.
+inline bool rectContains(const SDL_FRect& r, float px, float py) {
+  return r.w > 0 && r.h > 0 && r.x <= px && px < r.x + r.w && r.y <= py && py < r.y + r.h;
+}
+
+// True when the path exists as any kind of entry.
+inline bool pathExists(const std::string& path) {
+  return SDL_GetPathInfo(path.c_str(), nullptr);
+}

@@ -1,0 +1,36 @@
+// The settings file: a tolerant reader that keeps every value as raw text, the
+// value readers, and the merging writer that leaves keys it does not know in
+// their places. No SDL here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.h"
+
+struct KeyValue {
+  std::string key;    // bytes between the key's quotes, escapes not decoded
+  std::string value;  // raw value text, trailing whitespace removed
+  bool operator==(const KeyValue&) const = default;
+};
+using KeyValueList = std::vector<KeyValue>;
+
+bool parseFlatObject(std::string_view text, KeyValueList& out);
+const std::string* findValue(const KeyValueList& list, std::string_view key);
+int32_t readInt(const KeyValueList& list, std::string_view key, int32_t fallback);
+bool readBool(const KeyValueList& list, std::string_view key, bool fallback);
+std::string readString(const KeyValueList& list, std::string_view key, const std::string& fallback);
+void setValue(KeyValueList& list, std::string_view key, std::string value);
+
+// Quote a text for the file: backslash before every quote and backslash.
+std::string stringForm(std::string_view text);
+
+// Set the launcher's keys on a parsed list, in the file's key order.
+void mergeSettings(KeyValueList& list, const Settings& s);
+// The file's bytes for a list.
+std::string formatSettingsFile(const KeyValueList& list);
+
+Settings loadSettings(const std::string& path);
+bool saveSettings(const std::string& path, const Settings& s);

@@ -1,0 +1,17 @@
+// Release updates through the installation's update script: a check while no
+// newer version is known, an install once one is, the silent start-up check,
+// and the Updates page's summary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/state.h"
+
+void startUpdate(LauncherState& state, bool automatic);
+void pollUpdate(LauncherState& state);
+// The script's result line: trailing spaces, CR and LF removed, then what
+// follows the last LF.
+std::string_view updateResultLine(std::string_view output);
+void appendUpdatesSummary(const LauncherState& state, std::string& out);
+std::string updatesSummary(const LauncherState& state);

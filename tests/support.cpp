@@ -1,0 +1,287 @@
+// Shared helpers for the tests; see support.h.
+#include "tests/support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace test {
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const std::string& change : changes) {
+    bool remove = !change.empty() && change[0] == '-';
+    std::string name = remove ? change.substr(1) : change.substr(0, change.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (!remove) env.push_back(change);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+int decodeStatus(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/launcher-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes, bool executable) {
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (executable) chmod(path.c_str(), 0755);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  static int counter = 0;
+  Spawned child;
+  std::string base = "/tmp/launcher-test-out-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  child.outPath = base + ".out";
+  child.errPath = base + ".err";
+  std::vector<std::string> args = argv;
+  std::vector<std::string> envStrings = mergedEnvironment(env);
+  std::vector<char*> argp = pointers(args), envp = pointers(envStrings);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  if (posix_spawnp(&child.pid, argp[0], &actions, &attr, argp.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return child;
+}
+
+int waitProgram(Spawned& child, double timeoutSeconds) {
+  if (child.pid <= 0) return -1;
+  auto start = std::chrono::steady_clock::now();
+  while (true) {
+    int raw = 0;
+    pid_t r = waitpid(child.pid, &raw, WNOHANG);
+    if (r == child.pid) {
+      child.pid = -1;
+      return decodeStatus(raw);
+    }
+    if (secondsSince(start) > timeoutSeconds) {
+      kill(-child.pid, SIGKILL);
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &raw, 0);
+      child.pid = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     double timeoutSeconds) {
+  Spawned child = spawnProgram(argv, env);
+  RunResult result;
+  result.status = waitProgram(child, timeoutSeconds);
+  result.timedOut = result.status == -1;
+  result.out = readFile(child.outPath);
+  result.err = readFile(child.errPath);
+  unlink(child.outPath.c_str());
+  unlink(child.errPath.c_str());
+  return result;
+}
+
+Xvfb::Xvfb(const char* screen) {
+  // -displayfd lets the server pick a free display and tell us its number.
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::string fd = std::to_string(fds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+  std::vector<char*> argp = pointers(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argp.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) display = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    int raw;
+    waitpid(pid, &raw, 0);
+  }
+}
+
+int xdotool(const std::string& display, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, {"DISPLAY=" + display}, 20).status;
+}
+
+std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  while (secondsSince(start) < timeoutSeconds) {
+    RunResult r = runProgram({"xdotool", "search", "--onlyvisible", "--name", name}, {"DISPLAY=" + display}, 10);
+    if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR* dir = opendir("/proc");
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string stat = readFile("/proc/" + std::string(entry->d_name) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(pid);
+  }
+  closedir(dir);
+  return found;
+}
+
+bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+int zombieChildren() {
+  int zombies = 0;
+  for (pid_t pid : childrenOf(getpid())) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+SdlWindow::SdlWindow() {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+  SDL_CreateWindowAndRenderer("Varkona Zelthar", 1280, 800, 0, &window, &renderer);
+  if (renderer) {
+    SDL_SetRenderLogicalPresentation(renderer, 640, 400, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+    SDL_SetRenderVSync(renderer, 0);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+}
+
+SdlWindow::~SdlWindow() {
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+void SdlWindow::attach(LauncherState& state) const {
+  state.window = window;
+  state.renderer = renderer;
+}
+
+std::array<int, 3> Pixels::rgb(int x, int y) const {
+  uint32_t p = at(x, y);
+  return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+}
+
+Pixels readLogicalPixels(SDL_Renderer* renderer) {
+  Pixels pixels;
+  SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
+  if (!raw) return pixels;
+  SDL_Surface* surface = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGBA8888);
+  SDL_DestroySurface(raw);
+  if (!surface) return pixels;
+  pixels.w = 640;
+  pixels.h = 400;
+  pixels.rgba.resize(640 * 400);
+  int scale = surface->w / 640 > 0 ? surface->w / 640 : 1;
+  int offsetX = (surface->w - 640 * scale) / 2, offsetY = (surface->h - 400 * scale) / 2;
+  for (int y = 0; y < 400; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                        (offsetY + y * scale) * surface->pitch);
+    for (int x = 0; x < 640; ++x) pixels.rgba[static_cast<size_t>(y * 640 + x)] = row[offsetX + x * scale];
+  }
+  SDL_DestroySurface(surface);
+  return pixels;
+}
+
+std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base) {
+  std::array<int, 3> out{};
+  for (size_t i = 0; i < 3; ++i) out[i] = (over[i] * alpha + base[i] * (255 - alpha)) / 255;
+  return out;
+}
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+  for (size_t i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+}  // namespace test

@@ -1,0 +1,12 @@
+// Drawing the whole screen once per frame from LauncherState, and recording
+// the hit rectangles that the next frame's mouse handling tests.
+#pragma once
+
+#include <cstdint>
+
+#include "app/state.h"
+
+// Paints the frame without presenting it (tests and tools read it back).
+void paintFrame(LauncherState& state, uint64_t now);
+// Paints and presents.
+void drawFrame(LauncherState& state, uint64_t now);

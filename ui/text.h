@@ -1,0 +1,22 @@
+// Fitting text to the 8 x 8 debug font: widths, UTF-8-safe cuts and the
+// two-line wrap of the footer. Lengths are bytes. Pure functions, no SDL.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+float textWidth(std::string_view text, float scale);
+// The first n bytes, cut back to a UTF-8 character boundary; no ellipsis.
+std::string_view truncateUtf8(std::string_view text, size_t n);
+
+// At most two lines; the last ends in "..." when the text does not fit.
+struct WrappedText {
+  int count = 0;
+  std::array<std::string, 2> lines;
+};
+// Fills `out`, reusing its strings' storage (no allocation once warm).
+void wrapText(std::string_view text, float width, WrappedText& out);
+std::vector<std::string> wrapText(std::string_view text, float width);
