@@ -214,6 +214,35 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 
 bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
+bool processRunning(pid_t pid) {
+  if (!processAlive(pid)) return false;
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
+}
+
+std::vector<pid_t> runningChildren() {
+  std::vector<pid_t> running;
+  for (pid_t pid : childrenOf(getpid()))
+    if (processRunning(pid)) running.push_back(pid);
+  return running;
+}
+
+ScopedEnv::ScopedEnv(const char* variable, const char* value) : name(variable) {
+  if (const char* current = SDL_getenv_unsafe(variable)) {
+    hadOld = true;
+    old = current;
+  }
+  if (value) SDL_setenv_unsafe(variable, value, 1);
+  else SDL_unsetenv_unsafe(variable);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld) SDL_setenv_unsafe(name.c_str(), old.c_str(), 1);
+  else SDL_unsetenv_unsafe(name.c_str());
+}
+
 int zombieChildren() {
   int zombies = 0;
   for (pid_t pid : childrenOf(getpid())) {
