@@ -279,7 +279,7 @@ TEST_F(BuildTest, StartRefusals) {
     state.updateProcess = startUpdateChild("/bin/sh", root / "wait.sh", "check");
     state.updateInstalling = installing;
   };
-  writeScript(kWaitForGate);
+  writeScript("touch \"$root/started\"\n" + kWaitForGate);
 
   state.discPath = "";
   startBuild(state, 1);
@@ -299,6 +299,7 @@ TEST_F(BuildTest, StartRefusals) {
   EXPECT_NE(state.buildProcess, nullptr);
   EXPECT_EQ(state.status, "");
   EXPECT_TRUE(test::fileExists(root / "private")) << "created for the log";
+  ASSERT_TRUE(waitForFile("started"));
 
   SDL_Process* running = state.buildProcess;
   state.status = "unchanged";
