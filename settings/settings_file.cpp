@@ -1,14 +1,326 @@
-// STUB: replaced by the settings file implementation.
+// The settings file: a tolerant scanner that splits one flat JSON-style object
+// into raw key/value texts, the readers that turn those texts into numbers,
+// booleans and strings, and the writer that merges the launcher's keys into
+// whatever the file holds and replaces it durably (temporary file, fsync,
+// rename, fsync of the folder), so a power cut leaves the old or the new file.
 #include "settings/settings_file.h"
 
-bool parseFlatObject(std::string_view, KeyValueList&) { return false; }
-const std::string* findValue(const KeyValueList&, std::string_view) { return nullptr; }
-int32_t readInt(const KeyValueList&, std::string_view, int32_t fallback) { return fallback; }
-bool readBool(const KeyValueList&, std::string_view, bool fallback) { return fallback; }
-std::string readString(const KeyValueList&, std::string_view, const std::string& fallback) { return fallback; }
-void setValue(KeyValueList&, std::string_view, std::string) {}
-std::string stringForm(std::string_view) { return {}; }
-void mergeSettings(KeyValueList&, const Settings&) {}
-std::string formatSettingsFile(const KeyValueList&) { return {}; }
-Settings loadSettings(const std::string&) { return {}; }
-bool saveSettings(const std::string&, const Settings&) { return false; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+namespace {
+
+// The file's whitespace: exactly these four bytes.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t skipSpace(std::string_view text, size_t i) {
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return i;
+}
+
+std::string_view trimEnd(std::string_view text) {
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Reads a whole open file. False on a read error (a directory reads as one).
+bool readAll(int fd, std::string& out) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The whole file at path; false when it does not open or cannot be read.
+bool readFileBytes(const std::string& path, std::string& out, int& openError) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    openError = errno;
+    return false;
+  }
+  openError = 0;
+  const bool ok = readAll(fd, out);
+  close(fd);
+  return ok;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Makes the rename itself survive a power cut. Some file systems cannot sync
+// a folder; the new file is in place either way, so this cannot fail a save.
+void syncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+std::string decimal(int64_t n) {
+  char buffer[24];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
+}
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+bool parseFlatObject(std::string_view text, KeyValueList& out) {
+  out.clear();
+  size_t i = skipSpace(text, 0);
+  if (i == text.size() || text[i] != '{') return false;
+  ++i;
+  for (;;) {
+    i = skipSpace(text, i);
+    if (i == text.size()) return false;
+    if (text[i] == '}') return true;
+    if (text[i] != '"') return false;
+
+    // Key: up to the next quote that no backslash escapes; kept undecoded.
+    const size_t keyStart = ++i;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    if (i >= text.size()) return false;
+    const std::string_view key = text.substr(keyStart, i - keyStart);
+
+    i = skipSpace(text, i + 1);
+    if (i == text.size() || text[i] != ':') return false;
+    i = skipSpace(text, i + 1);
+    if (i == text.size()) return false;
+
+    // Value: ends at a comma or closing bracket outside strings and nesting.
+    const size_t valueStart = i;
+    bool inString = false;
+    int64_t depth = 0;
+    for (;; ++i) {
+      if (i >= text.size()) return false;
+      const char c = text[i];
+      if (inString) {
+        if (c == '\\') ++i;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    out.push_back({std::string(key), std::string(trimEnd(text.substr(valueStart, i - valueStart)))});
+    if (text[i] == '}') return true;
+    ++i;  // after a "," or a "]" the next pair follows
+  }
+}
+
+const std::string* findValue(const KeyValueList& list, std::string_view key) {
+  for (const KeyValue& pair : list)
+    if (pair.key == key) return &pair.value;
+  return nullptr;
+}
+
+int32_t readInt(const KeyValueList& list, std::string_view key, int32_t fallback) {
+  const std::string* found = findValue(list, key);
+  if (!found || found->empty()) return fallback;
+  std::string_view digits = *found;
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return fallback;
+
+  // Saturate at the 64-bit range, then keep the low 32 bits.
+  constexpr uint64_t kLimitPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const uint64_t limit = negative ? kLimitPositive + 1 : kLimitPositive;
+  uint64_t magnitude = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fallback;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  const uint64_t bits = negative ? 0 - magnitude : magnitude;  // two's complement
+  return static_cast<int32_t>(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+}
+
+bool readBool(const KeyValueList& list, std::string_view key, bool fallback) {
+  const std::string* found = findValue(list, key);
+  if (!found) return fallback;
+  if (*found == "true") return true;
+  if (*found == "false") return false;
+  return fallback;
+}
+
+std::string readString(const KeyValueList& list, std::string_view key, const std::string& fallback) {
+  const std::string* found = findValue(list, key);
+  if (!found || found->size() < 2 || found->front() != '"' || found->back() != '"') return fallback;
+  const std::string_view inner = std::string_view(*found).substr(1, found->size() - 2);
+  std::string text;
+  text.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\') {
+      text += inner[i];  // an unescaped quote inside is copied like any byte
+      continue;
+    }
+    if (i + 1 == inner.size()) return fallback;  // the backslash would escape the closing quote
+    const char next = inner[++i];
+    if (next != '"' && next != '\\' && next != '/') return fallback;
+    text += next;
+  }
+  return text;
+}
+
+void setValue(KeyValueList& list, std::string_view key, std::string value) {
+  for (KeyValue& pair : list) {
+    if (pair.key == key) {
+      pair.value = std::move(value);
+      return;
+    }
+  }
+  list.push_back({std::string(key), std::move(value)});
+}
+
+std::string stringForm(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+Settings readSettings(const KeyValueList& list) {
+  Settings s;
+  s.height = readInt(list, "height", 0);
+  s.displayMode = readString(list, "displayMode", "borderless");
+  if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
+  s.msaa = readInt(list, "msaa", 8);
+  s.smaa = readBool(list, "smaa", true);
+  s.sharpen = readString(list, "sharpen", "off");
+  s.ambientOcclusion = readBool(list, "ambientOcclusion", false);
+  s.lighting = readString(list, "lighting", "original") == "per-pixel";
+  // "widescreen" is the older key; a valid "screen" string always wins.
+  s.screen = readString(list, "screen", readBool(list, "widescreen", true) ? "16:9" : "4:3");
+  s.fps = readInt(list, "fps", 60);
+  s.surround = readBool(list, "surround", false);
+  s.hitVoices = readBool(list, "hitVoices", true);
+  s.hitVoiceVolume = readString(list, "hitVoiceVolume", "normal");
+  s.skipIntro = readBool(list, "skipIntro", false);
+  s.checkUpdates = readBool(list, "checkUpdates", true);
+  s.unlockAll = readBool(list, "unlockAll", true);
+  s.freeCamera = readBool(list, "freeCamera", false);
+  s.randomCpuCostumes = readBool(list, "randomCpuCostumes", false);
+  s.dedicationCard = readBool(list, "dedicationCard", true);
+  s.textureDump = readString(list, "textureDump", "off");
+  s.keyboardPort = readInt(list, "keyboardPort", 0);
+  if (s.keyboardPort < 0 || s.keyboardPort > 3) s.keyboardPort = 0;
+  s.game_source = readString(list, "game_source", "");
+  return s;
+}
+
+void mergeSettings(KeyValueList& list, const Settings& s) {
+  setValue(list, "height", decimal(s.height));
+  setValue(list, "displayMode", stringForm(s.displayMode));
+  setValue(list, "msaa", decimal(s.msaa));
+  setValue(list, "smaa", boolText(s.smaa));
+  setValue(list, "sharpen", stringForm(s.sharpen));
+  setValue(list, "ambientOcclusion", boolText(s.ambientOcclusion));
+  setValue(list, "lighting", stringForm(s.lighting ? "per-pixel" : "original"));
+  setValue(list, "widescreen", boolText(s.screen != "4:3"));
+  setValue(list, "screen", stringForm(s.screen));
+  setValue(list, "fps", decimal(s.fps));
+  setValue(list, "skipIntro", boolText(s.skipIntro));
+  setValue(list, "checkUpdates", boolText(s.checkUpdates));
+  setValue(list, "unlockAll", boolText(s.unlockAll));
+  setValue(list, "surround", boolText(s.surround));
+  setValue(list, "hitVoices", boolText(s.hitVoices));
+  // With the voices off the volume the player chose stays in the file.
+  if (s.hitVoices) setValue(list, "hitVoiceVolume", stringForm(s.hitVoiceVolume));
+  setValue(list, "freeCamera", boolText(s.freeCamera));
+  setValue(list, "randomCpuCostumes", boolText(s.randomCpuCostumes));
+  setValue(list, "dedicationCard", boolText(s.dedicationCard));
+  setValue(list, "textureDump", stringForm(s.textureDump));
+  setValue(list, "keyboardPort", decimal(s.keyboardPort & 3));
+  // No disc chosen this run: an earlier path is kept.
+  if (!s.game_source.empty()) setValue(list, "game_source", stringForm(s.game_source));
+}
+
+std::string formatSettingsFile(const KeyValueList& list) {
+  size_t size = 6;
+  for (const KeyValue& pair : list) size += pair.key.size() + pair.value.size() + 8;
+  std::string text;
+  text.reserve(size);
+  text += "{\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    text += i == 0 ? "  \"" : ",\n  \"";
+    text += list[i].key;
+    text += "\": ";
+    text += list[i].value;
+  }
+  text += "\n}\n";
+  return text;
+}
+
+Settings loadSettings(const std::string& path) {
+  std::string text;
+  int openError = 0;
+  KeyValueList list;
+  if (!readFileBytes(path, text, openError) || !parseFlatObject(text, list)) return Settings{};
+  return readSettings(list);
+}
+
+bool saveSettings(const std::string& path, const Settings& s) {
+  // Existing content: merged into, never overwritten when it does not parse.
+  KeyValueList list;
+  std::string existing;
+  int openError = 0;
+  if (readFileBytes(path, existing, openError)) {
+    if (skipSpace(existing, 0) < existing.size() && !parseFlatObject(existing, list)) return false;
+  } else if (openError == 0) {
+    return false;  // it opened but could not be read (a folder, an I/O error)
+  } else {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+  }
+  mergeSettings(list, s);
+  const std::string text = formatSettingsFile(list);
+
+  const std::string temporary = path + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    (void)unlink(temporary.c_str());
+    return false;
+  }
+  // The bytes must be on the disk before the rename makes them the settings.
+  const bool written = writeAll(fd, text) && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    (void)unlink(temporary.c_str());
+    return false;
+  }
+  syncFolderOf(path);
+  return true;
+}

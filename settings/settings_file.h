@@ -32,5 +32,7 @@ void mergeSettings(KeyValueList& list, const Settings& s);
 // The file's bytes for a list.
 std::string formatSettingsFile(const KeyValueList& list);
 
+// The record a parsed file stands for: each field from its key, or its default.
+Settings readSettings(const KeyValueList& list);
 Settings loadSettings(const std::string& path);
 bool saveSettings(const std::string& path, const Settings& s);

@@ -1,0 +1,495 @@
+// The settings file: the tolerant reader, the three value readers, the merging
+// writer that keeps keys it does not know in their places, and loading and
+// saving real files in temporary roots, failures included.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "settings/settings_file.h"
+#include "tests/support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A list in a compact, readable form: key=value pairs joined by "|".
+std::string describe(const KeyValueList& list) {
+  std::string text;
+  for (const KeyValue& pair : list) text += (text.empty() ? "" : "|") + pair.key + "=" + pair.value;
+  return text;
+}
+
+KeyValueList parsed(std::string_view text) {
+  KeyValueList list;
+  EXPECT_TRUE(parseFlatObject(text, list)) << text;
+  return list;
+}
+
+TEST(ParseFlatObject, SplitsPairsAndRejectsWhatIsNotAnObject) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string pairs;
+  };
+  const Case cases[] = {
+      {"{}", true, ""},
+      {" \t\r\n{ }", true, ""},
+      {"{\"a\": 1, \"b\": true}", true, "a=1|b=true"},
+      {"{\"a\":1,}", true, "a=1"},                       // comma before the closing brace
+      {"{\"a\":,\"b\":2}", true, "a=|b=2"},             // comma straight after the colon
+      {"{\"a\":}", true, "a="},
+      {"{\"a\": 1 \t\r\n}", true, "a=1"},               // trailing whitespace removed
+      {"{\"a\": 1 2 ,}", true, "a=1 2"},
+      {"{\"a\":1} trailing { junk", true, "a=1"},       // after the brace: not looked at
+      {"{\"a\":1]\"b\":2}", true, "a=1|b=2"},           // "]" at depth 0 ends a value too
+      {"{\"n\": {\"x\": [1, {\"y\": \"]}\"}], \"z\": {}}, \"k\": 2}", true,
+       "n={\"x\": [1, {\"y\": \"]}\"}], \"z\": {}}|k=2"},
+      {"{\"s\": \"a,b}c]\\\"d\"}", true, "s=\"a,b}c]\\\"d\""},
+      {"{\"s\": \"line\nbreak\"}", true, "s=\"line\nbreak\""},
+      {"{\"a\\\"b\": 1}", true, "a\\\"b=1"},            // key escapes are kept, not decoded
+      {"{\"\": 1}", true, "=1"},
+      {"{\"a\":1,\"a\":2}", true, "a=1|a=2"},           // duplicates kept
+      {"{\"a\":1 \"b\":2}", true, "a=1 \"b\":2"},       // no comma: one odd value
+      {"{\"a\":[1,2],\"b\":3}", true, "a=[1,2]|b=3"},
+      {"{\"bin\": \"\x01\xff\"}"s, true, "bin=\"\x01\xff\""s},
+      {"{\"nul\": \"a\0b\"}"s, true, "nul=\"a\0b\""s},
+      {"", false, ""},
+      {" \n ", false, ""},
+      {"\xEF\xBB\xBF{}", false, ""},                     // byte-order mark
+      {"// settings\n{}", false, ""},
+      {"[]", false, ""},
+      {"{", false, ""},
+      {"{ ", false, ""},
+      {"{\"a", false, ""},
+      {"{\"a\\\"}", false, ""},                          // the only quote is escaped
+      {"{\"a\\", false, ""},
+      {"{\"a\"", false, ""},
+      {"{\"a\" 1}", false, ""},                          // missing colon
+      {"{\"a\":", false, ""},
+      {"{\"a\": ", false, ""},
+      {"{\"a\":1", false, ""},
+      {"{\"a\":\"x}", false, ""},                        // unterminated string
+      {"{\"a\":\"x\\\"}", false, ""},
+      {"{\"a\":[1,2}", false, ""},                       // the brace closes the array
+      {"{\"a\":{\"b\":1}", false, ""},
+      {"{a:1}", false, ""},
+      {"{\v\"a\":1}", false, ""},                        // only four bytes are whitespace
+      {"{\"a\"\f:1}", false, ""},
+      {"{\"a\":1,,\"b\":2}", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    KeyValueList list{{"stale", "pair"}};
+    EXPECT_EQ(parseFlatObject(c.text, list), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(describe(list), c.pairs);
+    }
+  }
+}
+
+TEST(FindAndSetValue, FirstPairOfTheKeyWins) {
+  KeyValueList list = parsed("{\"fps\": 120, \"x\": 1, \"fps\": 240, \"FPS\": 1}");
+  ASSERT_NE(findValue(list, "fps"), nullptr);
+  EXPECT_EQ(*findValue(list, "fps"), "120");
+  EXPECT_EQ(findValue(list, "Fps"), nullptr);  // letter case counts
+  setValue(list, "fps", "60");
+  setValue(list, "new", "true");
+  EXPECT_EQ(describe(list), "fps=60|x=1|fps=240|FPS=1|new=true");
+}
+
+TEST(ReadInt, WholeDecimalTextsOnly) {
+  struct Case {
+    std::string value;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"1080", 1080},
+      {"+4", 4},
+      {"-1", -1},
+      {"0", 0},
+      {"-0", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},                 // low 32 bits of the 64-bit value
+      {"4294967295", -1},
+      {"4294967296", 0},
+      {"4294967297", 1},
+      {"-2147483649", INT32_MAX},
+      {"9223372036854775807", -1},               // INT64_MAX
+      {"9223372036854775808", -1},               // saturates at INT64_MAX
+      {"99999999999999999999999999", -1},
+      {"-9223372036854775808", 0},               // INT64_MIN
+      {"-99999999999999999999999999", 0},
+      {"\"1080\"", 77},
+      {"120.0", 77},
+      {"1e3", 77},
+      {"0x10", 77},
+      {"", 77},
+      {"+", 77},
+      {"-", 77},
+      {"--1", 77},
+      {"+-1", 77},
+      {"1-", 77},
+      {" 1", 77},
+      {"1 2", 77},
+      {"true", 77},
+      {"\xd9\xa3", 77},                          // a digit of another script
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(readInt({{"n", c.value}}, "n", 77), c.expected);
+  }
+  EXPECT_EQ(readInt({{"m", "5"}}, "n", 77), 77);
+}
+
+TEST(ReadBool, ExactLowerCaseWords) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {"false", false}, {"True", true}, {"FALSE", true},
+      {"0", true},    {"1", true},      {"\"false\"", true}, {"", true}, {"falsey", true},
+  };
+  for (auto [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(readBool({{"b", value}}, "b", true), expected);
+  }
+  EXPECT_FALSE(readBool({{"b", "false"}}, "b", true));
+  EXPECT_TRUE(readBool({{"b", "true"}}, "b", false));
+  EXPECT_FALSE(readBool({}, "b", false));
+}
+
+TEST(ReadString, DecodesOnlyTheThreeEscapes) {
+  struct Case {
+    std::string value;
+    std::string expected;
+  };
+  const std::string kDefault = "default";
+  const Case cases[] = {
+      {"\"abc\"", "abc"},
+      {"\"\"", ""},
+      {"\"C:\\\\Games\\\\disc2.iso\"", "C:\\Games\\disc2.iso"},
+      {"\"say \\\"hi\\\"\"", "say \"hi\""},
+      {"\"a\\/b\"", "a/b"},
+      {"\"a\"b\"", "a\"b"},                      // an unescaped inner quote is just a byte
+      {"\"\xC3\x9C\x01\n\"", "\xC3\x9C\x01\n"},
+      {"\"a\\tb\"", kDefault},                   // any other escape is invalid
+      {"\"C:\\temp\"", kDefault},
+      {"\"\\u0041\"", kDefault},
+      {"\"abc\\\"", kDefault},                   // a backslash before the closing quote
+      {"\"\\\"", kDefault},
+      {"\"", kDefault},
+      {"\"abc", kDefault},
+      {"abc\"", kDefault},
+      {"abc", kDefault},
+      {"'abc'", kDefault},
+      {"1080", kDefault},
+      {"", kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(readString({{"s", c.value}}, "s", kDefault), c.expected);
+  }
+}
+
+TEST(StringForm, EscapesOnlyQuotesAndBackslashes) {
+  EXPECT_EQ(stringForm(""), "\"\"");
+  EXPECT_EQ(stringForm("C:\\Games\\\"x\""), "\"C:\\\\Games\\\\\\\"x\\\"\"");
+  EXPECT_EQ(stringForm("a/b\n\t\x01\xC3\x9C"), "\"a/b\n\t\x01\xC3\x9C\"");
+  for (const std::string& text : {""s, "plain"s, "\\"s, "\""s, "\\\"\\"s, "a\0b\\/\n"s}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readString({{"s", stringForm(text)}}, "s", "?"), text);
+  }
+}
+
+TEST(MergeSettings, KeepsUnknownPairsInPlaceAndAppendsMissingKeys) {
+  KeyValueList list = parsed(
+      "{\"fps\": 120, \"overlay\": true, \"height\": 1080,\n"
+      " \"mods\": {\"list\": [1, {\"a\": \"]\"}], \"on\": false}, \"fps\": 240}");
+  Settings s;
+  s.height = 720;
+  s.fps = 180;
+  mergeSettings(list, s);
+  EXPECT_EQ(describe(list),
+            "fps=180|overlay=true|height=720|mods={\"list\": [1, {\"a\": \"]\"}], \"on\": false}|fps=240|"
+            "displayMode=\"borderless\"|msaa=8|smaa=true|sharpen=\"off\"|ambientOcclusion=false|"
+            "lighting=\"original\"|widescreen=true|screen=\"16:9\"|skipIntro=false|checkUpdates=true|"
+            "unlockAll=true|surround=false|hitVoices=true|hitVoiceVolume=\"normal\"|freeCamera=false|"
+            "randomCpuCostumes=false|dedicationCard=true|textureDump=\"off\"|keyboardPort=0");
+}
+
+TEST(MergeSettings, ConditionalKeysAndValueForms) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(Settings&)> change;
+    const char* key;
+    const char* value;  // nullptr: the key is absent
+  };
+  const Case cases[] = {
+      {"voices off keeps the volume", "{\"hitVoiceVolume\": \"loud\"}",
+       [](Settings& s) { s.hitVoices = false; s.hitVoiceVolume = "quiet"; }, "hitVoiceVolume", "\"loud\""},
+      {"voices off adds no volume", "{}", [](Settings& s) { s.hitVoices = false; }, "hitVoiceVolume", nullptr},
+      {"voices on writes the volume", "{\"hitVoiceVolume\": \"loud\"}",
+       [](Settings& s) { s.hitVoiceVolume = "quiet"; }, "hitVoiceVolume", "\"quiet\""},
+      {"no disc keeps the old path", "{\"game_source\": \"/old/disc.iso\"}", [](Settings&) {}, "game_source",
+       "\"/old/disc.iso\""},
+      {"no disc adds no path", "{}", [](Settings&) {}, "game_source", nullptr},
+      {"a disc path is escaped", "{\"game_source\": \"/old\"}",
+       [](Settings& s) { s.game_source = "D:\\ISOs\\\"Disc 2\".iso"; }, "game_source",
+       "\"D:\\\\ISOs\\\\\\\"Disc 2\\\".iso\""},
+      {"negative height", "{}", [](Settings& s) { s.height = -1080; }, "height", "-1080"},
+      {"keyboard port masked", "{}", [](Settings& s) { s.keyboardPort = 6; }, "keyboardPort", "2"},
+      {"4:3 is not wide", "{}", [](Settings& s) { s.screen = "4:3"; }, "widescreen", "false"},
+      {"64:27 is wide", "{}", [](Settings& s) { s.screen = "64:27"; }, "widescreen", "true"},
+      {"per-pixel lighting", "{}", [](Settings& s) { s.lighting = true; }, "lighting", "\"per-pixel\""},
+      {"control bytes as they are", "{}", [](Settings& s) { s.sharpen = "a\tb\x01\xC3\x9C"; }, "sharpen",
+       "\"a\tb\x01\xC3\x9C\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyValueList list = parsed(c.file);
+    Settings s;
+    c.change(s);
+    mergeSettings(list, s);
+    const std::string* value = findValue(list, c.key);
+    if (c.value) {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, c.value);
+    } else {
+      EXPECT_EQ(value, nullptr);
+    }
+  }
+}
+
+TEST(FormatSettingsFile, PairsAsReadOnePerLine) {
+  EXPECT_EQ(formatSettingsFile({{"a", "1"}, {"b\\\"c", "{ \"x\" :\n[ ] }"}, {"e", ""}}),
+            "{\n  \"a\": 1,\n  \"b\\\"c\": { \"x\" :\n[ ] },\n  \"e\": \n}\n");
+}
+
+// The file a save makes where none existed, for the defaults on a 1080-line
+// display with no disc chosen.
+const char* const kDefaultFile =
+    "{\n"
+    "  \"height\": 1080,\n"
+    "  \"displayMode\": \"borderless\",\n"
+    "  \"msaa\": 8,\n"
+    "  \"smaa\": true,\n"
+    "  \"sharpen\": \"off\",\n"
+    "  \"ambientOcclusion\": false,\n"
+    "  \"lighting\": \"original\",\n"
+    "  \"widescreen\": true,\n"
+    "  \"screen\": \"16:9\",\n"
+    "  \"fps\": 60,\n"
+    "  \"skipIntro\": false,\n"
+    "  \"checkUpdates\": true,\n"
+    "  \"unlockAll\": true,\n"
+    "  \"surround\": false,\n"
+    "  \"hitVoices\": true,\n"
+    "  \"hitVoiceVolume\": \"normal\",\n"
+    "  \"freeCamera\": false,\n"
+    "  \"randomCpuCostumes\": false,\n"
+    "  \"dedicationCard\": true,\n"
+    "  \"textureDump\": \"off\",\n"
+    "  \"keyboardPort\": 0\n"
+    "}\n";
+
+struct SettingsFiles : testing::Test {
+  test::TempDir root;
+  std::string path = root / "private/launcher.json";
+  std::string temporary = path + ".tmp";
+  void SetUp() override { test::makeDirs(root / "private"); }
+  // What the private folder holds besides the settings file.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "private"))
+      if (entry.path().filename() != "launcher.json") names.push_back(entry.path().filename());
+    return names;
+  }
+};
+
+TEST_F(SettingsFiles, LoadReadsEveryFieldAndDefaultsBadValues) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(Settings&)> expected;  // applied to the defaults
+  };
+  const Case cases[] = {
+      {"empty object", "{}", [](Settings&) {}},
+      {"only whitespace", " \n\t ", [](Settings&) {}},
+      {"byte-order mark", "\xEF\xBB\xBF{\"fps\": 120}", [](Settings&) {}},
+      {"comment line", "// mine\n{\"fps\": 120}", [](Settings&) {}},
+      {"fault after good pairs", "{\"fps\": 120, \"msaa\": 4, \"x\": \"open}", [](Settings&) {}},
+      {"quoted height", "{\"height\": \"1080\"}", [](Settings&) {}},
+      {"fractional fps", "{\"fps\": 120.0}", [](Settings&) {}},
+      {"signed msaa", "{\"msaa\": +4}", [](Settings& s) { s.msaa = 4; }},
+      {"capital True", "{\"smaa\": True}", [](Settings&) {}},
+      {"smaa 0", "{\"smaa\": 0}", [](Settings&) {}},
+      {"smaa false", "{\"smaa\": false}", [](Settings& s) { s.smaa = false; }},
+      {"doubled backslash path", "{\"game_source\": \"C:\\\\Games\\\\disc2.iso\"}",
+       [](Settings& s) { s.game_source = "C:\\Games\\disc2.iso"; }},
+      {"backslash t path", "{\"game_source\": \"C:\\temp\\disc2.iso\"}", [](Settings&) {}},
+      {"no screen, not wide", "{\"widescreen\": false}", [](Settings& s) { s.screen = "4:3"; }},
+      {"screen wins", "{\"widescreen\": false, \"screen\": \"64:27\"}", [](Settings& s) { s.screen = "64:27"; }},
+      {"invalid screen", "{\"widescreen\": false, \"screen\": 169}", [](Settings& s) { s.screen = "4:3"; }},
+      {"exclusive", "{\"displayMode\": \"exclusive\"}", [](Settings&) {}},
+      {"Windowed", "{\"displayMode\": \"Windowed\"}", [](Settings&) {}},
+      {"windowed", "{\"displayMode\": \"windowed\"}", [](Settings& s) { s.displayMode = "windowed"; }},
+      {"fullscreen", "{\"displayMode\": \"fullscreen\"}", [](Settings& s) { s.displayMode = "fullscreen"; }},
+      {"port -1", "{\"keyboardPort\": -1}", [](Settings&) {}},
+      {"port 4", "{\"keyboardPort\": 4}", [](Settings&) {}},
+      {"port 3", "{\"keyboardPort\": 3}", [](Settings& s) { s.keyboardPort = 3; }},
+      {"port 2^32 + 2", "{\"keyboardPort\": 4294967298}", [](Settings& s) { s.keyboardPort = 2; }},
+      {"per-pixel", "{\"lighting\": \"per-pixel\"}", [](Settings& s) { s.lighting = true; }},
+      {"Per-pixel", "{\"lighting\": \"Per-pixel\"}", [](Settings&) {}},
+      {"first fps wins", "{\"fps\": 240, \"fps\": 120}", [](Settings& s) { s.fps = 240; }},
+      {"odd texts kept for the rows to map", "{\"sharpen\": \"max\", \"textureDump\": \"bmp\", \"height\": 900}",
+       [](Settings& s) { s.sharpen = "max"; s.textureDump = "bmp"; s.height = 900; }},
+      {"every field",
+       "{\"height\": 1440, \"displayMode\": \"windowed\", \"msaa\": 2, \"smaa\": false, \"sharpen\": \"high\","
+       " \"ambientOcclusion\": true, \"lighting\": \"per-pixel\", \"screen\": \"21:9\", \"fps\": 240,"
+       " \"surround\": true, \"hitVoices\": false, \"hitVoiceVolume\": \"loud\", \"skipIntro\": true,"
+       " \"checkUpdates\": false, \"unlockAll\": false, \"freeCamera\": true, \"randomCpuCostumes\": true,"
+       " \"dedicationCard\": false, \"textureDump\": \"dds\", \"keyboardPort\": 1, \"game_source\": \"/d.iso\"}",
+       [](Settings& s) {
+         s = {1440, "windowed", 2, false, "high", true, true, "21:9", 240, true, false, "loud", true, false,
+              false, true, true, false, 1, "dds", "/d.iso"};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(path, c.file);
+    Settings expected;
+    c.expected(expected);
+    EXPECT_EQ(loadSettings(path), expected);
+  }
+}
+
+TEST_F(SettingsFiles, LoadGivesDefaultsForWhatCannotBeRead) {
+  EXPECT_EQ(loadSettings(path), Settings{});                        // missing
+  EXPECT_EQ(loadSettings(root / "nowhere/launcher.json"), Settings{});
+  test::makeDirs(path);
+  EXPECT_EQ(loadSettings(path), Settings{});                        // a folder
+}
+
+TEST_F(SettingsFiles, SaveWhereNoneExistedWritesTheDefaultFile) {
+  Settings s;
+  s.height = 1080;
+  ASSERT_TRUE(saveSettings(path, s));
+  EXPECT_EQ(test::readFile(path), kDefaultFile);
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(SettingsFiles, SaveMergesIntoWhatIsThere) {
+  test::writeFile(path,
+                  "\n{ \"height\":900 , \"launcherTheme\" : false,\n"
+                  "\t\"profile\": {\"slots\": [1, 2, {\"name\": \"x,}\"}], \"on\": true},\r\n"
+                  "  \"fps\": 120, \"fps\": 999, \"game_source\": \"/old.iso\", \"hitVoiceVolume\": \"loud\",}"
+                  " trailing text");
+  Settings s = loadSettings(path);
+  EXPECT_EQ(s.fps, 120);
+  s.height = 720;
+  s.hitVoices = false;
+  ASSERT_TRUE(saveSettings(path, s));
+  const std::string saved = test::readFile(path);
+  EXPECT_EQ(saved,
+            "{\n"
+            "  \"height\": 720,\n"
+            "  \"launcherTheme\": false,\n"
+            "  \"profile\": {\"slots\": [1, 2, {\"name\": \"x,}\"}], \"on\": true},\n"
+            "  \"fps\": 120,\n"
+            "  \"fps\": 999,\n"
+            "  \"game_source\": \"/old.iso\",\n"
+            "  \"hitVoiceVolume\": \"loud\",\n"
+            "  \"displayMode\": \"borderless\",\n"
+            "  \"msaa\": 8,\n"
+            "  \"smaa\": true,\n"
+            "  \"sharpen\": \"off\",\n"
+            "  \"ambientOcclusion\": false,\n"
+            "  \"lighting\": \"original\",\n"
+            "  \"widescreen\": true,\n"
+            "  \"screen\": \"16:9\",\n"
+            "  \"skipIntro\": false,\n"
+            "  \"checkUpdates\": true,\n"
+            "  \"unlockAll\": true,\n"
+            "  \"surround\": false,\n"
+            "  \"hitVoices\": false,\n"
+            "  \"freeCamera\": false,\n"
+            "  \"randomCpuCostumes\": false,\n"
+            "  \"dedicationCard\": true,\n"
+            "  \"textureDump\": \"off\",\n"
+            "  \"keyboardPort\": 0\n"
+            "}\n");
+  EXPECT_EQ(saved.find('\r'), std::string::npos);
+  // Saving again changes nothing: the merge is stable.
+  ASSERT_TRUE(saveSettings(path, loadSettings(path)));
+  EXPECT_EQ(test::readFile(path), saved);
+}
+
+TEST_F(SettingsFiles, SaveThenLoadGivesTheRecordBack) {
+  Settings s{2160, "fullscreen", 4, false, "medium", true, true, "3440:1440", 180, true, true, "quiet",
+             true, false, false, true, true, false, 3, "png",
+             "/media/Spiel \"Disc 2\"\\ \xC3\x9C\t$(rm -rf ~)`x`.iso"};
+  ASSERT_TRUE(saveSettings(path, s));
+  EXPECT_EQ(loadSettings(path), s);
+}
+
+TEST_F(SettingsFiles, SaveFailsAndLeavesEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsFiles&)> prepare;
+  };
+  const Case cases[] = {
+      {"byte-order mark", [](SettingsFiles& f) { test::writeFile(f.path, "\xEF\xBB\xBF{\"fps\": 120}\n"); }},
+      {"comment", [](SettingsFiles& f) { test::writeFile(f.path, "# mine\n{\"fps\": 120}\n"); }},
+      {"unterminated string", [](SettingsFiles& f) { test::writeFile(f.path, "{\"fps\": \"120}\n"); }},
+      {"missing colon", [](SettingsFiles& f) { test::writeFile(f.path, "{\"fps\" 120}"); }},
+      {"settings path is a folder", [](SettingsFiles& f) { test::makeDirs(f.path + "/inside"); }},
+      {"temporary path is a folder",
+       [](SettingsFiles& f) {
+         test::writeFile(f.path, "{\"fps\": 120}");
+         test::makeDirs(f.temporary);
+       }},
+      {"settings path loops", [](SettingsFiles& f) { symlink("launcher.json", f.path.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root / "private");
+    test::makeDirs(root / "private");
+    c.prepare(*this);
+    const auto before = strays();
+    const std::string content = test::readFile(path);
+    Settings s;
+    s.fps = 240;
+    EXPECT_FALSE(saveSettings(path, s));
+    EXPECT_EQ(test::readFile(path), content);
+    EXPECT_EQ(strays(), before);
+  }
+}
+
+TEST_F(SettingsFiles, SaveFailsWhereThePrivateFolderIsNotAFolder) {
+  std::filesystem::remove_all(root / "private");
+  EXPECT_FALSE(saveSettings(path, Settings{}));               // missing: nothing is created
+  EXPECT_FALSE(test::fileExists(root / "private"));
+
+  test::writeFile(root / "private", "not a folder");          // a file where the folder belongs
+  EXPECT_FALSE(saveSettings(path, Settings{}));
+  EXPECT_EQ(test::readFile(root / "private"), "not a folder");
+  EXPECT_EQ(std::filesystem::directory_iterator(root.path)->path().filename(), "private");
+}
+
+TEST_F(SettingsFiles, WhitespaceFileOrStaleTemporaryFileGetsAFreshSave) {
+  Settings s;
+  s.height = 1080;
+  for (const char* existing : {"", " \r\n\t\n"}) {
+    SCOPED_TRACE(testing::Message() << '"' << existing << '"');
+    test::writeFile(path, existing);
+    test::writeFile(temporary, std::string(100000, 'x'));     // left by a save that was cut off
+    ASSERT_TRUE(saveSettings(path, s));
+    EXPECT_EQ(test::readFile(path), kDefaultFile);
+    EXPECT_TRUE(strays().empty());
+  }
+}
+
+}  // namespace
