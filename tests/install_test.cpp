@@ -7,10 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "tests/support.h"
 
@@ -126,10 +124,7 @@ TEST(Install, LaysOutTheLaunchersPartOfAnInstallation) {
   test::makeDirs(root + "/private");
   test::Spawned launcher = test::spawnProgram({prefix + "/bin/launcher", root},
                                               {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"});
-  // Give it time to start (SDL turns SIGTERM into a quit request only then).
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < until && test::stillRunning(launcher.pid))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(test::waitForSignalHandler(launcher.pid, SIGTERM, 60)) << "SDL never started";
   kill(launcher.pid, SIGTERM);
   int status = test::waitProgram(launcher, 30);
   std::string err = test::readFile(launcher.errPath);
@@ -137,6 +132,7 @@ TEST(Install, LaysOutTheLaunchersPartOfAnInstallation) {
   unlink(launcher.errPath.c_str());
   EXPECT_EQ(status, 1) << err;
   EXPECT_EQ(err.find("error while loading shared libraries"), std::string::npos) << err;
+  EXPECT_TRUE(test::fileExists(root + "/private/launcher.json")) << "a quit writes the settings";
 }
 
 }  // namespace
