@@ -212,8 +212,9 @@ bool writePng(SDL_Renderer* renderer, const std::string& path) {
 bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
             const std::string& path) {
   Scene scene;
-  Settings defaults;
-  fillRowValues(defaults, 1080, scene.state.values, scene.state.defaults);
+  Settings settings;
+  settings.height = 1080;  // as start-up leaves it on a 1080-line display
+  fillRowValues(settings, settings.height, scene.state.values, scene.state.defaults);
   scene.state.renderer = canvas.renderer;
   scene.state.window = canvas.window;
   scene.state.background = background;
