@@ -30,6 +30,12 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+// Copies the repo's demo installation (demo/) into `root`, without the
+// private/ and build/ folders a local run may have left there.
+void copyDemoRoot(const std::string& root);
+// The last non-blank line of a text, carriage returns removed: what the
+// launcher shows of a build log.
+std::string lastLine(std::string text);
 
 // A child program run to its end, with what it printed.
 struct RunResult {
@@ -76,6 +82,8 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // (a zombie counts as alive).
 std::vector<pid_t> childrenOf(pid_t pid);
 bool processAlive(pid_t pid);
+// Whether a process exists and has not ended (a zombie has ended).
+bool stillRunning(pid_t pid);
 // Number of zombie children of this test process.
 int zombieChildren();
 
