@@ -194,7 +194,7 @@ TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
   EXPECT_EQ(state.status, "Build cancelled");
   for (pid_t pid : pids) {
     SCOPED_TRACE(pid);
-    EXPECT_TRUE(test::waitUntil([&] { return !test::processRunning(pid); }, 30));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
   }
 }
 
@@ -213,7 +213,7 @@ TEST_F(ChildProcessTest, StopBuildWithoutGroupKillsOnlyTheScript) {
   stopBuild(state);
   EXPECT_EQ(state.buildProcess, nullptr);
   EXPECT_FALSE(test::processAlive(script)) << "the script is killed and reaped";
-  EXPECT_TRUE(test::processRunning(pids[0])) << "no group signal was sent";
+  EXPECT_TRUE(test::stillRunning(pids[0])) << "no group signal was sent";
   kill(pids[0], SIGKILL);
 }
 

@@ -87,6 +87,24 @@ bool fileExists(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+void copyDemoRoot(const std::string& root) {
+  namespace fs = std::filesystem;
+  const fs::path demo = fs::path(LAUNCHER_SOURCE_DIR) / "demo";
+  fs::create_directories(root);
+  for (const fs::directory_entry& entry : fs::directory_iterator(demo)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "private" || name == "build") continue;
+    fs::copy(entry.path(), fs::path(root) / name, fs::copy_options::recursive);
+  }
+}
+
+std::string lastLine(std::string text) {
+  std::erase(text, '\r');
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  size_t lf = text.rfind('\n');
+  return lf == std::string::npos ? text : text.substr(lf + 1);
+}
+
 Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   static int counter = 0;
   Spawned child;
@@ -227,18 +245,16 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
 
 bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
-bool processRunning(pid_t pid) {
-  if (!processAlive(pid)) return false;
+bool stillRunning(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z' &&
-         stat[close + 2] != 'X';
+  return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
 std::vector<pid_t> runningChildren() {
   std::vector<pid_t> running;
   for (pid_t pid : childrenOf(getpid()))
-    if (processRunning(pid)) running.push_back(pid);
+    if (stillRunning(pid)) running.push_back(pid);
   return running;
 }
 

@@ -30,6 +30,12 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+// Copies the repo's demo installation (demo/) into `root`, without the
+// private/ and build/ folders a local run may have left there.
+void copyDemoRoot(const std::string& root);
+// The last non-blank line of a text, carriage returns removed: what the
+// launcher shows of a build log.
+std::string lastLine(std::string text);
 
 // A child program run to its end, with what it printed.
 struct RunResult {
@@ -76,6 +82,8 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // (a zombie counts as alive).
 std::vector<pid_t> childrenOf(pid_t pid);
 bool processAlive(pid_t pid);
+// Whether a process exists and has not ended (a zombie has ended).
+bool stillRunning(pid_t pid);
 // Number of zombie children of this test process.
 int zombieChildren();
 
@@ -107,9 +115,6 @@ Pixels readLogicalPixels(SDL_Renderer* renderer);
 std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
 
-// Background tasks: a process that exists and is not a zombie (an orphan
-// killed here may wait a while for init to reap it).
-bool processRunning(pid_t pid);
 // The ids of this test process's children that are still running.
 std::vector<pid_t> runningChildren();
 // Polls `done` every few milliseconds until it holds or the time is up.
