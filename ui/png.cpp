@@ -25,13 +25,18 @@ SDL_Surface* loadPng(const char* path) {
 #if SDL_VERSION_ATLEAST(3, 4, 0)
   return SDL_LoadPNG(path);
 #else
+  // A picture without alpha stays opaque, as SDL 3.4 loads it: its texture
+  // then needs no blending, and the software renderer copies and stretches
+  // it directly instead of through temporary surfaces every frame.
   int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
+  if (!stbi_info(path, &w, &h, &channels)) return nullptr;
+  const int wanted = channels == 1 || channels == 3 ? 3 : 4;
+  stbi_uc* pixels = stbi_load(path, &w, &h, &channels, wanted);
   if (!pixels) return nullptr;
-  SDL_Surface* surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface = SDL_CreateSurface(w, h, wanted == 3 ? SDL_PIXELFORMAT_RGB24 : SDL_PIXELFORMAT_RGBA32);
   if (surface) {
     // The surface's rows may be padded; stb's are packed.
-    const size_t row = static_cast<size_t>(w) * 4;
+    const size_t row = static_cast<size_t>(w) * static_cast<size_t>(wanted);
     for (int y = 0; y < h; ++y) {
       std::memcpy(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
                   pixels + static_cast<size_t>(y) * row, row);
