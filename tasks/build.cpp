@@ -63,14 +63,16 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
   close(fd);
 
   // Carriage returns vanish rather than break lines: a progress bar redrawn
-  // in place reads as one line.
-  size_t kept = 0;
-  for (size_t i = 0; i < length; ++i)
+  // in place reads as one line. Only the last line is walked, from the end,
+  // so a full tail costs no more than a short log.
+  size_t end = length;
+  while (end > 0 && (buffer[end - 1] == ' ' || buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
+  size_t start = end;
+  while (start > 0 && buffer[start - 1] != '\n') --start;
+  size_t kept = start;
+  for (size_t i = start; i < end; ++i)
     if (buffer[i] != '\r') buffer[kept++] = buffer[i];
-  while (kept > 0 && (buffer[kept - 1] == ' ' || buffer[kept - 1] == '\n')) --kept;
-  const std::string_view text(buffer, kept);
-  const size_t lastFeed = text.rfind('\n');
-  return lastFeed == std::string_view::npos ? text : text.substr(lastFeed + 1);
+  return std::string_view(buffer + start, kept - start);
 }
 
 void focusGamePageRow(LauncherState& state, int32_t row) {
