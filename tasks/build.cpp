@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -88,10 +89,13 @@ void refreshProgress(LauncherState& state, uint64_t now) {
   std::snprintf(time, sizeof time, "%02d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
   char tail[kLogTailBytes];
   const std::string_view line = readLastLogLine(state.rootDir, tail);
-  // Built in place so the string's storage is reused from refresh to refresh.
+  // Built in place, and never more than one byte past the cut (the byte the
+  // cut looks at), so the storage reserved when the build started is reused
+  // from refresh to refresh however long the log's lines are.
   state.buildProgress.assign("BUILDING ");
   state.buildProgress.append(time);
-  state.buildProgress.append(line);
+  const size_t room = kProgressMaxBytes + 1 - std::min(state.buildProgress.size(), kProgressMaxBytes + 1);
+  state.buildProgress.append(line.substr(0, room));
   state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
 }
 
@@ -143,6 +147,7 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.buildStarted = now;
   state.quitArmed = false;
   state.buildProgress = kStartingText;
+  state.buildProgress.reserve(kProgressMaxBytes + 1);
   state.status.clear();
 }
 
