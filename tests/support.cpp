@@ -251,6 +251,27 @@ bool stillRunning(pid_t pid) {
   return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+std::vector<pid_t> runningChildren() {
+  std::vector<pid_t> running;
+  for (pid_t pid : childrenOf(getpid()))
+    if (stillRunning(pid)) running.push_back(pid);
+  return running;
+}
+
+ScopedEnv::ScopedEnv(const char* variable, const char* value) : name(variable) {
+  if (const char* current = SDL_getenv_unsafe(variable)) {
+    hadOld = true;
+    old = current;
+  }
+  if (value) SDL_setenv_unsafe(variable, value, 1);
+  else SDL_unsetenv_unsafe(variable);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld) SDL_setenv_unsafe(name.c_str(), old.c_str(), 1);
+  else SDL_unsetenv_unsafe(name.c_str());
+}
+
 int zombieChildren() {
   int zombies = 0;
   for (pid_t pid : childrenOf(getpid())) {
