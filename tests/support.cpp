@@ -183,7 +183,17 @@ Xvfb::Xvfb(const char* screen) {
   char c;
   while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (!number.empty()) display = ":" + number;
+  if (number.empty()) return;
+  // Hand the display out only once a client can connect: a launcher that
+  // cannot (seen once in a loaded full run) fails at SDL_Init.
+  auto start = std::chrono::steady_clock::now();
+  while (secondsSince(start) < 30) {
+    if (runProgram({"xdotool", "getdisplaygeometry"}, {"DISPLAY=:" + number}, 10).status == 0) {
+      display = ":" + number;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Xvfb::~Xvfb() {
@@ -249,6 +259,27 @@ bool stillRunning(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+std::vector<pid_t> runningChildren() {
+  std::vector<pid_t> running;
+  for (pid_t pid : childrenOf(getpid()))
+    if (stillRunning(pid)) running.push_back(pid);
+  return running;
+}
+
+ScopedEnv::ScopedEnv(const char* variable, const char* value) : name(variable) {
+  if (const char* current = SDL_getenv_unsafe(variable)) {
+    hadOld = true;
+    old = current;
+  }
+  if (value) SDL_setenv_unsafe(variable, value, 1);
+  else SDL_unsetenv_unsafe(variable);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld) SDL_setenv_unsafe(name.c_str(), old.c_str(), 1);
+  else SDL_unsetenv_unsafe(name.c_str());
 }
 
 int zombieChildren() {

@@ -115,6 +115,29 @@ Pixels readLogicalPixels(SDL_Renderer* renderer);
 std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
 
+// The ids of this test process's children that are still running.
+std::vector<pid_t> runningChildren();
+// Polls `done` every few milliseconds until it holds or the time is up.
+template <class Done>
+bool waitUntil(Done done, double timeoutSeconds) {
+  const uint64_t deadline = SDL_GetTicks() + static_cast<uint64_t>(timeoutSeconds * 1000);
+  while (!done()) {
+    if (SDL_GetTicks() >= deadline) return done();
+    SDL_Delay(5);
+  }
+  return true;
+}
+// Sets (or with a null value, removes) an environment variable in this
+// process, SDL's copy included, and restores the old value at the end.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  std::string name, old;
+  bool hadOld = false;
+};
+
 // The launcher started in-process on a root, exactly as the executable starts
 // (startUp with argv {"launcher", root}), with vsync turned off so frames do
 // not wait. Events pushed with push() get the window's id, so coordinates
