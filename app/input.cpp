@@ -1,17 +1,423 @@
-// STUB: replaced by the frame loop and input implementation.
+// The frame loop and every input device. Each pass reads the window's focus,
+// drains the event queue through the handlers below, acts on held gamepad
+// directions with their own repeat, polls the update and build tasks and
+// draws. Navigation itself is in ui/pages, the hand-over to the game in
+// play.cpp; this file decides which of them an input means.
 #include "app/input.h"
 
-void inputPrologue(LauncherState&, bool, uint64_t) {}
-void handleEvent(LauncherState&, LoopState&, SDL_Event&, uint64_t) {}
-void handleKey(LauncherState&, LoopState&, SDL_Keycode, SDL_Keymod, uint64_t) {}
-void handleGamepadButton(LauncherState&, LoopState&, SDL_GamepadButton, uint64_t) {}
-void handleHover(LauncherState&, float, float) {}
-void handleClick(LauncherState&, LoopState&, float, float, uint64_t) {}
-void handleWheel(LauncherState&, float) {}
-void updateGamepadDirections(LauncherState&, LoopState&, uint64_t) {}
-int32_t quitRequest(LauncherState&, uint64_t) { return 1; }
-int32_t backAction(LauncherState&, uint64_t) { return kKeepRunning; }
-void acceptDiscPath(LauncherState&, const char*) {}
-void openDiscDialog(LauncherState&) {}
-bool runFrame(LauncherState&, LoopState& loop) { return loop.exitStatus == kKeepRunning; }
-void runFrameLoop(LauncherState& state, LoopState& loop) { while (runFrame(state, loop)) {} }
+#include "app/play.h"
+#include "tasks/build.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+
+namespace {
+
+constexpr SDL_Keymod kCommandMods = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
+constexpr float kSmallestScrollRange = 0.5f;  // below this the wheel does nothing
+
+const char* const kBuildRunningText = "A build is running. Exit again (or click Cancel) to stop it";
+const char* const kWaitBuildText = "Wait for the build to finish";
+const char* const kWaitUpdateText = "Wait for the update to finish";
+const char* const kChooseDiscText = "Choose your Disc 2 .iso or .xiso image";
+const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
+
+// Game page rows, in the page's order.
+constexpr int32_t kDiscRowIndex = 1;
+constexpr int32_t kBuildRowIndex = 2;
+
+bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
+
+int32_t pageRowCount(int32_t page) { return static_cast<int32_t>(kPages[static_cast<size_t>(page)].rows.size()); }
+
+void toggleFullscreen(LauncherState& state, LoopState& loop) {
+  loop.fullscreen = !loop.fullscreen;
+  SDL_SetWindowFullscreen(state.window, loop.fullscreen);
+}
+
+void setCursor(LauncherState& state, bool pointer) {
+  SDL_Cursor* cursor = pointer ? state.pointerCursor : state.defaultCursor;
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  state.pointerShown = pointer;
+}
+
+void mouseLeft(LauncherState& state) {
+  state.hoveredPage = state.hoveredRow = state.hoveredOption = -1;
+  state.cancelHover = state.playHover = state.resetHover = state.communityHover = false;
+  if (state.pointerShown) setCursor(state, false);
+}
+
+// Index of the first rectangle holding the point, -1 for none. Only indices
+// below `limit` count, so rectangles left by an earlier page never select a
+// row the shown page does not have.
+template <typename Rects>
+int32_t hitIndex(const Rects& rects, float px, float py, size_t limit) {
+  for (size_t i = 0; i < rects.size() && i < limit; ++i)
+    if (rectContains(rects[i], px, py)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool inRowBand(const LauncherState& state, float py) {
+  return rowBandTop(state) <= py && py < rowBandBottom(state);
+}
+
+// Gamepads that were already open (SDL 3.2.10 announces a pad twice) are not
+// opened again, so one close on removal releases them.
+void gamepadAdded(LoopState& loop, SDL_JoystickID id) {
+  if (!SDL_GetGamepadFromID(id) && SDL_OpenGamepad(id)) ++loop.gamepadsOpen;
+}
+
+void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
+  if (SDL_Gamepad* pad = SDL_GetGamepadFromID(id)) {
+    SDL_CloseGamepad(pad);
+    if (loop.gamepadsOpen > 0) --loop.gamepadsOpen;
+  }
+}
+
+// The dialog's answer, pushed by its callback: a chosen path or an error.
+void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
+  const char* text = static_cast<const char*>(user.data1);
+  if (user.code == kDialogPath) {
+    if (text) acceptDiscPath(state, text);
+  } else if (user.code == kDialogError) {
+    state.status = kDialogFailedPrefix;
+    if (text) state.status += text;
+  } else {
+    return;  // not ours: its pointer is not ours to free either
+  }
+  SDL_free(user.data1);
+}
+
+// Runs on whatever thread the dialog backend uses: it only copies its
+// arguments into an event. A zenity cancel arrives as one empty path.
+void SDLCALL discDialogDone(void*, const char* const* files, int) {
+  SDL_Event event{};
+  event.type = SDL_EVENT_USER;
+  if (!files) {
+    event.user.code = kDialogError;
+    event.user.data1 = SDL_strdup(SDL_GetError());
+  } else if (!files[0] || !files[0][0]) {
+    return;  // cancelled
+  } else {
+    event.user.code = kDialogPath;
+    event.user.data1 = SDL_strdup(files[0]);
+  }
+  if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
+}
+
+// Kept alive for the dialog's whole life: SDL reads them from its thread.
+const SDL_DialogFileFilter kDiscFilters[] = {
+    {"Xbox disc image", "iso;xiso"},
+    {"All files", "*"},
+};
+
+bool hasSuffix(const char* name, size_t length, const char* suffix, size_t suffixLength) {
+  return length > suffixLength && SDL_strcasecmp(name + length - suffixLength, suffix) == 0;
+}
+
+// The name must end in .iso or .xiso (any case) and have something before
+// the extension; a bare ".iso" file is not a disc image.
+bool discImageName(const char* path) {
+  const char* name = SDL_strrchr(path, '/');
+  name = name ? name + 1 : path;
+  size_t length = SDL_strlen(name);
+  return hasSuffix(name, length, ".iso", 4) || hasSuffix(name, length, ".xiso", 5);
+}
+
+// A gamepad direction acting for the first time: it counts as a press.
+void freshStep(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
+  inputPrologue(state, true, now);
+  move(state, dx, dy, now);
+}
+
+void repeatStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
+  loop.nextRepeat = now + kRepeatIntervalMs;
+  state.gamepadPrompts = true;
+  move(state, dx, dy, now);
+}
+
+void releaseDirections(LoopState& loop, uint64_t now) {
+  if (loop.heldH == 0 && loop.heldV == 0) return;
+  loop.heldH = loop.heldV = 0;
+  loop.nextRepeat = now + kFirstRepeatMs;
+}
+
+// Direction of one pad on one axis: the stick strictly beyond the threshold
+// or the d-pad; 0 when neither.
+int32_t padDirection(SDL_Gamepad* pad, SDL_GamepadAxis axis, SDL_GamepadButton negative,
+                     SDL_GamepadButton positive) {
+  Sint16 value = SDL_GetGamepadAxis(pad, axis);
+  if (value < -kStickThreshold || SDL_GetGamepadButton(pad, negative)) return -1;
+  if (value > kStickThreshold || SDL_GetGamepadButton(pad, positive)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
+  state.gamepadPrompts = fromGamepad;
+  state.status.clear();
+  if (now >= state.resetDeadline) state.resetArmedPage = -1;
+}
+
+void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now) {
+  inputPrologue(state, false, now);
+  bool isPlain = plain(mod);
+  switch (key) {
+    case SDLK_F11:       toggleFullscreen(state, loop); break;
+    case SDLK_RETURN:
+      if (mod & SDL_KMOD_ALT) toggleFullscreen(state, loop);
+      else if (mod & SDL_KMOD_CTRL) loop.exitStatus = playRequest(state);
+      else loop.exitStatus = activate(state, now);
+      break;
+    case SDLK_F5:        loop.exitStatus = playRequest(state); break;
+    case SDLK_TAB:       if (isPlain) switchPage(state, (mod & SDL_KMOD_SHIFT) ? -1 : 1); break;
+    case SDLK_ESCAPE:    loop.exitStatus = backAction(state, now); break;
+    case SDLK_BACKSPACE: state.rowsFocused = false; break;
+    case SDLK_SPACE:     loop.exitStatus = activate(state, now); break;
+    case SDLK_W:         if (isPlain) move(state, 0, -1, now); break;
+    case SDLK_S:         if (isPlain) move(state, 0, 1, now); break;
+    case SDLK_A:         if (isPlain) move(state, -1, 0, now); break;
+    case SDLK_D:         if (isPlain) move(state, 1, 0, now); break;
+    case SDLK_Q:         if (isPlain) switchPage(state, -1); break;
+    case SDLK_E:         if (isPlain) switchPage(state, 1); break;
+    case SDLK_UP:        move(state, 0, -1, now); break;
+    case SDLK_DOWN:      move(state, 0, 1, now); break;
+    case SDLK_LEFT:      move(state, -1, 0, now); break;
+    case SDLK_RIGHT:     move(state, 1, 0, now); break;
+    case SDLK_PAGEUP:    switchPage(state, -1); break;
+    case SDLK_PAGEDOWN:  switchPage(state, 1); break;
+    default:             break;
+  }
+}
+
+void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now) {
+  inputPrologue(state, true, now);
+  switch (button) {
+    case SDL_GAMEPAD_BUTTON_SOUTH:          loop.exitStatus = activate(state, now); break;    // Xbox A, PS Cross
+    case SDL_GAMEPAD_BUTTON_EAST:           loop.exitStatus = backAction(state, now); break;  // Xbox B, PS Circle
+    case SDL_GAMEPAD_BUTTON_BACK:           loop.exitStatus = backAction(state, now); break;  // View, Share
+    case SDL_GAMEPAD_BUTTON_START:          loop.exitStatus = playRequest(state); break;      // Menu, Options
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:  switchPage(state, -1); break;                     // LB, L1
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: switchPage(state, 1); break;                      // RB, R1
+    default:                                break;  // the d-pad acts through the held directions
+  }
+}
+
+void handleHover(LauncherState& state, float px, float py) {
+  state.hoveredPage = hitIndex(state.pageRects, px, py, kPageCount);
+  state.hoveredRow = -1;
+  state.hoveredOption = -1;
+  if (inRowBand(state, py)) {
+    state.hoveredRow = hitIndex(state.rowRects, px, py, static_cast<size_t>(pageRowCount(state.page)));
+    size_t row = static_cast<size_t>(state.hoveredRow);
+    if (state.hoveredRow >= 0 && row < state.optionRects.size())
+      state.hoveredOption = hitIndex(state.optionRects[row], px, py, state.optionRects[row].size());
+  }
+  state.cancelHover = rectContains(state.cancelRect, px, py);
+  state.playHover = rectContains(state.playRect, px, py);
+  state.resetHover = rectContains(state.resetRect, px, py);
+  state.communityHover = rectContains(state.communityRect, px, py);
+
+  // The row under the mouse becomes the selection, without scrolling.
+  if (state.hoveredRow >= 0) {
+    state.rowsFocused = true;
+    state.selectedRow = state.hoveredRow;
+  }
+
+  bool overSomething = state.hoveredRow >= 0 || state.hoveredPage >= 0 || state.cancelHover ||
+                       state.playHover || state.resetHover || state.communityHover;
+  if (overSomething != state.pointerShown) setCursor(state, overSomething);
+}
+
+void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint64_t now) {
+  inputPrologue(state, false, now);
+  if (rectContains(state.communityRect, px, py)) {
+    openCommunityLink();
+    return;
+  }
+  if (rectContains(state.playRect, px, py)) {
+    loop.exitStatus = mainAction(state, now);
+    return;
+  }
+  if (rectContains(state.resetRect, px, py)) {
+    resetDefaults(state, now);
+    return;
+  }
+  if (rectContains(state.cancelRect, px, py)) {
+    stopBuild(state);
+    state.status = "Build cancelled";
+    return;
+  }
+  if (int32_t page = hitIndex(state.pageRects, px, py, kPageCount); page >= 0) {
+    if (page != state.page) switchPage(state, page - state.page);
+    state.rowsFocused = true;
+    return;
+  }
+  if (!inRowBand(state, py)) return;
+  int32_t k = hitIndex(state.rowRects, px, py, static_cast<size_t>(pageRowCount(state.page)));
+  if (k < 0) return;
+
+  state.selectedRow = k;
+  state.rowsFocused = true;
+  int32_t id = kPages[static_cast<size_t>(state.page)].rows[static_cast<size_t>(k)];
+  if (isActionRow(id)) {
+    loop.exitStatus = activateRow(state, id, now);
+    return;
+  }
+  const RowDef& def = rowDef(id);
+  int32_t n = def.optionCount;
+  int32_t& value = state.values[static_cast<size_t>(id)];
+  size_t row = static_cast<size_t>(k);
+  int32_t chip = -1;
+  if (!def.isToggle && row < state.optionRects.size())
+    chip = hitIndex(state.optionRects[row], px, py, n > 0 ? static_cast<size_t>(n) : 0);
+  if (chip >= 0) value = chip;
+  else value = n < 1 ? 0 : ((value + 1) % n + n) % n;
+}
+
+// One step per event whatever its amount; a positive amount scrolls up.
+void handleWheel(LauncherState& state, float amountY) {
+  if (state.maxScroll <= kSmallestScrollRange) return;
+  state.scroll += amountY > 0 ? -kWheelStep : kWheelStep;
+  state.scroll = SDL_clamp(state.scroll, 0.0f, state.maxScroll);
+}
+
+int32_t quitRequest(LauncherState& state, uint64_t now) {
+  if (state.updateProcess && state.updateInstalling) return showUpdateWait(state);
+  if (!state.buildProcess) return 1;
+  if (state.quitArmed && now < state.quitDeadline) return 1;  // shutdown stops the build
+  state.quitArmed = true;
+  state.quitDeadline = now + kExitAgainMs;
+  state.status = kBuildRunningText;
+  return kKeepRunning;
+}
+
+int32_t backAction(LauncherState& state, uint64_t now) {
+  if (!state.rowsFocused) return quitRequest(state, now);
+  state.rowsFocused = false;
+  return kKeepRunning;
+}
+
+void acceptDiscPath(LauncherState& state, const char* path) {
+  if (state.buildProcess) {
+    state.status = kWaitBuildText;
+    return;
+  }
+  if (state.updateInstalling) {
+    state.status = kWaitUpdateText;
+    return;
+  }
+  SDL_PathInfo info;
+  bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
+  state.rowsFocused = true;
+  state.page = 0;
+  state.scroll = 0;
+  if (qualifies) {
+    state.discPath = path;  // written to the settings file at exit
+    state.selectedRow = kBuildRowIndex;
+    state.status = discSummary(state);
+  } else {
+    state.selectedRow = kDiscRowIndex;
+    state.status = kChooseDiscText;
+  }
+}
+
+void openDiscDialog(LauncherState& state) {
+  SDL_ShowOpenFileDialog(discDialogDone, nullptr, state.window, kDiscFilters, SDL_arraysize(kDiscFilters),
+                         nullptr, false);
+}
+
+void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {
+  switch (event.type) {
+    case SDL_EVENT_QUIT:               loop.exitStatus = quitRequest(state, now); break;
+    case SDL_EVENT_WINDOW_MOUSE_LEAVE: mouseLeft(state); break;
+    case SDL_EVENT_KEY_DOWN:           handleKey(state, loop, event.key.key, event.key.mod, now); break;
+    case SDL_EVENT_MOUSE_MOTION:       handleHover(state, event.motion.x, event.motion.y); break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+      if (event.button.button == SDL_BUTTON_LEFT) handleClick(state, loop, event.button.x, event.button.y, now);
+      break;
+    case SDL_EVENT_MOUSE_WHEEL:        handleWheel(state, event.wheel.y); break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+      if (loop.windowFocused)
+        handleGamepadButton(state, loop, static_cast<SDL_GamepadButton>(event.gbutton.button), now);
+      break;
+    case SDL_EVENT_GAMEPAD_ADDED:      gamepadAdded(loop, event.gdevice.which); break;
+    case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
+    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptDiscPath(state, event.drop.data); break;
+    case SDL_EVENT_USER:               dialogResult(state, event.user); break;
+    default:                           break;
+  }
+}
+
+// Horizontal wins over vertical; among pads, the later one in SDL's list
+// with a direction wins. A held direction acts at once, again after 350 ms,
+// then every 120 ms.
+void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now) {
+  int count = 0;
+  bool readPads = loop.windowFocused && loop.gamepadsOpen > 0;
+  SDL_JoystickID* ids = readPads ? SDL_GetGamepads(&count) : nullptr;
+  if (!ids) {
+    releaseDirections(loop, now);
+    return;
+  }
+  int32_t h = 0, v = 0;
+  for (int i = 0; i < count; ++i) {
+    SDL_Gamepad* pad = SDL_GetGamepadFromID(ids[i]);
+    if (!pad) continue;
+    if (int32_t dv = padDirection(pad, SDL_GAMEPAD_AXIS_LEFTY, SDL_GAMEPAD_BUTTON_DPAD_UP,
+                                  SDL_GAMEPAD_BUTTON_DPAD_DOWN))
+      v = dv;
+    if (int32_t dh = padDirection(pad, SDL_GAMEPAD_AXIS_LEFTX, SDL_GAMEPAD_BUTTON_DPAD_LEFT,
+                                  SDL_GAMEPAD_BUTTON_DPAD_RIGHT))
+      h = dh;
+  }
+  SDL_free(ids);
+
+  if (h != 0) {
+    if (h != loop.heldH || loop.heldV != 0) {
+      loop.heldV = 0;
+      loop.nextRepeat = now + kFirstRepeatMs;
+      freshStep(state, h, 0, now);
+      loop.heldH = h;
+    } else if (now >= loop.nextRepeat) {
+      repeatStep(state, loop, h, 0, now);
+    }
+    return;
+  }
+  if (loop.heldH != 0 || v != loop.heldV) {
+    loop.nextRepeat = now + kFirstRepeatMs;
+    loop.heldH = 0;
+    loop.heldV = v;
+    if (v != 0) freshStep(state, 0, v, now);
+  } else if (v != 0 && now >= loop.nextRepeat) {
+    repeatStep(state, loop, 0, v, now);
+  }
+}
+
+bool runFrame(LauncherState& state, LoopState& loop) {
+  uint64_t now = SDL_GetTicks();
+  loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+
+  // Once an exit status is decided, the rest of the queue is left unread.
+  SDL_Event event;
+  while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
+    SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    handleEvent(state, loop, event, now);
+  }
+  updateGamepadDirections(state, loop, now);
+  pollUpdate(state);
+  pollBuild(state, now);
+  if (state.buildProcess && state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
+
+  if (loop.exitStatus != kKeepRunning) return false;
+  drawFrame(state, now);
+  return true;
+}
+
+void runFrameLoop(LauncherState& state, LoopState& loop) {
+  while (runFrame(state, loop)) {
+  }
+}

@@ -18,6 +18,8 @@ struct LoopState {
   int32_t heldH = 0;            // held gamepad directions already acted on
   int32_t heldV = 0;
   uint64_t nextRepeat = 0;
+  int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
+                                // per-frame gamepad list (an SDL allocation)
 };
 
 inline constexpr uint64_t kFirstRepeatMs = 350;

@@ -1,8 +1,170 @@
-// STUB: replaced by the start-up and shutdown implementation.
+// Start-up and shutdown. startUp takes the root from the command line, loads
+// the settings, starts SDL, opens the window and renderer, loads the icon,
+// background, cursors and glyphs and fills the rows; shutDown writes the
+// settings back and releases everything in a fixed order. The frame loop
+// between them lives in input.cpp.
 #include "app/launcher.h"
 
-int32_t startUp(Launcher&, int, char**) { return 1; }
-int32_t shutDown(Launcher& launcher) { return launcher.loop.exitStatus; }
+#include <cstdio>
+
+#include "settings/settings_file.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
+#include "ui/png.h"
+#include "ui/prompts.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Varkona Zelthar";
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
+constexpr int kLogicalWidth = 640;   // the screen is drawn in these units
+constexpr int kLogicalHeight = 400;
+constexpr int32_t kFallbackDisplayHeight = 720;  // when no display mode can be read
+
+DisplaySize primaryDisplaySize() {
+  DisplaySize size;
+  if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetPrimaryDisplay())) {
+    size.w = mode->w;
+    size.h = mode->h;
+    size.valid = true;
+  }
+  return size;
+}
+
+// Set to anything, even an empty text, either variable means Steam's
+// Big Picture mode or a Steam Deck.
+bool steamMode() { return SDL_getenv("SteamTenfoot") != nullptr || SDL_getenv("SteamDeck") != nullptr; }
+
+void loadIcon(LauncherState& state) {
+  std::string path = rootPath(state, kIconFile);
+  if (SDL_Surface* icon = loadPng(path.c_str())) {
+    SDL_SetWindowIcon(state.window, icon);
+    SDL_DestroySurface(icon);
+  }
+}
+
+// The first picture that loads wins, even when its texture cannot be made.
+void loadBackground(LauncherState& state) {
+  for (const char* relative : {kBackgroundFile, kBackgroundFile2}) {
+    std::string path = rootPath(state, relative);
+    if (SDL_Surface* picture = loadPng(path.c_str())) {
+      state.background = SDL_CreateTextureFromSurface(state.renderer, picture);
+      SDL_DestroySurface(picture);
+      return;
+    }
+  }
+}
+
+void closeGamepads() {
+  int count = 0;
+  if (SDL_JoystickID* ids = SDL_GetGamepads(&count)) {
+    for (int i = 0; i < count; ++i)
+      if (SDL_Gamepad* pad = SDL_GetGamepadFromID(ids[i])) SDL_CloseGamepad(pad);
+    SDL_free(ids);
+  }
+}
+
+// A file dialog that answered after the loop ended left its copied path in
+// the queue; SDL_Quit would drop the event but not the copy.
+void freePendingDialogResults() {
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_USER, SDL_EVENT_USER) == 1)
+    if (event.user.code == kDialogPath || event.user.code == kDialogError) SDL_free(event.user.data1);
+}
+
+void releaseSdlObjects(LauncherState& state) {
+  if (state.defaultCursor) SDL_DestroyCursor(state.defaultCursor);
+  if (state.pointerCursor) SDL_DestroyCursor(state.pointerCursor);
+  if (state.background) SDL_DestroyTexture(state.background);
+  for (SDL_Texture*& glyph : state.glyphs) {
+    if (glyph) SDL_DestroyTexture(glyph);
+    glyph = nullptr;
+  }
+  state.defaultCursor = state.pointerCursor = nullptr;
+  state.background = nullptr;
+}
+
+}  // namespace
+
+int32_t startUp(Launcher& launcher, int argc, char** argv) {
+  std::string root = argc > 1 && argv[1] ? argv[1] : ".";
+  launcher.settingsPath = root + kSettingsFile;
+  launcher.settings = loadSettings(launcher.settingsPath);
+
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  DisplaySize display = primaryDisplaySize();
+  int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
+  if (launcher.settings.height == 0) launcher.settings.height = displayHeight;
+  bool steam = steamMode();
+
+  LauncherState& state = launcher.state;
+  state = LauncherState{};
+  state.rootDir = root;
+  state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
+  state.versionPresent = pathExists(rootPath(state, kVersionFile));
+  state.gamepadPrompts = steam;
+  state.discPath = launcher.settings.game_source;
+
+  SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
+  if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
+                                   &state.renderer)) {
+    std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
+  state.pointerCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_POINTER);
+  loadIcon(state);
+
+  // Whole-number scaling keeps the 8 x 8 debug font crisp; vsync paces the loop.
+  SDL_SetRenderLogicalPresentation(state.renderer, kLogicalWidth, kLogicalHeight,
+                                   SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  SDL_SetRenderVSync(state.renderer, 1);
+  SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
+
+  loadBackground(state);
+  for (size_t i = 0; i < kGlyphNames.size(); ++i)
+    state.glyphs[i] = loadGlyph(state.renderer, state.rootDir, kGlyphNames[i]);
+
+  fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
+  if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
+
+  state.selectedRow = state.gameBuilt ? 0 : 1;  // Start Game, else Disc 2 ISO
+  launcher.snapshot = launcher.settings;
+  launcher.startupAspect = state.values[RowAspectRatio];
+  launcher.loop = LoopState{};
+  launcher.loop.fullscreen = steam;
+  return kKeepRunning;
+}
+
+int32_t shutDown(Launcher& launcher) {
+  LauncherState& state = launcher.state;
+  int32_t status = launcher.loop.exitStatus == 0 ? 0 : 1;
+
+  storeRowValues(state.values, state.discPath, status, launcher.startupAspect, launcher.snapshot.screen,
+                 primaryDisplaySize(), launcher.settings);
+  if (!saveSettings(launcher.settingsPath, launcher.settings)) {
+    std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
+    status = 1;  // the game is not started on settings it would not find
+  }
+
+  closeGamepads();
+  releaseSdlObjects(state);
+  stopTasks(state);
+  freePendingDialogResults();
+  SDL_DestroyRenderer(state.renderer);
+  SDL_DestroyWindow(state.window);
+  state.renderer = nullptr;
+  state.window = nullptr;
+  SDL_Quit();
+  return status;
+}
+
 int runLauncher(int argc, char** argv) {
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;

@@ -10,5 +10,8 @@
 extern const char* const kCommunityUrl;
 
 int32_t playRequest(LauncherState& state);
+// The Updates page with "Wait for the update to finish": nothing may end the
+// launcher while an install runs. Returns kKeepRunning.
+int32_t showUpdateWait(LauncherState& state);
 int32_t mainAction(LauncherState& state, uint64_t now);
 void openCommunityLink();

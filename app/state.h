@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "ui/text.h"
 
 // Every file the launcher touches is the root followed by one of these.
 inline constexpr const char* kSettingsFile    = "/private/launcher.json";
@@ -104,6 +105,7 @@ struct LauncherState {
   std::string osReleasePath = kOsReleaseFile;
   // Reused by the drawing so that a steady frame allocates nothing.
   std::string scratch;
+  WrappedText descriptionLines;  // the footer's lines of the last frame
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {

@@ -32,11 +32,6 @@ void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
   ASSERT_EQ(selectedRowId(state), rowId);
 }
 
-// The settings row table is built in parallel; until it is present the cases
-// that depend on row kinds and headings cannot say anything.
-#define REQUIRE_ROW_TABLE() \
-  if (!rowDef(RowResolution).label) GTEST_SKIP() << "settings row table not present yet"
-
 }  // namespace
 
 TEST(Pages, TableHoldsEveryRowOnce) {
@@ -50,7 +45,6 @@ TEST(Pages, TableHoldsEveryRowOnce) {
 }
 
 TEST(Pages, RowLayoutOfVideoAndGame) {
-  REQUIRE_ROW_TABLE();
   const RowLayout video = rowLayout(1);
   const float videoTops[] = {16, 42, 68, 94, 144, 170, 196, 222, 248};
   ASSERT_EQ(video.count, 9);
@@ -68,7 +62,6 @@ TEST(Pages, RowLayoutOfVideoAndGame) {
 }
 
 TEST(Pages, SidewaysWrapsValuesAtBothEnds) {
-  REQUIRE_ROW_TABLE();
   struct Case {
     int32_t page, rowId, from, dx, to;
   } cases[] = {
@@ -161,7 +154,6 @@ TEST(Pages, PageSwitchWrapsBothWays) {
 }
 
 TEST(Pages, ActivateStepsValuesForward) {
-  REQUIRE_ROW_TABLE();
   struct Case {
     int32_t page, rowId, from, to;
   } cases[] = {
@@ -283,7 +275,6 @@ TEST(Pages, ResetDefaultsTouchesOnlyTheShownSettingsPage) {
 }
 
 TEST(Pages, KeepSelectionInViewScrollsTheVideoPageWhileBusy) {
-  REQUIRE_ROW_TABLE();
   LauncherState state = freshState();
   state.page = 1;
   keepSelectionInView(state);

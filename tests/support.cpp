@@ -87,6 +87,24 @@ bool fileExists(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+void copyDemoRoot(const std::string& root) {
+  namespace fs = std::filesystem;
+  const fs::path demo = fs::path(LAUNCHER_SOURCE_DIR) / "demo";
+  fs::create_directories(root);
+  for (const fs::directory_entry& entry : fs::directory_iterator(demo)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "private" || name == "build") continue;
+    fs::copy(entry.path(), fs::path(root) / name, fs::copy_options::recursive);
+  }
+}
+
+std::string lastLine(std::string text) {
+  std::erase(text, '\r');
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  size_t lf = text.rfind('\n');
+  return lf == std::string::npos ? text : text.substr(lf + 1);
+}
+
 Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   static int counter = 0;
   Spawned child;
@@ -212,7 +230,26 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return found;
 }
 
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  uint64_t bit = uint64_t{1} << (signal - 1);
+  while (secondsSince(start) < timeoutSeconds) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;  // the process is gone
+    if (std::stoull(status.substr(at + 7), nullptr, 16) & bit) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+bool stillRunning(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
 
 int zombieChildren() {
   int zombies = 0;
@@ -282,6 +319,81 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
   for (size_t i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > tolerance) return false;
   return true;
+}
+
+InProcessLauncher::InProcessLauncher(const std::string& root) {
+  std::string program = "launcher", rootArg = root;
+  char* argv[] = {program.data(), rootArg.data(), nullptr};
+  startStatus = startUp(launcher, 2, argv);
+  if (startStatus == kKeepRunning) SDL_SetRenderVSync(launcher.state.renderer, 0);
+  else down = true;
+}
+
+InProcessLauncher::~InProcessLauncher() {
+  if (!down) shutDown();
+  reapChild(launcher.state.buildProcess);
+  reapChild(launcher.state.updateProcess);
+}
+
+bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
+
+void InProcessLauncher::push(SDL_Event event) {
+  SDL_WindowID id = SDL_GetWindowID(launcher.state.window);
+  switch (event.type) {
+    case SDL_EVENT_KEY_DOWN: case SDL_EVENT_KEY_UP: event.key.windowID = id; break;
+    case SDL_EVENT_MOUSE_MOTION: event.motion.windowID = id; break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: case SDL_EVENT_MOUSE_BUTTON_UP: event.button.windowID = id; break;
+    case SDL_EVENT_MOUSE_WHEEL: event.wheel.windowID = id; break;
+    case SDL_EVENT_DROP_FILE: event.drop.windowID = id; break;
+    default: event.window.windowID = id; break;
+  }
+  SDL_PushEvent(&event);
+}
+
+void InProcessLauncher::key(SDL_Keycode keycode, SDL_Keymod mod) {
+  SDL_Event event{};
+  event.type = SDL_EVENT_KEY_DOWN;
+  event.key.key = keycode;
+  event.key.mod = mod;
+  event.key.down = true;
+  push(event);
+}
+
+void InProcessLauncher::mouseMove(float x, float y) {
+  SDL_Event event{};
+  event.type = SDL_EVENT_MOUSE_MOTION;
+  event.motion.x = x;
+  event.motion.y = y;
+  push(event);
+}
+
+void InProcessLauncher::click(float x, float y, Uint8 button) {
+  SDL_Event event{};
+  event.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+  event.button.button = button;
+  event.button.down = true;
+  event.button.clicks = 1;
+  event.button.x = x;
+  event.button.y = y;
+  push(event);
+}
+
+int32_t InProcessLauncher::shutDown() {
+  down = true;
+  return ::shutDown(launcher);
+}
+
+SDL_Process* startSleeper() {
+  const char* args[] = {"sleep", "60", nullptr};
+  return SDL_CreateProcess(args, false);
+}
+
+void reapChild(SDL_Process*& process) {
+  if (!process) return;
+  SDL_KillProcess(process, true);
+  SDL_WaitProcess(process, true, nullptr);
+  SDL_DestroyProcess(process);
+  process = nullptr;
 }
 
 }  // namespace test

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/launcher.h"
 #include "app/state.h"
 
 namespace test {
@@ -29,6 +30,12 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+// Copies the repo's demo installation (demo/) into `root`, without the
+// private/ and build/ folders a local run may have left there.
+void copyDemoRoot(const std::string& root);
+// The last non-blank line of a text, carriage returns removed: what the
+// launcher shows of a build log.
+std::string lastLine(std::string text);
 
 // A child program run to its end, with what it printed.
 struct RunResult {
@@ -67,10 +74,16 @@ int xdotool(const std::string& display, const std::vector<std::string>& args);
 // Waits until a window with this name is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
 
+// Waits until the process has installed a handler for `signal` (read from
+// /proc/PID/status): for SDL programs, a sign that SDL_Init has run.
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
+
 // Processes whose parent is `pid` (from /proc), and whether a pid is alive
 // (a zombie counts as alive).
 std::vector<pid_t> childrenOf(pid_t pid);
 bool processAlive(pid_t pid);
+// Whether a process exists and has not ended (a zombie has ended).
+bool stillRunning(pid_t pid);
 // Number of zombie children of this test process.
 int zombieChildren();
 
@@ -101,5 +114,35 @@ Pixels readLogicalPixels(SDL_Renderer* renderer);
 // The colour a fill of (r, g, b) at `alpha` gives over (br, bg, bb).
 std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
+
+// The launcher started in-process on a root, exactly as the executable starts
+// (startUp with argv {"launcher", root}), with vsync turned off so frames do
+// not wait. Events pushed with push() get the window's id, so coordinates
+// are converted like real ones (window units: the 640 x 400 screen at scale 2).
+// The destructor shuts down if the test did not, and reaps any child left.
+struct InProcessLauncher {
+  explicit InProcessLauncher(const std::string& root);
+  ~InProcessLauncher();
+  InProcessLauncher(const InProcessLauncher&) = delete;
+  InProcessLauncher& operator=(const InProcessLauncher&) = delete;
+
+  LauncherState& state() { return launcher.state; }
+  LoopState& loop() { return launcher.loop; }
+  bool frame();                            // one pass of the real frame loop
+  void push(SDL_Event event);              // windowID filled in
+  void key(SDL_Keycode key, SDL_Keymod mod = SDL_KMOD_NONE);
+  void mouseMove(float windowX, float windowY);
+  void click(float windowX, float windowY, Uint8 button = SDL_BUTTON_LEFT);
+  int32_t shutDown();                      // the real shutdown; once
+
+  Launcher launcher;
+  int32_t startStatus = 1;
+  bool down = false;
+};
+
+// A harmless long-running child (sleep) for the build or update slot; the
+// caller owns it. reapChild kills, waits for and destroys one and nulls it.
+SDL_Process* startSleeper();
+void reapChild(SDL_Process*& process);
 
 }  // namespace test

@@ -1,0 +1,162 @@
+// The demo installation behaves like a real one in miniature: its build
+// scripts, started from another folder, log numbered steps, fail on a bad disc
+// image, stop cleanly on SIGTERM and leave a stand-in runner; its update
+// script checks and installs inside its own folder; its pictures are what the
+// generator draws.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "tests/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The launcher starts the script from its own current directory, not the root.
+test::RunResult runScript(const std::string& script, const std::string& disc,
+                          const std::vector<std::string>& env) {
+  return test::runProgram({"/bin/sh", "-c", "cd / && exec \"$0\" \"$1\"", script, disc}, env, 120);
+}
+
+struct BuildCase {
+  const char* script;
+  std::optional<std::string> disc;  // contents of the image; none: no such file
+  int status;
+  const char* lastLine;
+};
+
+TEST(DemoBuild, ScriptsBehaveLikeARealBuild) {
+  const BuildCase cases[] = {
+      {"build_game.sh",      "XBOXDVD", 0, "Build complete"},
+      {"build_steamdeck.sh", "XBOXDVD", 0, "Build complete"},
+      {"build_game.sh",      "",        1, "Build failed: the disc image is empty"},
+      {"build_steamdeck.sh", std::nullopt, 1, "Build failed: disc image not found"},
+  };
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + (c.disc ? " with " + std::to_string(c.disc->size()) + " bytes" : " without image"));
+    test::TempDir dir;
+    const std::string root = dir / "install";
+    test::copyDemoRoot(root);
+    // A name a shell would love to run: it must stay a name.
+    const std::string disc = dir / "Disc 2 $(touch pwned) `touch pwned`.iso";
+    if (c.disc) test::writeFile(disc, *c.disc);
+
+    auto start = Clock::now();
+    test::RunResult r = runScript(root + "/" + c.script, disc, {"DEMO_BUILD_SECONDS=1"});
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(test::lastLine(r.out), c.lastLine);
+    const std::string runner = root + "/build/recomp-program/recomp_program_runner";
+    EXPECT_EQ(test::fileExists(runner), c.status == 0);
+    if (c.status != 0) continue;
+
+    // Numbered steps in order, and a progress line rewritten in place.
+    size_t at = 0;
+    for (int step = 1; step <= 9; ++step) {
+      at = r.out.find("[" + std::to_string(step) + "/9] ", at);
+      ASSERT_NE(at, std::string::npos) << "step " << step << " in\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("\r   50%"), std::string::npos);
+    EXPECT_NE(r.out.find(std::string(c.script) == "build_steamdeck.sh" ? "Steam Deck" : "Linux desktop"), std::string::npos);
+    EXPECT_GE(seconds, 0.8) << "DEMO_BUILD_SECONDS paces the whole build";
+
+    test::RunResult game = test::runProgram({"/bin/sh", "-c", "cd / && exec \"$0\" --flag", runner});
+    EXPECT_EQ(game.status, 0);
+    EXPECT_NE(game.out.find("would start the game"), std::string::npos) << game.out;
+    EXPECT_NE(game.out.find("built from: Disc 2 $(touch pwned) `touch pwned`.iso"), std::string::npos) << game.out;
+    EXPECT_NE(game.out.find("arguments:  --flag"), std::string::npos) << game.out;
+    EXPECT_FALSE(test::fileExists("/pwned"));
+    EXPECT_FALSE(test::fileExists(root + "/pwned"));
+  }
+}
+
+TEST(DemoBuild, SigtermStopsTheBuildAndLeavesNothingBehind) {
+  test::TempDir dir;
+  const std::string root = dir / "install";
+  test::copyDemoRoot(root);
+  test::writeFile(dir / "disc.iso", "XBOXDVD");
+  test::Spawned build = test::spawnProgram({root + "/build_game.sh", dir / "disc.iso"}, {"DEMO_BUILD_SECONDS=120"});
+  ASSERT_GT(build.pid, 0);
+
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (test::readFile(build.outPath).find("[2/9]") == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The launcher's Cancel signals the whole process group, as here.
+  kill(-build.pid, SIGTERM);
+  const pid_t group = build.pid;
+  int status = test::waitProgram(build, 30);
+  std::string log = test::readFile(build.outPath);
+  unlink(build.outPath.c_str());
+  unlink(build.errPath.c_str());
+
+  EXPECT_EQ(status, 143) << log;
+  EXPECT_EQ(test::lastLine(log), "Build cancelled");
+  EXPECT_FALSE(test::fileExists(root + "/build/recomp-program/recomp_program_runner"));
+  EXPECT_TRUE(std::filesystem::is_empty(root + "/build")) << "no work folder is left";
+  EXPECT_NE(kill(-group, 0), 0) << "a process of the build is still running";
+}
+
+TEST(DemoUpdate, ChecksAndInstallsInsideItsOwnFolder) {
+  struct Step {
+    const char* mode;
+    int status;
+    const char* out;  // the whole standard output: the launcher takes its last line
+  };
+  const Step steps[] = {
+      {"check",   0, "1.4.0\n"},
+      {"install", 0, "1.4.0\n"},
+      {"check",   0, ""},
+      {"install", 0, ""},
+      {"upgrade", 2, "usage: update.py check|install\n"},
+  };
+  test::TempDir dir;
+  const std::string root = dir / "install";
+  test::copyDemoRoot(root);
+  const std::string version = test::readFile(root + "/VERSION");
+  test::makeDirs(dir / "elsewhere");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.mode);
+    test::RunResult r = test::runProgram(
+        {"/bin/sh", "-c", "cd \"$0\" && exec python3 \"$1\" \"$2\"", dir / "elsewhere", root + "/tools/update.py", s.mode},
+        {"DEMO_UPDATE_SECONDS=0.1"});
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_EQ(r.out, s.out);
+  }
+  EXPECT_EQ(test::readFile(root + "/private/demo-version"), "1.4.0\n");
+  EXPECT_EQ(test::readFile(root + "/VERSION"), version) << "VERSION is never rewritten";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+TEST(DemoFiles, PicturesAreTheGeneratorsOutput) {
+  test::TempDir dir;
+  test::RunResult r = test::runProgram({"python3", LAUNCHER_SOURCE_DIR "/tools/make_art.py", "--out", dir.path}, {}, 240);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::pair<const char*, const char*> pictures[] = {
+      {"launcher-background.png", LAUNCHER_SOURCE_DIR "/demo/tools/launcher-background.png"},
+      {"varkona-zelthar.png",     LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"},
+  };
+  for (const auto& [made, committed] : pictures) {
+    SCOPED_TRACE(made);
+    std::string bytes = test::readFile(dir / made);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_TRUE(bytes == test::readFile(committed)) << "run tools/make_art.py and commit its output";
+  }
+}
+
+TEST(DemoFiles, RunsLeaveTheCheckoutClean) {
+  if (!test::fileExists(LAUNCHER_SOURCE_DIR "/.git")) GTEST_SKIP() << "not a git checkout";
+  // What a build, the launcher and the update script write in demo/ is ignored.
+  for (const char* written : {"demo/private/launcher.json", "demo/private/demo-version",
+                              "demo/build/recomp-program/recomp_program_runner"}) {
+    test::RunResult r = test::runProgram({"git", "-C", LAUNCHER_SOURCE_DIR, "check-ignore", "-q", written});
+    EXPECT_EQ(r.status, 0) << written;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Prompts that follow the controller: the footer hint from SDL's virtual
+// gamepads of different makes, the Play label, the description's line length
+// that follows from the hint, and loading PNG glyphs from the installation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "tests/support.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+#include "ui/png.h"
+#include "ui/prompts.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr const char* kKeyboardHint = "Q/E Tab - Arrows - F5 Play";
+constexpr const char* kXboxHint = "LB/RB Tab - D-Pad - Start Play";
+constexpr const char* kPlayStationHint = "L1/R1 Tab - D-Pad - Start Play";
+
+struct PadId {
+  uint16_t vendor, product;
+};
+constexpr PadId kXboxOne{0x045E, 0x02EA};
+constexpr PadId kDualSense{0x054C, 0x0CE6};
+constexpr PadId kDualShock4{0x054C, 0x09CC};
+constexpr PadId kSwitchPro{0x057E, 0x2009};
+
+// Virtual gamepads, opened as the launcher's event handler opens every pad
+// that is added, and closed and detached at the end.
+class Pads {
+ public:
+  ~Pads() {
+    for (SDL_Gamepad* pad : open_) SDL_CloseGamepad(pad);
+    for (SDL_JoystickID id : attached_) SDL_DetachVirtualJoystick(id);
+  }
+  void attach(PadId ids) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.vendor_id = ids.vendor;
+    desc.product_id = ids.product;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    attached_.push_back(id);
+    SDL_Gamepad* pad = SDL_OpenGamepad(id);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    open_.push_back(pad);
+    SDL_PumpEvents();
+  }
+
+ private:
+  std::vector<SDL_JoystickID> attached_;
+  std::vector<SDL_Gamepad*> open_;
+};
+
+bool anyPixel(const test::Pixels& pixels, int x0, int x1, int y0, int y1,
+              std::array<int, 3> colour) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (test::near(pixels.rgb(x, y), colour, 1)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Prompts, FooterHintFollowsTheOpenGamepads) {
+  struct Case {
+    const char* name;
+    bool gamepadPrompts;
+    std::vector<PadId> pads;
+    const char* hint;
+    InputStyle style;
+  } cases[] = {
+      {"keyboard, no pad", false, {}, kKeyboardHint, InputStyle::Keyboard},
+      {"keyboard beside a PlayStation pad", false, {kDualSense}, kKeyboardHint, InputStyle::Keyboard},
+      {"pad prompts, no pad yet", true, {}, kXboxHint, InputStyle::XboxPad},
+      {"Xbox pad", true, {kXboxOne}, kXboxHint, InputStyle::XboxPad},
+      {"Xbox pad, then a PS5 pad", true, {kXboxOne, kDualSense}, kPlayStationHint,
+       InputStyle::PlayStationPad},
+      {"PS4 pad", true, {kDualShock4}, kPlayStationHint, InputStyle::PlayStationPad},
+      {"Nintendo Switch Pro pad", true, {kSwitchPro}, kXboxHint, InputStyle::XboxPad},
+  };
+  test::SdlWindow window;
+  ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pads pads;
+    for (PadId id : c.pads) pads.attach(id);
+    LauncherState state;
+    state.gamepadPrompts = c.gamepadPrompts;
+    EXPECT_STREQ(footerHint(state), c.hint);
+    EXPECT_EQ(inputStyle(state), c.style);
+    // The Play label follows the prompts alone, not the pad's make.
+    EXPECT_STREQ(playLabel(state), c.gamepadPrompts ? "PLAY" : "PLAY (F5)");
+  }
+}
+
+TEST(Prompts, DescriptionLinesAreShorterUnderTheLongerPadHint) {
+  test::SdlWindow window;
+  ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
+  LauncherState state;
+  window.attach(state);
+  fillRowValues(Settings{}, 1080, state.values, state.defaults);
+  state.page = 3;
+  state.selectedRow = 6;  // Keyboard Player, with the longest description
+  const std::array<int, 3> mid{206, 196, 187};
+  const std::array<int, 3> dim{158, 147, 137};
+  struct Case {
+    bool gamepadPrompts;
+    int lineBytes;  // the first two lines are 30 and 31 bytes, or 21 and 27
+    int hintX;
+  } cases[] = {{false, 31, 416}, {true, 27, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gamepadPrompts ? "pad" : "keyboard");
+    state.gamepadPrompts = c.gamepadPrompts;
+    paintFrame(state, 0);
+    const test::Pixels pixels = test::readLogicalPixels(window.renderer);
+    const int secondLineEnd = 152 + 8 * c.lineBytes;
+    // Line 1 at y = 371: "Which player port the keyboard" reaches x = 392 only
+    // at 31 bytes a line; line 2 at y = 383 ends at 152 + 8 x its length.
+    EXPECT_EQ(anyPixel(pixels, 330, 390, 371, 379, mid), !c.gamepadPrompts);
+    EXPECT_TRUE(anyPixel(pixels, secondLineEnd - 8, secondLineEnd, 383, 391, mid));
+    EXPECT_FALSE(anyPixel(pixels, secondLineEnd, 416, 383, 391, mid));
+    // The hint's left edge.
+    EXPECT_TRUE(anyPixel(pixels, c.hintX, c.hintX + 8, 377, 385, dim));
+    EXPECT_FALSE(anyPixel(pixels, c.hintX - 16, c.hintX, 377, 385, dim));
+  }
+}
+
+TEST(Prompts, GlyphsLoadFromTheInstallationOrStayNull) {
+  test::SdlWindow window;
+  ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
+  test::TempDir root;
+  // No glyph folder at all: every slot stays empty, silently.
+  for (const char* name : kGlyphNames) EXPECT_EQ(loadGlyph(window.renderer, root.path, name), nullptr);
+
+  // A 3 x 2 picture with known pixels, and a file that is not a PNG.
+  const unsigned char rgba[] = {255, 0,   0,   255, 0,   255, 0,   255, 0,  0,  255, 255,
+                                10,  20,  30,  128, 200, 100, 50,  255, 1,  2,  3,   0};
+  test::makeDirs(root / "assets/glyphs/playstation");
+  const std::string cross = root / "assets/glyphs/playstation/playstation_button_color_cross.png";
+  ASSERT_NE(stbi_write_png(cross.c_str(), 3, 2, 4, rgba, 12), 0);
+  test::writeFile(root / "assets/glyphs/playstation/playstation_trigger_l1.png", "not a picture");
+
+  SDL_Surface* surface = loadPng(cross.c_str());
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->w, 3);
+  EXPECT_EQ(surface->h, 2);
+  Uint8 r = 0, g = 0, b = 0, a = 0;
+  ASSERT_TRUE(SDL_ReadSurfacePixel(surface, 0, 1, &r, &g, &b, &a));
+  EXPECT_EQ(std::vector<int>({r, g, b, a}), std::vector<int>({10, 20, 30, 128}));
+  ASSERT_TRUE(SDL_ReadSurfacePixel(surface, 2, 0, &r, &g, &b, &a));
+  EXPECT_EQ(std::vector<int>({r, g, b, a}), std::vector<int>({0, 0, 255, 255}));
+  SDL_DestroySurface(surface);
+
+  SDL_Texture* texture = loadGlyph(window.renderer, root.path, kGlyphNames[0]);
+  ASSERT_NE(texture, nullptr);
+  float w = 0, h = 0;
+  SDL_GetTextureSize(texture, &w, &h);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  SDL_DestroyTexture(texture);
+  EXPECT_EQ(loadGlyph(window.renderer, root.path, kGlyphNames[2]), nullptr);  // not a PNG
+  EXPECT_EQ(loadGlyph(window.renderer, root.path, kGlyphNames[1]), nullptr);  // missing
+}

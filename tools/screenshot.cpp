@@ -1,0 +1,322 @@
+// Renders named situations of the launcher's screen to PNG files with the real
+// paintFrame, through SDL's offscreen driver and software renderer: at the
+// logical 640 x 400 and at 1280 x 800 (2x) for documentation.
+//   screenshot --all DIR [--background PNG]     every situation, DIR/<name>.png and DIR/<name>@2x.png
+//   screenshot SITUATION FILE [--background PNG] one situation at 640 x 400 (FILE@2x.png beside it)
+//   screenshot --list                            the situations and what they show
+// A running build or install is stood in for by a real `sleep` child that is
+// killed and reaped before the tool ends.
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+#include "settings/settings.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+#include "ui/png.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int kLogicalW = 640, kLogicalH = 400;
+constexpr uint64_t kNow = 60000;  // the clock every situation is painted at
+constexpr const char* kDemoDisc = "/home/player/Games/Varkona Zelthar Disc 2.iso";
+
+// What a situation sets up beyond LauncherState, to be undone afterwards.
+struct Scene {
+  LauncherState state;
+  std::vector<SDL_Process*> children;
+  SDL_JoystickID virtualPad = 0;
+  SDL_Gamepad* pad = nullptr;
+};
+
+SDL_Process* harmlessChild(Scene& scene) {
+  const char* argv[] = {"sleep", "60", nullptr};
+  SDL_Process* child = SDL_CreateProcess(argv, false);
+  if (child) scene.children.push_back(child);
+  return child;
+}
+
+void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
+  state.page = page;
+  const auto& rows = kPages[static_cast<size_t>(page)].rows;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k] == rowId) state.selectedRow = static_cast<int32_t>(k);
+  }
+}
+
+// A player's installation: a release with the game built from a chosen disc.
+void builtRelease(Scene& scene) {
+  LauncherState& s = scene.state;
+  s.gameBuilt = true;
+  s.versionPresent = true;
+  s.discPath = kDemoDisc;
+}
+
+void gamePage(Scene& scene) { builtRelease(scene); }
+void videoPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 1, RowDisplayMode); }
+void audioPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 2, RowHitVoices); }
+void gameplayPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 3, RowUnlocks); }
+
+void updatesPage(Scene& scene) {
+  builtRelease(scene);
+  scene.state.availableVersion = "1.4.0";
+  selectRow(scene.state, 4, RowReleaseCheck);
+}
+
+void pageListFocused(Scene& scene) {
+  builtRelease(scene);
+  scene.state.page = 3;
+  scene.state.rowsFocused = false;
+}
+
+void buildRunning(Scene& scene) {
+  LauncherState& s = scene.state;
+  s.discPath = kDemoDisc;
+  s.versionPresent = true;
+  s.buildProcess = harmlessChild(scene);
+  s.buildStarted = kNow - 192000;
+  s.buildProgress = "BUILDING 03:12 [41/112] Recompiling overlay functions (pass 2 of 3)";
+  selectRow(s, 1, RowLighting);
+}
+
+void installRunning(Scene& scene) {
+  builtRelease(scene);
+  LauncherState& s = scene.state;
+  s.availableVersion = "1.4.0";
+  s.updateProcess = harmlessChild(scene);
+  s.updateInstalling = true;
+  s.updateMessage = "Downloading 1.4.0";
+  s.buildProgress = "Downloading update 1.4.0...";
+  selectRow(s, 4, RowReleaseCheck);
+}
+
+void playStationPrompts(Scene& scene) {
+  builtRelease(scene);
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.vendor_id = 0x054C;  // Sony
+  desc.product_id = 0x0CE6;  // DualSense
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  scene.virtualPad = SDL_AttachVirtualJoystick(&desc);
+  if (scene.virtualPad) scene.pad = SDL_OpenGamepad(scene.virtualPad);
+  scene.state.gamepadPrompts = true;
+  selectRow(scene.state, 3, RowKeyboardPlayer);
+}
+
+void longStatus(Scene& scene) {
+  builtRelease(scene);
+  scene.state.status =
+      "Build failed: recompiler stopped at overlay 17 because the disc image is incomplete "
+      "(see private/build.log)";
+  selectRow(scene.state, 0, RowBuildGame);
+}
+
+void resetArmed(Scene& scene) {
+  builtRelease(scene);
+  LauncherState& s = scene.state;
+  selectRow(s, 1, RowResolution);
+  s.resetArmedPage = 1;
+  s.resetDeadline = kNow + 2500;
+  s.status = "Click Confirm Reset? again to restore defaults on Video";
+}
+
+void firstRun(Scene& scene) {
+  scene.state.versionPresent = true;
+  scene.state.selectedRow = 1;
+}
+
+struct Situation {
+  const char* name;
+  const char* about;
+  void (*setUp)(Scene&);
+};
+
+constexpr Situation kSituations[] = {
+    {"game",         "Game page of a built release",                     gamePage},
+    {"video",        "Video page",                                        videoPage},
+    {"audio",        "Audio page",                                        audioPage},
+    {"gameplay",     "Gameplay page",                                     gameplayPage},
+    {"updates",      "Updates page with a newer release available",      updatesPage},
+    {"first-run",    "Game page before a disc is chosen",                 firstRun},
+    {"page-list",    "Gameplay page with the page list focused",          pageListFocused},
+    {"build",        "a build running, seen on the Video page",           buildRunning},
+    {"install",      "an update install running",                         installRunning},
+    {"playstation",  "gamepad prompts with a PlayStation pad connected",  playStationPrompts},
+    {"long-status",  "a status message too long for two lines",           longStatus},
+    {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
+};
+
+void tearDown(Scene& scene) {
+  for (SDL_Process* child : scene.children) {
+    SDL_KillProcess(child, true);
+    SDL_WaitProcess(child, true, nullptr);
+    SDL_DestroyProcess(child);
+  }
+  scene.children.clear();
+  if (scene.pad) SDL_CloseGamepad(scene.pad);
+  if (scene.virtualPad) SDL_DetachVirtualJoystick(scene.virtualPad);
+  scene.pad = nullptr;
+  scene.virtualPad = 0;
+}
+
+// One window with the launcher's logical presentation, at a whole-number scale.
+struct Canvas {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+};
+
+bool openCanvas(Canvas& canvas, int scale) {
+  if (!SDL_CreateWindowAndRenderer("Varkona Zelthar", kLogicalW * scale, kLogicalH * scale,
+                                   SDL_WINDOW_HIDDEN, &canvas.window, &canvas.renderer)) {
+    return false;
+  }
+  SDL_SetRenderLogicalPresentation(canvas.renderer, kLogicalW, kLogicalH,
+                                   SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  SDL_SetRenderVSync(canvas.renderer, 0);
+  SDL_SetRenderDrawBlendMode(canvas.renderer, SDL_BLENDMODE_BLEND);
+  return true;
+}
+
+void closeCanvas(Canvas& canvas) {
+  if (canvas.renderer) SDL_DestroyRenderer(canvas.renderer);
+  if (canvas.window) SDL_DestroyWindow(canvas.window);
+}
+
+bool writePng(SDL_Renderer* renderer, const std::string& path) {
+  SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
+  if (!raw) return false;
+  SDL_Surface* rgb = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGB24);
+  SDL_DestroySurface(raw);
+  if (!rgb) return false;
+  const bool ok = stbi_write_png(path.c_str(), rgb->w, rgb->h, 3, rgb->pixels, rgb->pitch) != 0;
+  SDL_DestroySurface(rgb);
+  return ok;
+}
+
+bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
+            const std::string& path) {
+  Scene scene;
+  Settings settings;
+  settings.height = 1080;  // as start-up leaves it on a 1080-line display
+  fillRowValues(settings, settings.height, scene.state.values, scene.state.defaults);
+  scene.state.renderer = canvas.renderer;
+  scene.state.window = canvas.window;
+  scene.state.background = background;
+  situation.setUp(scene);
+  SDL_PumpEvents();  // lets a virtual pad's arrival reach the gamepad list
+  paintFrame(scene.state, kNow);
+  const bool ok = writePng(canvas.renderer, path);
+  tearDown(scene);
+  if (!ok) std::fprintf(stderr, "screenshot: cannot write %s: %s\n", path.c_str(), SDL_GetError());
+  return ok;
+}
+
+std::string twiceName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "@2x";
+  return path.substr(0, dot) + "@2x" + path.substr(dot);
+}
+
+const Situation* findSituation(std::string_view name) {
+  for (const Situation& s : kSituations) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: screenshot --all DIR [--background PNG]\n"
+               "       screenshot SITUATION FILE [--background PNG]\n"
+               "       screenshot --list\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string backgroundPath;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--background") {
+      backgroundPath = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      break;
+    }
+  }
+  if (args.size() == 1 && args[0] == "--list") {
+    for (const Situation& s : kSituations) std::printf("%-12s %s\n", s.name, s.about);
+    return 0;
+  }
+  if (args.size() != 2) return usage();
+  const bool all = args[0] == "--all";
+  const Situation* one = all ? nullptr : findSituation(args[0]);
+  if (!all && !one) {
+    std::fprintf(stderr, "screenshot: no situation named %s (see --list)\n", args[0].c_str());
+    return 2;
+  }
+
+  // Pictures come out the same on every machine: no window appears, and the
+  // software renderer draws them.
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    std::fprintf(stderr, "screenshot: SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+  std::array<Canvas, 2> canvases{};  // 1x and 2x
+  int status = 0;
+  if (!openCanvas(canvases[0], 1) || !openCanvas(canvases[1], 2)) {
+    std::fprintf(stderr, "screenshot: cannot open a window: %s\n", SDL_GetError());
+    status = 1;
+  }
+  std::array<SDL_Texture*, 2> backgrounds{};
+  if (status == 0 && !backgroundPath.empty()) {
+    SDL_Surface* picture = loadPng(backgroundPath.c_str());
+    if (!picture) {
+      std::fprintf(stderr, "screenshot: cannot read %s\n", backgroundPath.c_str());
+      status = 1;
+    } else {
+      for (size_t i = 0; i < 2; ++i) {
+        backgrounds[i] = SDL_CreateTextureFromSurface(canvases[i].renderer, picture);
+      }
+      SDL_DestroySurface(picture);
+    }
+  }
+
+  if (status == 0 && all) SDL_CreateDirectory(args[1].c_str());
+  if (status == 0) {
+    for (const Situation& s : kSituations) {
+      if (!all && &s != one) continue;
+      const std::string file = all ? args[1] + "/" + s.name + ".png" : args[1];
+      if (!render(s, canvases[0], backgrounds[0], file) ||
+          !render(s, canvases[1], backgrounds[1], twiceName(file))) {
+        status = 1;
+        break;
+      }
+    }
+  }
+  for (SDL_Texture* texture : backgrounds) {
+    if (texture) SDL_DestroyTexture(texture);
+  }
+  for (Canvas& canvas : canvases) closeCanvas(canvas);
+  SDL_Quit();
+  return status;
+}

@@ -1,0 +1,92 @@
+// The Game page's banner in place of a page head: a cut-out of the background
+// picture darkened towards the bottom by 2-unit strips, the game's title in
+// shadowed letters at the right, and a readiness badge with one summary line
+// at the lower left. Nothing in it reacts to the mouse.
+#include <string_view>
+
+#include "settings/settings.h"
+#include "tasks/build.h"
+#include "ui/draw_internal.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr SDL_FRect kBanner{152, 34, 472, 134};
+constexpr float kStripH = 2;
+constexpr float kTitleRight = kBanner.x + kBanner.w - 14;  // 610
+constexpr float kNameScale = 1.5f, kInitialScale = 3;
+constexpr float kBadgeX = kBanner.x + 14;
+constexpr float kBadgeY = kBanner.y + kBanner.h - 36;
+constexpr float kSummaryY = kBanner.y + kBanner.h - 18;
+constexpr size_t kSummaryBytes = 55;
+
+constexpr std::string_view kGameName = "VARKONA";
+constexpr std::string_view kEditionWord = "ZELTHAR";
+
+// Rows whose choices sum up a built game, in the order they are listed.
+constexpr int32_t kSummaryRows[] = {RowResolution, RowDisplayMode, RowAspectRatio, RowOutput};
+
+// A title piece: its shadow in Ink, offset by as many units as its scale.
+void shadowedText(const LauncherState& state, float x, float y, float scale, std::string_view str) {
+  text(state, x + scale, y + scale, scale, Ink, str);
+  text(state, x, y, scale, BannerLetters, str);
+}
+
+void drawPicture(const LauncherState& state) {
+  if (!state.background) return;
+  float tw = 0, th = 0;
+  SDL_GetTextureSize(state.background, &tw, &th);
+  // The right three quarters, from 5 % to 57 % of the height, stretched.
+  const SDL_FRect source{0.25f * tw, 0.05f * th, 0.75f * tw, 0.52f * th};
+  SDL_RenderTexture(state.renderer, state.background, &source, &kBanner);
+}
+
+void drawGradient(const LauncherState& state) {
+  for (float y = kBanner.y; y < kBanner.y + kBanner.h; y += kStripH) {
+    const float t = (y - kBanner.y) / kBanner.h;
+    const float a = t < 0.5f ? 24 + 120 * t : 84 + 310 * (t - 0.5f);
+    fill(state, {kBanner.x, y, kBanner.w, kStripH}, BannerShade, static_cast<uint8_t>(a));
+  }
+}
+
+void drawTitle(const LauncherState& state) {
+  std::string_view rest = kGameName.substr(0, kGameName.size() - 1);
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  const std::string_view initial = kGameName.substr(kGameName.size() - 1);
+  const float initialW = textWidth(initial, kInitialScale);
+  // The rest of the name ends 8 units left of the large final letter.
+  const float restRight = kTitleRight - initialW - 8;
+  shadowedText(state, restRight - textWidth(rest, kNameScale), kBanner.y + 18, kNameScale, rest);
+  shadowedText(state, kTitleRight - initialW, kBanner.y + 10, kInitialScale, initial);
+  shadowedText(state, kTitleRight - textWidth(kEditionWord, kNameScale), kBanner.y + 38,
+               kNameScale, kEditionWord);
+}
+
+void drawSummary(LauncherState& state) {
+  std::string& line = state.scratch;
+  line.clear();
+  if (state.gameBuilt) {
+    for (int32_t id : kSummaryRows) {
+      if (!line.empty()) line += " - ";
+      line += rowValueText(id, state.values[static_cast<size_t>(id)]);
+    }
+    text(state, kBadgeX, kSummaryY, 1, Mid, line);
+  } else {
+    appendDiscSummary(state, line);
+    text(state, kBadgeX, kSummaryY, 1, Mid, truncateUtf8(line, kSummaryBytes));
+  }
+}
+
+}  // namespace
+
+void drawGameBanner(LauncherState& state) {
+  clipTo(state, kBanner.x, kBanner.y, kBanner.w, kBanner.h);
+  drawPicture(state);
+  drawGradient(state);
+  drawTitle(state);
+  text(state, kBadgeX, kBadgeY, kNameScale, Light,
+       state.gameBuilt ? "Ready to Fight" : "Build Required");
+  drawSummary(state);
+  unclip(state);
+  outline(state, kBanner, Light, 34);
+}

@@ -1,0 +1,236 @@
+// The row list of the shown page: group headings with their rules, each row's
+// label and its control (a button with a status text for the action rows, a
+// switch for toggles, option chips for the rest), the focus and hover
+// highlights, the clip to the row band and the scroll bar. It rebuilds
+// rowRects and optionRects, which the mouse handling tests next frame.
+#include <algorithm>
+#include <string>
+
+#include "settings/settings.h"
+#include "ui/draw_internal.h"
+#include "ui/pages.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr float kRowLeft = 152;
+constexpr float kLabelX = 160;
+constexpr float kLabelColumn = 128;     // status texts stay right of the labels
+constexpr float kWideRight = 624;       // row right edge without a scroll bar
+constexpr float kNarrowRight = 614;     // ... and with one
+constexpr float kControlGap = 6;        // between a button or chip strip and the right edge
+constexpr float kControlH = 18;
+constexpr float kSwitchW = 32, kSwitchH = 14, kSwitchInset = 38;
+constexpr float kKnob = 10;
+constexpr float kMinButtonW = 72, kButtonPad = 16;
+constexpr float kMinChipW = 34, kChipPad = 10;
+constexpr float kStatusGap = 10;        // between a status text and its button
+constexpr float kHeadingAbove = 16;
+constexpr float kClipX = 150, kClipW = 476;
+constexpr float kScrollBarX = 620, kScrollBarW = 3, kMinThumbH = 20;
+
+// Everything a row's control needs to know about where it sits.
+struct RowPlace {
+  int32_t k;       // position on the page
+  int32_t id;      // RowId
+  float y;         // top on screen
+  float h;         // row height
+  float right;     // right edge E
+  bool focused;
+  bool hovered;
+};
+
+float centred(float y, float rowH, float controlH) { return y + (rowH - controlH) / 2; }
+
+const char* buttonLabel(const LauncherState& state, int32_t id) {
+  switch (id) {
+    case RowReleaseCheck:
+      return state.updateProcess ? "Working"
+             : !state.availableVersion.empty() ? "Install"
+                                                : "Check";
+    case RowDisc:
+      return "Choose ISO";
+    case RowBuildGame:
+      return state.buildProcess ? "Cancel" : state.gameBuilt ? "Rebuild" : "Build";
+    default:
+      return "Launch";
+  }
+}
+
+// The text beside an action row's button; composed texts go into scratch.
+std::string_view buttonStatus(LauncherState& state, int32_t id) {
+  switch (id) {
+    case RowReleaseCheck:
+      if (!state.availableVersion.empty()) {
+        state.scratch.clear();
+        state.scratch.push_back('v');
+        state.scratch.append(state.availableVersion);
+        state.scratch.append(" available");
+        return state.scratch;
+      }
+      return state.versionPresent ? "Up to date" : "Source checkout";
+    case RowDisc: {
+      if (state.discPath.empty()) return "No ISO selected";
+      const std::string_view path = state.discPath;
+      const size_t slash = path.rfind('/');
+      return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    }
+    case RowBuildGame:
+      return state.gameBuilt ? "Built and ready" : "Not built yet";
+    default:
+      return {};
+  }
+}
+
+void drawButton(LauncherState& state, const RowPlace& row) {
+  const char* label = buttonLabel(state, row.id);
+  const float labelW = textWidth(label, 1);
+  const float w = std::max(labelW + kButtonPad, kMinButtonW);
+  const SDL_FRect r{row.right - w - kControlGap, centred(row.y, row.h, kControlH), w, kControlH};
+  state.optionRects[static_cast<size_t>(row.k)].push_back(r);
+
+  if (row.id == RowBuildGame && state.buildProcess) {
+    fill(state, r, row.hovered ? DangerHi : Danger);
+    outline(state, r, Danger);
+  } else if (row.hovered) {
+    fill(state, r, Accent, 44);
+    outline(state, r, Accent, 160);
+  } else {
+    fill(state, r, Light, row.focused ? 28 : 16);
+    outline(state, r, Light, 38);
+  }
+  text(state, r.x + (w - labelW) / 2, r.y + 5, 1, Light, label);
+
+  const std::string_view status = buttonStatus(state, row.id);
+  if (status.empty()) return;
+  const float room = r.x - (kRowLeft + kLabelColumn) - kStatusGap;
+  const size_t n = room > 0 ? static_cast<size_t>(room / kTextCell) : 0;
+  const std::string_view cut = truncateUtf8(status, n);
+  text(state, r.x - textWidth(cut, 1) - kStatusGap, centred(row.y, row.h, kTextCell), 1, Dim,
+       cut);
+}
+
+void drawSwitch(LauncherState& state, const RowPlace& row) {
+  const bool on = state.values[static_cast<size_t>(row.id)] != 0;
+  const SDL_FRect s{row.right - kSwitchInset, centred(row.y, row.h, kSwitchH), kSwitchW, kSwitchH};
+  state.optionRects[static_cast<size_t>(row.k)].push_back(s);
+
+  const char* word = on ? "On" : "Off";
+  text(state, s.x - textWidth(word, 1) - 8, centred(row.y, row.h, kTextCell), 1, on ? Accent : Dim,
+       word);
+  fill(state, s, on ? Accent : Light, on ? 255 : 22);
+  outline(state, s, on ? Accent : Light, on ? 255 : 50);
+  if (on) {
+    fill(state, {s.x + s.w - 12, s.y + 2, kKnob, kKnob}, Ink);
+  } else {
+    fill(state, {s.x + 2, s.y + 2, kKnob, kKnob}, Light);
+  }
+}
+
+float chipWidth(const std::string& optionText) {
+  return std::max(textWidth(optionText, 1) + kChipPad, kMinChipW);
+}
+
+void drawChips(LauncherState& state, const RowPlace& row) {
+  const int32_t count = rowDef(row.id).optionCount;
+  float stripW = 0;
+  for (int32_t j = 0; j < count; ++j) stripW += chipWidth(rowValueText(row.id, j));
+  const SDL_FRect g{row.right - stripW - kControlGap, centred(row.y, row.h, kControlH), stripW,
+                    kControlH};
+  fill(state, g, Light, 12);
+
+  std::vector<SDL_FRect>& rects = state.optionRects[static_cast<size_t>(row.k)];
+  const int32_t chosen = state.values[static_cast<size_t>(row.id)];
+  float x = g.x;
+  for (int32_t j = 0; j < count; ++j) {
+    const std::string optionText = rowValueText(row.id, j);  // short: no heap
+    const float w = chipWidth(optionText);
+    const SDL_FRect chip{x, g.y, w, kControlH};
+    rects.push_back(chip);
+    const SDL_FRect inner{chip.x + 1, g.y + 1, w - 2, kControlH - 2};
+    const bool hovered = row.hovered && j == state.hoveredOption;
+    Colour textColour = Mid;
+    if (j == chosen) {
+      fill(state, inner, hovered || row.focused ? AccentHi : Accent);
+      textColour = Ink;
+    } else if (hovered) {
+      fill(state, inner, Light, 26);
+      textColour = Light;
+    }
+    text(state, chip.x + (w - textWidth(optionText, 1)) / 2, g.y + 5, 1, textColour, optionText);
+    x += w;
+  }
+  outline(state, g, Light, 28);
+}
+
+void drawHeading(const LauncherState& state, const char* heading, float rowY, float top,
+                 float bottom, float right) {
+  const float hy = rowY - kHeadingAbove;
+  if (hy + kHeadingAbove < top || hy > bottom) return;
+  const std::string_view words = heading;
+  text(state, 154, hy + 4, 1, Dim, words);
+  const float x = 162 + kTextCell * static_cast<float>(words.size());
+  fill(state, {x, hy + 8, std::max(right - x, 0.0f), 1}, Light, 20);
+}
+
+void drawScrollBar(const LauncherState& state, float top, float bottom, float content) {
+  if (state.maxScroll <= 1) return;
+  const float view = bottom - top;
+  const float thumbH = std::max(kMinThumbH, view * view / std::max(content, view));
+  const float travel = view - thumbH;
+  fill(state, {kScrollBarX, top, kScrollBarW, view}, Light, 22);
+  fill(state, {kScrollBarX, top + (state.scroll / state.maxScroll) * travel, kScrollBarW, thumbH},
+       Accent, 160);
+}
+
+}  // namespace
+
+void drawRowList(LauncherState& state) {
+  keepSelectionInView(state);
+  const PageDef& page = kPages[static_cast<size_t>(state.page)];
+  const RowLayout layout = rowLayout(state.page);
+  const float top = rowBandTop(state);
+  const float bottom = rowBandBottom(state);
+  const float right = state.maxScroll > 1 ? kNarrowRight : kWideRight;
+  const float h = layout.rowHeight;
+
+  // Rebuilt from nothing, reusing last frame's storage.
+  const size_t n = static_cast<size_t>(layout.count);
+  state.rowRects.assign(n, SDL_FRect{});
+  state.optionRects.resize(n);
+  for (std::vector<SDL_FRect>& rects : state.optionRects) rects.clear();
+
+  clipTo(state, kClipX, top, kClipW, bottom - top);
+  for (int32_t k = 0; k < layout.count; ++k) {
+    const int32_t id = page.rows[static_cast<size_t>(k)];
+    const RowDef& def = rowDef(id);
+    const float y = top + layout.tops[static_cast<size_t>(k)] - state.scroll;
+    // A heading is tested on its own: it goes once its row's top leaves the band.
+    if (def.groupHeading) drawHeading(state, def.groupHeading, y, top, bottom, right);
+    if (y + h < top || y > bottom) continue;
+
+    const SDL_FRect rowRect{kRowLeft, y, right - kRowLeft, h};
+    state.rowRects[static_cast<size_t>(k)] = rowRect;
+    const RowPlace row{k, id, y, h, right, state.rowsFocused && k == state.selectedRow,
+                       k == state.hoveredRow};
+    Colour label = Mid;
+    if (row.focused) {
+      fill(state, rowRect, Accent, 26);
+      outline(state, rowRect, Accent, 80);
+      label = Light;
+    } else if (row.hovered) {
+      fill(state, rowRect, Light, 12);
+    }
+    text(state, kLabelX, centred(y, h, kTextCell), 1, label, def.label);
+
+    if (isActionRow(id)) {
+      drawButton(state, row);
+    } else if (def.isToggle) {
+      drawSwitch(state, row);
+    } else {
+      drawChips(state, row);
+    }
+  }
+  unclip(state);
+  drawScrollBar(state, top, bottom, layout.contentHeight);
+}
