@@ -1,8 +1,9 @@
 // Saves that are cut short: a process killed with SIGKILL at random moments
 // while it saves over and over, and a full disk or a rename that cannot
-// happen (a tmpfs and a bind mount in a private mount namespace). Whatever
-// happens, the settings file is the old one or the new one, whole, and no
-// temporary file is left to trip up a later save.
+// happen (a tmpfs and a bind mount in a private mount namespace), in-process
+// and through the real launcher. Whatever happens, the settings file is the
+// old one or the new one, whole, and no temporary file is left to trip up a
+// later save; the launcher says it could not write and ends with 1.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -118,7 +120,7 @@ TEST(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewFile) {
 // it reports; "unavailable: ..." when the namespace cannot be had here.
 std::string inPrivateMounts(const std::function<std::string()>& body) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
@@ -207,6 +209,77 @@ TEST(SaveCrash, FullDiskOrBlockedRenameLeavesTheOldFile) {
     const std::string report = inPrivateMounts([&] { return c.run(root / "private"); });
     if (report.rfind("unavailable: ", 0) == 0) GTEST_SKIP() << "no private mount namespace here: " << report;
     EXPECT_EQ(report, "refused, old file intact, nothing left behind");
+  }
+}
+
+// Every entry under a folder with its bytes ("/" for a folder).
+std::map<std::string, std::string> treeOf(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().string().substr(folder.size());
+    tree[name] = entry.is_directory() ? "/" : test::readFile(entry.path());
+  }
+  return tree;
+}
+
+// The real launcher, stopped by SIGTERM the way a desktop session ends it,
+// on roots where its save at exit cannot succeed.
+TEST(SaveCrash, LauncherThatCannotSaveSaysSoAndEndsWithOne) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& root)> prepare;  // "" when ready
+  };
+  const Case cases[] = {
+      {"disk full",
+       [](const std::string& root) {
+         test::makeDirs(root + "/private");
+         if (mount("tmpfs", (root + "/private").c_str(), "tmpfs", 0, "size=16k") != 0)
+           return std::string("tmpfs: ") + std::strerror(errno);
+         test::writeFile(root + "/private/launcher.json", kOldFile);
+         fillUp(root + "/private/filler");
+         return std::string();
+       }},
+      {"rename onto a mount point",
+       [](const std::string& root) {
+         test::writeFile(root + "/private/launcher.json", kOldFile);
+         test::writeFile(root + "/elsewhere.json", kOldFile);
+         if (mount((root + "/elsewhere.json").c_str(), (root + "/private/launcher.json").c_str(), nullptr, MS_BIND,
+                   nullptr) != 0)
+           return std::string("bind: ") + std::strerror(errno);
+         return std::string();
+       }},
+      {"settings path is a folder",
+       [](const std::string& root) {
+         test::writeFile(root + "/private/launcher.json/kept.txt", "mine");
+         return std::string();
+       }},
+      {"private is a file",
+       [](const std::string& root) {
+         test::writeFile(root + "/private", "a file where the folder belongs");
+         return std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const std::string report = inPrivateMounts([&] {
+      const std::string failed = c.prepare(root.path);
+      if (!failed.empty()) return failed;
+      const auto before = treeOf(root.path);
+      test::Spawned launcher = test::spawnProgram({LAUNCHER_EXE, root.path});
+      if (!test::waitForSignalHandler(launcher.pid, SIGTERM, 60)) {
+        test::waitProgram(launcher, 1);
+        return "SDL never started: " + test::readFile(launcher.errPath);
+      }
+      kill(launcher.pid, SIGTERM);
+      const int status = test::waitProgram(launcher, 60);
+      std::string result = "status " + std::to_string(status) + ", " + test::readFile(launcher.errPath);
+      unlink(launcher.outPath.c_str());
+      unlink(launcher.errPath.c_str());
+      return result + (treeOf(root.path) == before ? "root unchanged" : "root changed");
+    });
+    if (report.rfind("unavailable: ", 0) == 0) GTEST_SKIP() << "no private mount namespace here: " << report;
+    EXPECT_EQ(report, "status 1, launcher: cannot write " + root.path + "/private/launcher.json\nroot unchanged");
   }
 }
 
