@@ -183,7 +183,17 @@ Xvfb::Xvfb(const char* screen) {
   char c;
   while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (!number.empty()) display = ":" + number;
+  if (number.empty()) return;
+  // Hand the display out only once a client can connect: a launcher that
+  // cannot (seen once in a loaded full run) fails at SDL_Init.
+  auto start = std::chrono::steady_clock::now();
+  while (secondsSince(start) < 30) {
+    if (runProgram({"xdotool", "getdisplaygeometry"}, {"DISPLAY=:" + number}, 10).status == 0) {
+      display = ":" + number;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Xvfb::~Xvfb() {
