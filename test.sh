@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. With an option, runs
+# one of the further modes instead (README, "Proof under faults"):
+#   ./test.sh [--asan | --fuzz | --sdl34 | --valgrind | --ci]
 set -euo pipefail
 cd "$(dirname "$0")"
+case "${1:-}" in
+  "") ;;
+  --asan)     exec ./scripts/ci-asan.sh ;;
+  --fuzz)     exec ./scripts/fuzz.sh ;;
+  --sdl34)    exec ./scripts/ci-sdl34.sh ;;
+  --valgrind) exec ./scripts/ci-valgrind.sh ;;
+  --ci)       exec bash .ci/run ;;
+  *) echo "usage: ./test.sh [--asan | --fuzz | --sdl34 | --valgrind | --ci]" >&2; exit 2 ;;
+esac
 ./scripts/build.sh build
 ctest --test-dir out/build --output-on-failure -j"$(nproc)" --timeout 600

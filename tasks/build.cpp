@@ -1,8 +1,183 @@
-// STUB: replaced by the game build implementation.
+// The game build: starts the platform's build script from the chosen disc,
+// shows the elapsed time and the log's last line while it runs, and tells
+// the player how it ended. How the child is started and stopped is
+// tasks/process.cpp's; whether the game is built is only ever known from
+// the presence of the runner.
 #include "tasks/build.h"
 
-void startBuild(LauncherState&, uint64_t) {}
-void pollBuild(LauncherState&, uint64_t) {}
-std::string lastBuildLogLine(const std::string&) { return {}; }
-void appendDiscSummary(const LauncherState&, std::string&) {}
-std::string discSummary(const LauncherState& state) { std::string s; appendDiscSummary(state, s); return s; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "tasks/process.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr size_t kLogTailBytes = 4096;      // read per refresh, whatever the log's size
+constexpr size_t kProgressMaxBytes = 60;
+constexpr size_t kFailureMaxBytes = 48;     // before the log hint
+constexpr int32_t kStartGameRow = 0;        // Game page rows: Start Game, Disc 2 ISO, Build Game
+constexpr int32_t kBuildGameRow = 2;
+constexpr std::string_view kSteamOsLine = "ID=steamos";
+constexpr std::string_view kFailedPrefix = "Build failed";
+constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
+constexpr const char* kCompleteText = "Build complete. Choose Play (or press F5) to start";
+constexpr const char* kLogHint = " (see private/build.log)";
+
+// The whole line, exactly: a quoted value or a trailing blank is not SteamOS.
+bool isSteamOs(const std::string& osReleasePath) {
+  std::ifstream file(osReleasePath, std::ios::binary);
+  std::string line;
+  while (std::getline(file, line))
+    if (line == kSteamOsLine) return true;
+  return false;
+}
+
+// The last non-blank line of the log's final 4096 bytes, as a view into
+// `buffer`. Plain POSIX reads on a stack buffer: a refresh allocates nothing
+// and costs the same for a 1 GiB log as for a small one.
+std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTailBytes]) {
+  char path[4096];
+  const int pathLength = std::snprintf(path, sizeof path, "%s%s", root.c_str(), kBuildLogFile);
+  if (pathLength < 0 || static_cast<size_t>(pathLength) >= sizeof path) return {};
+  // Non-blocking so that a log replaced by a FIFO cannot hold the frame.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat info;
+  size_t length = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t size = info.st_size;
+    off_t offset = size > static_cast<off_t>(kLogTailBytes) ? size - static_cast<off_t>(kLogTailBytes) : 0;
+    while (length < kLogTailBytes) {
+      const ssize_t got = pread(fd, buffer + length, kLogTailBytes - length, offset);
+      if (got <= 0) break;
+      length += static_cast<size_t>(got);
+      offset += got;
+    }
+  }
+  close(fd);
+
+  // Carriage returns vanish rather than break lines: a progress bar redrawn
+  // in place reads as one line.
+  size_t kept = 0;
+  for (size_t i = 0; i < length; ++i)
+    if (buffer[i] != '\r') buffer[kept++] = buffer[i];
+  while (kept > 0 && (buffer[kept - 1] == ' ' || buffer[kept - 1] == '\n')) --kept;
+  const std::string_view text(buffer, kept);
+  const size_t lastFeed = text.rfind('\n');
+  return lastFeed == std::string_view::npos ? text : text.substr(lastFeed + 1);
+}
+
+void focusGamePageRow(LauncherState& state, int32_t row) {
+  if (state.page != 0) return;  // another page keeps the player's place
+  state.rowsFocused = true;
+  state.selectedRow = row;
+  state.scroll = 0;
+}
+
+void refreshProgress(LauncherState& state, uint64_t now) {
+  const uint64_t seconds = now > state.buildStarted ? (now - state.buildStarted) / 1000 : 0;
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  char tail[kLogTailBytes];
+  const std::string_view line = readLastLogLine(state.rootDir, tail);
+  // Built in place so the string's storage is reused from refresh to refresh.
+  state.buildProgress.assign("BUILDING ");
+  state.buildProgress.append(time);
+  state.buildProgress.append(line);
+  state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
+}
+
+void finishBuild(LauncherState& state, int exitCode) {
+  SDL_DestroyProcess(state.buildProcess);  // already reaped by the poll
+  state.buildProcess = nullptr;
+  state.buildProgress.clear();
+  state.quitArmed = false;
+  state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
+
+  if (exitCode == 0) {
+    state.status = kCompleteText;
+    focusGamePageRow(state, kStartGameRow);
+    return;
+  }
+  char tail[kLogTailBytes];
+  const std::string_view line = readLastLogLine(state.rootDir, tail);
+  std::string message = line.starts_with(kFailedPrefix) ? std::string() : "Build failed: ";
+  message.append(line);
+  state.status.assign(truncateUtf8(message, kFailureMaxBytes));
+  state.status.append(kLogHint);
+  focusGamePageRow(state, kBuildGameRow);
+}
+
+}  // namespace
+
+void startBuild(LauncherState& state, uint64_t now) {
+  if (state.buildProcess) return;
+  if (state.updateProcess && state.updateInstalling) {
+    state.status = "Wait for the update to finish";
+    return;
+  }
+  if (state.discPath.empty()) {
+    state.status = "Choose your Disc 2 ISO first";
+    return;
+  }
+  SDL_CreateDirectory(rootPath(state, kPrivateDir).c_str());  // a failure shows up in the log's absence
+
+  const char* script = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
+  SDL_Process* child =
+      startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, script), state.discPath);
+  if (!child) {
+    state.status = std::string("Cannot start the build: ") + SDL_GetError();
+    return;
+  }
+  // nextLogPoll stays: the first refresh comes once the previous one is 500 ms old.
+  state.buildProcess = child;
+  state.buildGroup = childProcessId(child);
+  state.buildStarted = now;
+  state.quitArmed = false;
+  state.buildProgress = kStartingText;
+  state.status.clear();
+}
+
+void pollBuild(LauncherState& state, uint64_t now) {
+  if (!state.buildProcess) return;
+  int exitCode = 0;
+  if (pollChild(state.buildProcess, &exitCode)) {
+    finishBuild(state, exitCode);
+    return;
+  }
+  if (state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
+  if (now < state.nextLogPoll) return;
+  state.nextLogPoll = now + kLogPollMs;
+  refreshProgress(state, now);
+}
+
+std::string lastBuildLogLine(const std::string& root) {
+  char tail[kLogTailBytes];
+  return std::string(readLastLogLine(root, tail));
+}
+
+void appendDiscSummary(const LauncherState& state, std::string& out) {
+  if (state.discPath.empty()) {
+    out.append("No disc chosen. ");
+  } else {
+    const std::string_view path = state.discPath;
+    const size_t slash = path.rfind('/');
+    out.append("Disc: ");
+    out.append(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    out.append(". ");
+  }
+  out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
+                             : "Not built yet: choose your Disc 2 ISO, then Build");
+}
+
+std::string discSummary(const LauncherState& state) {
+  std::string summary;
+  appendDiscSummary(state, summary);
+  return summary;
+}

@@ -13,5 +13,9 @@ void pollUpdate(LauncherState& state);
 // The script's result line: trailing spaces, CR and LF removed, then what
 // follows the last LF.
 std::string_view updateResultLine(std::string_view output);
+// Trims output read so far to what its result line can still come from, so
+// that a script printing megabytes costs little memory. Lines longer than
+// 64 KiB keep their first 64 KiB.
+void keepResultTail(std::string& output);
 void appendUpdatesSummary(const LauncherState& state, std::string& out);
 std::string updatesSummary(const LauncherState& state);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
+# start-up through a quit with a build running: Down and Return start the
+# fixture's build, then two quit requests (SIGTERM, which SDL turns into a
+# quit event) end the launcher, which stops the build on its way out. Fails
+# on any invalid access, any definite leak, a wrong exit status or a build
+# left running. Suppressions, for third-party libraries only, are in
+# tests/valgrind.supp.
+#   scripts/ci-valgrind.sh            (or ./test.sh --valgrind)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$PWD
+
+./scripts/build.sh build >/dev/null
+launcher=$here/out/build/launcher
+
+work=$(mktemp -d /tmp/launcher-valgrind-XXXXXX)
+xvfb_pid='' launcher_pid=''
+cleanup() {
+  [ -n "$launcher_pid" ] && kill -KILL "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
+  if [ -f "$work/root/build.pids" ]; then kill -KILL $(cat "$work/root/build.pids") 2>/dev/null || true; fi
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "valgrind: FAIL: $*"; [ -f "$work/valgrind.log" ] && cat "$work/valgrind.log"; exit 1; }
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.1; done
+}
+
+# The installation: a disc image already chosen, a build that runs until it
+# is stopped and notes its own and its child's process ids.
+root=$work/root
+mkdir -p "$root/private"
+: > "$root/disc.iso"
+printf '{\n  "game_source": "%s"\n}\n' "$root/disc.iso" > "$root/private/launcher.json"
+cat > "$root/build_game.sh" <<'EOF'
+#!/bin/sh
+echo "Building from $1"
+sleep 600 &
+echo "$$ $!" > "$(dirname "$0")/build.pids"
+wait
+EOF
+chmod +x "$root/build_game.sh"
+
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for 30 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+display=:$(tr -dc 0-9 < "$work/display")
+
+env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+    SDL_AUDIO_DRIVER=dummy \
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+           --errors-for-leak-kinds=definite --num-callers=40 --track-fds=no \
+           --suppressions="$here/tests/valgrind.supp" --log-file="$work/valgrind.log" \
+           "$launcher" "$root" </dev/null &
+launcher_pid=$!
+
+window=$(DISPLAY=$display timeout 180 xdotool search --sync --onlyvisible --name 'Varkona Zelthar' | head -n 1) \
+  || fail "the launcher's window did not appear"
+echo "valgrind: window $window is up; choosing Build Game"
+# The first frame selects "Disc 2 ISO" (no game built); Build Game is below.
+started=''
+for attempt in 1 2 3; do
+  DISPLAY=$display xdotool windowfocus --sync "$window" key Down key Return || true
+  if wait_for 60 test -s "$root/build.pids"; then started=yes; break; fi
+done
+[ -n "$started" ] || fail "the build did not start"
+read -r script_pid child_pid < "$root/build.pids"
+echo "valgrind: build running (script $script_pid, its child $child_pid); quitting twice"
+
+# The first quit request is refused while the build runs, the next one within
+# 4 s is honoured. Signals that arrive in the same frame count once.
+exited=''
+for attempt in $(seq 1 20); do
+  kill -TERM "$launcher_pid" 2>/dev/null || true
+  if wait_for 2 bash -c "! kill -0 $launcher_pid 2>/dev/null || grep -q 'Z (zombie)' /proc/$launcher_pid/status"; then
+    exited=yes; break
+  fi
+done
+[ -n "$exited" ] || fail "the launcher did not quit"
+status=0
+wait "$launcher_pid" || status=$?
+launcher_pid=''
+echo "valgrind: the launcher exited with $status"
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+wait_for 20 gone "$script_pid" || fail "the build script $script_pid still runs"
+wait_for 20 gone "$child_pid" || fail "the build's child $child_pid still runs"
+
+grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|All heap blocks|Invalid|uninitialised' "$work/valgrind.log" | sed 's/^==[0-9]*== /valgrind: /' | sort -u
+[ "$status" -ne 99 ] || fail "memcheck found errors"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind.log" || fail "memcheck reported errors"
+if grep -q 'definitely lost:' "$work/valgrind.log"; then
+  grep -q 'definitely lost: 0 bytes' "$work/valgrind.log" || fail "memory was definitely lost"
+fi
+echo "valgrind: no invalid access, no definite leak; the build was stopped"

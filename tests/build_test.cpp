@@ -1,0 +1,406 @@
+// The game build with real /bin/sh build scripts in temporary roots: the
+// progress line against a clock the test moves, the log's last line, the
+// texts a finished build shows, SteamOS, refusals, and the disc summary.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/settings_file.h"
+#include "tasks/build.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::string kWaitForGate =
+    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
+
+class BuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.rootDir = root.path;
+    state.osReleasePath = root / "os-release";
+    state.discPath = "/home/deck/Disc2.xiso";
+  }
+  void TearDown() override {
+    EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
+    stopTasks(state);
+    EXPECT_EQ(test::zombieChildren(), 0);
+    EXPECT_TRUE(test::runningChildren().empty());
+  }
+  void writeScript(const std::string& body, const char* name = "build_game.sh") {
+    test::writeFile(root / name, "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
+  }
+  bool runBuildToEnd() {
+    return test::waitUntil([&] {
+      pollBuild(state, SDL_GetTicks());
+      return state.buildProcess == nullptr;
+    }, 60);
+  }
+  bool waitForFile(const std::string& relative) {
+    return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
+  }
+  std::string logPath() { return root / "private/build.log"; }
+
+  test::TempDir root;
+  LauncherState state;
+};
+
+TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
+  writeScript("printf 'Extracting\\n[3/9] Linking\\n'; touch \"$root/started\"\n" + kWaitForGate);
+  const uint64_t start = 1000000;
+  startBuild(state, start);
+  ASSERT_NE(state.buildProcess, nullptr) << state.status;
+  EXPECT_EQ(state.buildProgress, "BUILDING 00:00 Starting...");
+  EXPECT_EQ(state.status, "");
+  ASSERT_TRUE(waitForFile("started"));  // the wrapper has truncated the log and the script written it
+
+  pollBuild(state, start + 65000);
+  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking");
+
+  // The script is quiet now; the test writes the log itself.
+  test::writeFile(logPath(), "[4/9] Packing\n");
+  pollBuild(state, start + 65499);
+  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every 500 ms";
+
+  struct Case {
+    uint64_t elapsed;
+    std::string log, progress;
+  };
+  const std::string hundred(100, 'a');
+  const Case cases[] = {
+      {65500, "[4/9] Packing\n", "BUILDING 01:05 [4/9] Packing"},
+      {66000, hundred + "\n", "BUILDING 01:06 " + hundred.substr(0, 45)},
+      {67000, "", "BUILDING 01:07 "},
+      {68000, " \n\n", "BUILDING 01:08 "},
+      {3599999, "x\n", "BUILDING 59:59 x"},
+      {6000000, "done\n", "BUILDING 100:00 done"},
+      {6001000, hundred, "BUILDING 100:01 " + hundred.substr(0, 44)},
+      {6002000, std::string(43, 'b') + "\xC3\x9C", "BUILDING 100:02 " + std::string(43, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    test::writeFile(logPath(), c.log);
+    pollBuild(state, start + c.elapsed);
+    EXPECT_EQ(state.buildProgress, c.progress);
+  }
+
+  test::writeFile(root / "gate", "");
+  ASSERT_TRUE(runBuildToEnd());
+  EXPECT_EQ(state.buildProgress, "");
+}
+
+TEST_F(BuildTest, QuitConfirmationLapsesWhileBuilding) {
+  writeScript(kWaitForGate);
+  startBuild(state, 5000);
+  ASSERT_NE(state.buildProcess, nullptr);
+  state.quitArmed = true;
+  state.quitDeadline = 9000;
+  pollBuild(state, 8999);
+  EXPECT_TRUE(state.quitArmed);
+  pollBuild(state, 9000);
+  EXPECT_FALSE(state.quitArmed);
+  test::writeFile(root / "gate", "");
+  ASSERT_TRUE(runBuildToEnd());
+}
+
+TEST_F(BuildTest, LastLogLine) {
+  struct Case {
+    const char* name;
+    std::string log, line;
+  };
+  const Case cases[] = {
+      {"CR LF and blank lines", "step 1\r\nstep 2\n\n  \n", "step 2"},
+      {"progress rewritten in place", "10%\r20%\r30%", "10%20%30%"},
+      {"tabs stay", "done\t\n", "done\t"},
+      {"only blanks", "  \n\r\n \n", ""},
+      {"empty", "", ""},
+      {"leading blanks kept", "a\n   indented  \n", "   indented"},
+      {"no line feed at all", "one line", "one line"},
+      {"only the last 4096 bytes", "early line\n" + std::string(5000, 'x') + "\n", std::string(4095, 'x')},
+      {"invalid UTF-8 kept", "\xFF\xFE\n\xC3(\n", "\xC3("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(logPath(), c.log);
+    EXPECT_EQ(lastBuildLogLine(root.path), c.line);
+  }
+  unlink(logPath().c_str());
+  EXPECT_EQ(lastBuildLogLine(root.path), "") << "missing log";
+  test::makeDirs(logPath());
+  EXPECT_EQ(lastBuildLogLine(root.path), "") << "log is a directory";
+}
+
+TEST_F(BuildTest, LastLogLineOfAHugeSparseLog) {
+  test::makeDirs(root / "private");
+  const int fd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string before = "early\n";
+  const std::string tail = "\n[9/9] Writing the runner\n";
+  ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  const off_t gigabyte = off_t{1} << 30;
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), gigabyte), static_cast<ssize_t>(tail.size()));
+  close(fd);
+  EXPECT_EQ(lastBuildLogLine(root.path), "[9/9] Writing the runner");
+}
+
+TEST_F(BuildTest, EndOfBuildTexts) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string status;
+  };
+  const std::string hint = " (see private/build.log)";
+  const Case cases[] = {
+      {"failure line with the prefix", "echo 'Build failed: no XBE found'; exit 1", "Build failed: no XBE found" + hint},
+      {"other failure line", "echo 'error: disc unreadable'; exit 2", "Build failed: error: disc unreadable" + hint},
+      {"prefix compared by bytes", "echo 'Build failedX'; exit 1", "Build failedX" + hint},
+      {"prefix is case-sensitive", "echo 'build failed: x'; exit 1", "Build failed: build failed: x" + hint},
+      {"60-byte message", "echo 'Build failed " + std::string(47, 'm') + "'; exit 1",
+       "Build failed " + std::string(35, 'm') + hint},
+      // "Build failed: " and 33 bytes, then U+00DC at bytes 48 and 49 of 60: cut before it.
+      {"character across the cut", "printf '%s\\n' '" + std::string(33, 'd') + "\xC3\x9C" + std::string(11, 't') + "'; exit 1",
+       "Build failed: " + std::string(33, 'd') + hint},
+      {"no log line", "exit 1", "Build failed: " + hint},
+      {"killed", "echo '[3/9] Linking'; kill -9 $$", "Build failed: [3/9] Linking" + hint},
+      {"exit 0", "echo 'Build complete'; exit 0", "Build complete. Choose Play (or press F5) to start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeScript(c.script + "\n");
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr);
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(state.status, c.status);
+    EXPECT_EQ(state.buildProgress, "");
+  }
+}
+
+TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool makeRunner;
+    int32_t page, selected;
+    bool built;
+  };
+  const Case cases[] = {
+      {"success with runner", "mkdir -p \"$root/build/recomp-program\"; touch \"$root/build/recomp-program/recomp_program_runner\"; exit 0", false, 0, 0, true},
+      {"success without runner", "exit 0", false, 0, 0, false},
+      {"failure, runner from before", "exit 1", true, 0, 2, true},
+      {"success on the Video page", "exit 0", false, 1, 5, false},
+      {"failure on the Video page", "exit 1", false, 1, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root / "build");
+    if (c.makeRunner) test::writeFile(root / "build/recomp-program/recomp_program_runner", "");
+    writeScript(std::string(c.script) + "\n");
+    state.page = c.page;
+    state.selectedRow = 5;
+    state.scroll = 40;
+    state.rowsFocused = false;
+    state.gameBuilt = !c.built;
+    startBuild(state, SDL_GetTicks());
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(state.gameBuilt, c.built);
+    EXPECT_EQ(state.page, c.page);
+    EXPECT_EQ(state.selectedRow, c.selected);
+    EXPECT_EQ(state.scroll, c.page == 0 ? 0.f : 40.f);
+    EXPECT_EQ(state.rowsFocused, c.page == 0);
+  }
+}
+
+TEST_F(BuildTest, ScriptsThatCannotRunEndAsFailedBuilds) {
+  // Each leaves the launcher with a failed build and a line that says so.
+  {
+    SCOPED_TRACE("missing script");
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr);
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_TRUE(state.status.starts_with("Build failed: ")) << state.status;
+    EXPECT_NE(test::readFile(logPath()).find("No such file"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("script not executable");
+    test::writeFile(root / "build_game.sh", "#!/bin/sh\nexit 0\n", false);
+    startBuild(state, SDL_GetTicks());
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_TRUE(state.status.starts_with("Build failed: ")) << state.status;
+    EXPECT_NE(test::readFile(logPath()).find("Permission denied"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("log cannot be created");
+    writeScript("exit 0\n");
+    unlink(logPath().c_str());
+    test::makeDirs(logPath());  // a directory where the log goes
+    startBuild(state, SDL_GetTicks());
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(state.status, "Build failed:  (see private/build.log)");
+  }
+  EXPECT_FALSE(state.gameBuilt);
+}
+
+TEST_F(BuildTest, SteamOsChoosesItsOwnScript) {
+  writeScript("echo game > \"$root/ran\"\n", "build_game.sh");
+  writeScript("echo steamdeck > \"$root/ran\"\n", "build_steamdeck.sh");
+  struct Case {
+    const char* osRelease;  // null: no file
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"ID=steamos\n", "steamdeck\n"},
+      {"NAME=\"SteamOS\"\nID=steamos\nID_LIKE=arch\n", "steamdeck\n"},
+      {"ID=\"steamos\"\n", "game\n"},
+      {"ID=steamos \n", "game\n"},
+      {"ID=steamos\r\n", "game\n"},
+      {"id=steamos\n", "game\n"},
+      {"ID=debian\nID_LIKE=steamos\n", "game\n"},
+      {"", "game\n"},
+      {nullptr, "game\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.osRelease ? c.osRelease : "(missing)");
+    unlink(state.osReleasePath.c_str());
+    if (c.osRelease) test::writeFile(state.osReleasePath, c.osRelease);
+    startBuild(state, SDL_GetTicks());
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(test::readFile(root / "ran"), c.ran);
+  }
+}
+
+TEST_F(BuildTest, StartRefusals) {
+  // An update task stands in with a shell script that waits.
+  test::writeFile(root / "wait.sh", "#!/bin/sh\nexec sleep 300\n", true);
+  auto startUpdateTask = [&](bool installing) {
+    state.updateProcess = startUpdateChild("/bin/sh", root / "wait.sh", "check");
+    state.updateInstalling = installing;
+  };
+  writeScript("touch \"$root/started\"\n" + kWaitForGate);
+
+  state.discPath = "";
+  startBuild(state, 1);
+  EXPECT_EQ(state.status, "Choose your Disc 2 ISO first");
+  EXPECT_EQ(state.buildProcess, nullptr);
+  EXPECT_FALSE(test::fileExists(root / "private")) << "nothing is prepared";
+
+  state.discPath = "/discs/disc.iso";
+  startUpdateTask(true);
+  startBuild(state, 1);
+  EXPECT_EQ(state.status, "Wait for the update to finish");
+  EXPECT_EQ(state.buildProcess, nullptr);
+  stopTasks(state);
+
+  startUpdateTask(false);  // a check does not hold a build back
+  startBuild(state, 1);
+  EXPECT_NE(state.buildProcess, nullptr);
+  EXPECT_EQ(state.status, "");
+  EXPECT_TRUE(test::fileExists(root / "private")) << "created for the log";
+  ASSERT_TRUE(waitForFile("started"));
+
+  SDL_Process* running = state.buildProcess;
+  state.status = "unchanged";
+  startBuild(state, 2);
+  EXPECT_EQ(state.buildProcess, running) << "a running build ignores a second start";
+  EXPECT_EQ(state.status, "unchanged");
+  EXPECT_EQ(state.buildStarted, 1u);
+  stopTasks(state);
+}
+
+TEST_F(BuildTest, DiscSummary) {
+  struct Case {
+    const char* disc;
+    bool built;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"/home/deck/Disc2.xiso", false, "Disc: Disc2.xiso. Not built yet: choose your Disc 2 ISO, then Build"},
+      {"", true, "No disc chosen. Built. Updates build again when the game starts"},
+      {"", false, "No disc chosen. Not built yet: choose your Disc 2 ISO, then Build"},
+      {"Disc 2.iso", true, "Disc: Disc 2.iso. Built. Updates build again when the game starts"},
+      {"/discs/", false, "Disc: . Not built yet: choose your Disc 2 ISO, then Build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disc);
+    state.discPath = c.disc;
+    state.gameBuilt = c.built;
+    EXPECT_EQ(discSummary(state), c.summary);
+    std::string appended = "> ";
+    appendDiscSummary(state, appended);
+    EXPECT_EQ(appended, std::string("> ") + c.summary);
+  }
+}
+
+
+// The real launcher under Xvfb, driven with xdotool as a player would, on a
+// root whose disc is already chosen.
+class BuildEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disc = root / "discs/Disc 2 (EU).iso";
+    test::writeFile(disc, "an image");
+    test::writeFile(root / "private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+  }
+  void writeScript(const std::string& body) {
+    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
+  }
+
+  test::TempDir root;
+  std::string disc;
+  test::LauncherOnDisplay launcher;
+};
+
+TEST_F(BuildEndToEnd, BuildGameThenF5HandsOverToTheGame) {
+  writeScript(
+      "printf '%s' \"$1\" > \"$root/disc-given\"\n"
+      "echo '[1/2] Extracting'\n"
+      "mkdir -p \"$root/build/recomp-program\" && touch \"$root/build/recomp-program/recomp_program_runner\"\n"
+      "echo 'Build complete'\n");
+  ASSERT_TRUE(launcher.start(root.path));
+  ASSERT_TRUE(launcher.keys({"Down", "Return"}));  // from the Disc 2 ISO row to Build Game
+  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "build/recomp-program/recomp_program_runner"); }, 60))
+      << "the build never ran";
+  EXPECT_EQ(test::readFile(root / "disc-given"), disc);
+
+  // F5 is refused until the launcher has seen the build end; ask until it goes.
+  int status = -1;
+  const bool gone = test::waitUntil([&] {
+    launcher.keys({"F5"});
+    return launcher.ended(2, &status);
+  }, 60);
+  ASSERT_TRUE(gone) << "F5 never started the game";
+  EXPECT_EQ(status, 0);
+  KeyValueList saved;
+  ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
+  EXPECT_EQ(readString(saved, "game_source", ""), disc);
+}
+
+TEST_F(BuildEndToEnd, QuittingTwiceDuringABuildStopsIt) {
+  writeScript(
+      "sleep 300 & echo $! >> \"$root/pids\"\n"
+      "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
+      "wait\n");
+  ASSERT_TRUE(launcher.start(root.path));
+  ASSERT_TRUE(launcher.keys({"Down", "Return"}));
+  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "started"); }, 60)) << "the build never ran";
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
+  ASSERT_EQ(pids.size(), 2u);
+
+  int status = -1;
+  ASSERT_TRUE(launcher.close());
+  EXPECT_FALSE(launcher.ended(1, &status)) << "the first close only warns";
+  ASSERT_TRUE(launcher.close());
+  ASSERT_TRUE(launcher.ended(60, &status));
+  EXPECT_EQ(status, 1);
+  for (pid_t pid : pids) {
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// Child processes with real /bin/sh scripts in temporary roots: what a build
+// script receives, exit codes, the descriptors children inherit, and
+// stopping a build with everything it started. Every test ends with no
+// zombie and no child of its own left running.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tasks/build.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
+#include "tests/support.h"
+
+namespace {
+
+// Waits in the script until the test creates `gate` (at most a minute).
+const std::string kWaitForGate =
+    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.rootDir = root.path;
+    state.osReleasePath = root / "os-release";  // not SteamOS
+    state.discPath = "/discs/Disc 2.iso";
+  }
+  void TearDown() override {
+    EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
+    EXPECT_EQ(state.updateProcess, nullptr) << "the test left an update running";
+    stopTasks(state);
+    EXPECT_EQ(test::zombieChildren(), 0);
+    EXPECT_TRUE(test::runningChildren().empty());
+  }
+  // A build script that knows its root as $root.
+  void writeScript(const std::string& body) {
+    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
+  }
+  // Polls the build to its end; its exit code through pollChild is not seen here.
+  bool runBuildToEnd(double timeoutSeconds = 60) {
+    return test::waitUntil([&] {
+      pollBuild(state, SDL_GetTicks());
+      return state.buildProcess == nullptr;
+    }, timeoutSeconds);
+  }
+  bool waitForFile(const std::string& relative) {
+    return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
+  }
+  test::TempDir root;
+  LauncherState state;
+};
+
+TEST_F(ChildProcessTest, DiscPathArrivesAsOneArgumentByteForByte) {
+  writeScript(
+      "printf '%s' \"$#\" > \"$root/argc\"\n"
+      "printf '%s' \"$1\" > \"$root/arg1\"\n"
+      "printf '%s|%s' \"$PYTHONUNBUFFERED\" \"$PYTHONIOENCODING\" > \"$root/env\"\n"
+      "read line; printf '%s' \"$?\" > \"$root/stdin\"\n"
+      "echo to-the-log; echo errors-too >&2\n");
+  const std::string pwned = root / "pwned";
+  const std::vector<std::string> discs = {
+      "/home/deck/My Games/Disc 2 (EU).iso",
+      "it's a \"quoted\" disc.iso",
+      "$(touch " + pwned + ").iso",
+      "`touch " + pwned + "`.iso",
+      "-rf.iso",
+      "--help",
+      "; touch " + pwned + " #.xiso",
+      "D\xC3\xBCsc \xE2\x9C\x93 \xFF\xFE.iso",  // UTF-8 and bytes that are not
+      "line\nbreak\ttab*?.iso",
+  };
+  for (const std::string& disc : discs) {
+    SCOPED_TRACE(disc);
+    state.discPath = disc;
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr) << state.status;
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(test::readFile(root / "argc"), "1");
+    EXPECT_EQ(test::readFile(root / "arg1"), disc);
+    EXPECT_EQ(test::readFile(root / "env"), "1|utf-8");
+    EXPECT_EQ(test::readFile(root / "stdin"), "1") << "standard input is /dev/null";
+    EXPECT_EQ(test::readFile(root / "private/build.log"), "to-the-log\nerrors-too\n");
+    EXPECT_FALSE(test::fileExists(pwned)) << "the disc path went through a shell";
+  }
+}
+
+TEST_F(ChildProcessTest, BuildRunsAsLeaderOfItsOwnProcessGroup) {
+  writeScript("touch \"$root/started\"\n" + kWaitForGate);
+  startBuild(state, SDL_GetTicks());
+  ASSERT_NE(state.buildProcess, nullptr);
+  ASSERT_TRUE(waitForFile("started"));
+  EXPECT_GT(state.buildGroup, 0);
+  EXPECT_EQ(getpgid(state.buildGroup), state.buildGroup);
+  EXPECT_NE(getpgid(state.buildGroup), getpgrp());
+  test::writeFile(root / "gate", "");
+  EXPECT_TRUE(runBuildToEnd());
+}
+
+TEST_F(ChildProcessTest, ExitCodes) {
+  struct Case {
+    const char* body;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0\n", 0},
+      {"exit 3\n", 3},
+      {"exit 255\n", 255},
+      {"kill -9 $$\n", -9},
+      {"kill -TERM $$\n", -15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    writeScript(c.body);
+    SDL_Process* child = startBuildChild(root / "private.log", root / "build_game.sh", "disc.iso");
+    ASSERT_NE(child, nullptr);
+    int code = 12345;
+    ASSERT_TRUE(test::waitUntil([&] { return pollChild(child, &code); }, 60));
+    EXPECT_EQ(code, c.code);
+    SDL_DestroyProcess(child);
+  }
+}
+
+TEST_F(ChildProcessTest, ChildrenInheritOnlyStandardDescriptors) {
+  // A descriptor this process holds without close-on-exec, as a library or
+  // the program that started the launcher might leave one.
+  const int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GT(stray, 2);
+  // The build script and the update interpreter each become `sleep`, whose
+  // descriptors are then exactly the ones it was given.
+  writeScript("exec sleep 60\n");
+  test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 60\n", true);
+  state.versionPresent = true;
+  startBuild(state, SDL_GetTicks());
+  startUpdate(state, false);
+  ASSERT_NE(state.buildProcess, nullptr);
+  ASSERT_NE(state.updateProcess, nullptr);
+  const pid_t update = childProcessId(state.updateProcess);
+
+  for (pid_t pid : {static_cast<pid_t>(state.buildGroup), update}) {
+    SCOPED_TRACE(pid);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(proc + "/comm") == "sleep\n"; }, 60));
+    std::vector<std::string> fds;
+    test::RunResult listing = test::runProgram({"ls", proc + "/fd"});
+    for (size_t at = 0; at < listing.out.size();) {
+      size_t end = listing.out.find('\n', at);
+      fds.push_back(listing.out.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  }
+  close(stray);
+  stopTasks(state);
+}
+
+TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
+  // The script starts two more processes and waits for them.
+  writeScript(
+      "sleep 300 & echo $! >> \"$root/pids\"\n"
+      "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n"
+      "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
+      "wait\n");
+  startBuild(state, SDL_GetTicks());
+  ASSERT_NE(state.buildProcess, nullptr);
+  ASSERT_TRUE(waitForFile("started"));
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
+  ASSERT_EQ(pids.size(), 3u);
+  for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
+
+  state.status = "Build cancelled";  // the caller's message stays
+  state.quitArmed = true;
+  const int32_t group = state.buildGroup;
+  stopBuild(state);
+  EXPECT_EQ(state.buildProcess, nullptr);
+  EXPECT_EQ(state.buildProgress, "");
+  EXPECT_FALSE(state.quitArmed);
+  EXPECT_EQ(state.buildGroup, group);
+  EXPECT_EQ(state.status, "Build cancelled");
+  for (pid_t pid : pids) {
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
+  }
+}
+
+TEST_F(ChildProcessTest, StopBuildWithoutGroupKillsOnlyTheScript) {
+  writeScript(
+      "sleep 300 & echo $! > \"$root/pids\"\n"
+      "touch \"$root/started\"; wait\n");
+  startBuild(state, SDL_GetTicks());
+  ASSERT_NE(state.buildProcess, nullptr);
+  ASSERT_TRUE(waitForFile("started"));
+  const pid_t script = state.buildGroup;
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
+  ASSERT_EQ(pids.size(), 1u);
+
+  state.buildGroup = 0;
+  stopBuild(state);
+  EXPECT_EQ(state.buildProcess, nullptr);
+  EXPECT_FALSE(test::processAlive(script)) << "the script is killed and reaped";
+  EXPECT_TRUE(test::stillRunning(pids[0])) << "no group signal was sent";
+  kill(pids[0], SIGKILL);
+}
+
+TEST_F(ChildProcessTest, GroupSignalCommandArguments) {
+  // A `kill` found first on PATH records how it was called, and signals nothing.
+  test::writeFile(root / "bin/kill", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + root.path + "/kill-args\"\n",
+                  true);
+  writeScript("exec sleep 300\n");
+  startBuild(state, SDL_GetTicks());
+  ASSERT_NE(state.buildProcess, nullptr);
+  const std::string path = root / "bin:" + SDL_getenv_unsafe("PATH");
+  {
+    test::ScopedEnv fakeKill("PATH", path.c_str());
+    stopBuild(state);
+  }
+  EXPECT_EQ(test::readFile(root / "kill-args"), "-s\nTERM\n--\n-" + std::to_string(state.buildGroup) + "\n");
+  EXPECT_EQ(state.buildProcess, nullptr) << "the script is force-killed all the same";
+}
+
+TEST_F(ChildProcessTest, StopBuildWithNothingRunningChangesNothing) {
+  state.status = "Choose your Disc 2 ISO first";
+  state.buildProgress = "left as it was";
+  state.quitArmed = true;
+  state.buildGroup = 4321;
+  stopBuild(state);
+  EXPECT_EQ(state.status, "Choose your Disc 2 ISO first");
+  EXPECT_EQ(state.buildProgress, "left as it was");
+  EXPECT_TRUE(state.quitArmed);
+  EXPECT_TRUE(test::childrenOf(getpid()).empty()) << "no kill command was started";
+}
+
+TEST_F(ChildProcessTest, StopTasksEndsBuildAndUpdateCheck) {
+  writeScript("touch \"$root/started\"; exec sleep 300\n");
+  test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 300\n", true);
+  state.versionPresent = true;
+  startBuild(state, SDL_GetTicks());
+  startUpdate(state, true);
+  ASSERT_NE(state.buildProcess, nullptr);
+  ASSERT_NE(state.updateProcess, nullptr);
+  ASSERT_TRUE(waitForFile("started"));
+  const pid_t update = childProcessId(state.updateProcess);
+  const pid_t build = state.buildGroup;
+  stopTasks(state);
+  EXPECT_EQ(state.buildProcess, nullptr);
+  EXPECT_EQ(state.updateProcess, nullptr);
+  EXPECT_FALSE(state.updateInstalling);
+  EXPECT_EQ(state.status, "") << "shutdown shows no message";
+  EXPECT_FALSE(test::processAlive(update));
+  EXPECT_FALSE(test::processAlive(build));
+}
+
+}  // namespace
