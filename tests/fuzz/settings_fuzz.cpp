@@ -46,8 +46,8 @@ void checkValueReaders(std::string_view bytes) {
   require(readString({{"k", stringForm(text)}}, "k", "") == text, "stringForm does not read back");
 }
 
-// The value text each launcher key must hold after a merge; nullptr when the
-// key is not set for this record.
+// The value text each launcher key must hold after a merge, and whether the
+// merge sets it at all for this record (the two conditional keys).
 struct LauncherKey {
   const char* key;
   std::string value;
