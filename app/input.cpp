@@ -402,6 +402,8 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
   // Once an exit status is decided, the rest of the queue is left unread.
+  // Events pushed while draining (a dialog that fails at once) come after
+  // SDL's poll sentinel and are read in the next pass.
   SDL_Event event;
   while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);

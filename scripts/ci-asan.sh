@@ -17,7 +17,7 @@ mkdir -p "$reports"
 # combined runtime writes to standard error only, so its exit code is made
 # one that no test expects of the launcher (0 or 1), and the first report ends
 # the process. Leaks exit with 23.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=87:log_path=$reports/asan:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=87:log_path=$reports/asan:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
 # Only for leaks inside third-party libraries, never the launcher's own code.
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"

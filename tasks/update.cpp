@@ -18,7 +18,7 @@
 namespace {
 
 constexpr size_t kReadChunkBytes = 64 * 1024;
-constexpr size_t kDrainBytesPerPoll = 2 * 1024 * 1024;  // a millisecond or two of copying
+constexpr size_t kDrainBytesPerPoll = 2 * 1024 * 1024;  // a few milliseconds of copying at most
 constexpr size_t kKeptLineBytes = 64 * 1024;            // a longer result line keeps its start
 constexpr size_t kFailureMaxBytes = 72;
 

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -332,6 +334,73 @@ TEST_F(BuildTest, DiscSummary) {
     std::string appended = "> ";
     appendDiscSummary(state, appended);
     EXPECT_EQ(appended, std::string("> ") + c.summary);
+  }
+}
+
+
+// The real launcher under Xvfb, driven with xdotool as a player would, on a
+// root whose disc is already chosen.
+class BuildEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disc = root / "discs/Disc 2 (EU).iso";
+    test::writeFile(disc, "an image");
+    test::writeFile(root / "private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+  }
+  void writeScript(const std::string& body) {
+    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
+  }
+
+  test::TempDir root;
+  std::string disc;
+  test::LauncherOnDisplay launcher;
+};
+
+TEST_F(BuildEndToEnd, BuildGameThenF5HandsOverToTheGame) {
+  writeScript(
+      "printf '%s' \"$1\" > \"$root/disc-given\"\n"
+      "echo '[1/2] Extracting'\n"
+      "mkdir -p \"$root/build/recomp-program\" && touch \"$root/build/recomp-program/recomp_program_runner\"\n"
+      "echo 'Build complete'\n");
+  ASSERT_TRUE(launcher.start(root.path));
+  ASSERT_TRUE(launcher.keys({"Down", "Return"}));  // from the Disc 2 ISO row to Build Game
+  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "build/recomp-program/recomp_program_runner"); }, 60))
+      << "the build never ran";
+  EXPECT_EQ(test::readFile(root / "disc-given"), disc);
+
+  // F5 is refused until the launcher has seen the build end; ask until it goes.
+  int status = -1;
+  const bool gone = test::waitUntil([&] {
+    launcher.keys({"F5"});
+    return launcher.ended(2, &status);
+  }, 60);
+  ASSERT_TRUE(gone) << "F5 never started the game";
+  EXPECT_EQ(status, 0);
+  KeyValueList saved;
+  ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
+  EXPECT_EQ(readString(saved, "game_source", ""), disc);
+}
+
+TEST_F(BuildEndToEnd, QuittingTwiceDuringABuildStopsIt) {
+  writeScript(
+      "sleep 300 & echo $! >> \"$root/pids\"\n"
+      "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
+      "wait\n");
+  ASSERT_TRUE(launcher.start(root.path));
+  ASSERT_TRUE(launcher.keys({"Down", "Return"}));
+  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "started"); }, 60)) << "the build never ran";
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
+  ASSERT_EQ(pids.size(), 2u);
+
+  int status = -1;
+  ASSERT_TRUE(launcher.close());
+  EXPECT_FALSE(launcher.ended(1, &status)) << "the first close only warns";
+  ASSERT_TRUE(launcher.close());
+  ASSERT_TRUE(launcher.ended(60, &status));
+  EXPECT_EQ(status, 1);
+  for (pid_t pid : pids) {
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
   }
 }
 

@@ -99,6 +99,9 @@ TEST(DemoBuild, SigtermStopsTheBuildAndLeavesNothingBehind) {
   EXPECT_EQ(test::lastLine(log), "Build cancelled");
   EXPECT_FALSE(test::fileExists(root + "/build/recomp-program/recomp_program_runner"));
   EXPECT_TRUE(std::filesystem::is_empty(root + "/build")) << "no work folder is left";
+  // The group's other members got the same signal; give them a moment to go.
+  deadline = Clock::now() + std::chrono::seconds(30);
+  while (kill(-group, 0) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(kill(-group, 0), 0) << "a process of the build is still running";
 }
 

@@ -199,6 +199,7 @@ TEST(Pages, BuildRowCancelsARunningBuild) {
   selectRow(state, 0, RowBuildGame);
   EXPECT_EQ(activate(state, 0), kKeepRunning);
   EXPECT_EQ(state.status, "Build cancelled");
+  EXPECT_EQ(state.buildProcess, nullptr);
   if (state.buildProcess) {  // the stop did not take the handle: reap it here
     SDL_KillProcess(child, true);
     SDL_WaitProcess(child, true, nullptr);

@@ -50,18 +50,6 @@ class ChildProcessTest : public ::testing::Test {
   bool waitForFile(const std::string& relative) {
     return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
   }
-  std::vector<pid_t> readPids(const std::string& relative) {
-    std::vector<pid_t> pids;
-    std::string text = test::readFile(root / relative);
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      if (end > at) pids.push_back(static_cast<pid_t>(std::stol(text.substr(at, end - at))));
-      at = end + 1;
-    }
-    return pids;
-  }
-
   test::TempDir root;
   LauncherState state;
 };
@@ -179,7 +167,7 @@ TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   ASSERT_TRUE(waitForFile("started"));
-  const std::vector<pid_t> pids = readPids("pids");
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 3u);
   for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
 
@@ -206,7 +194,7 @@ TEST_F(ChildProcessTest, StopBuildWithoutGroupKillsOnlyTheScript) {
   ASSERT_NE(state.buildProcess, nullptr);
   ASSERT_TRUE(waitForFile("started"));
   const pid_t script = state.buildGroup;
-  const std::vector<pid_t> pids = readPids("pids");
+  const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 1u);
 
   state.buildGroup = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+
 #include <string>
 #include <vector>
 
@@ -13,6 +14,32 @@
 #include "tests/support.h"
 
 namespace {
+
+// The defaults on the offscreen driver's 1024 x 768 display: 720 lines.
+const char* const kFreshSettings =
+    "{\n"
+    "  \"height\": 720,\n"
+    "  \"displayMode\": \"borderless\",\n"
+    "  \"msaa\": 8,\n"
+    "  \"smaa\": true,\n"
+    "  \"sharpen\": \"off\",\n"
+    "  \"ambientOcclusion\": false,\n"
+    "  \"lighting\": \"original\",\n"
+    "  \"widescreen\": true,\n"
+    "  \"screen\": \"16:9\",\n"
+    "  \"fps\": 60,\n"
+    "  \"skipIntro\": false,\n"
+    "  \"checkUpdates\": true,\n"
+    "  \"unlockAll\": true,\n"
+    "  \"surround\": false,\n"
+    "  \"hitVoices\": true,\n"
+    "  \"hitVoiceVolume\": \"normal\",\n"
+    "  \"freeCamera\": false,\n"
+    "  \"randomCpuCostumes\": false,\n"
+    "  \"dedicationCard\": true,\n"
+    "  \"textureDump\": \"off\",\n"
+    "  \"keyboardPort\": 0\n"
+    "}\n";
 
 // Runs the real launcher on `root` and ends it the way a desktop session
 // does, with SIGTERM, once SDL is up to turn it into a quit request.
@@ -27,6 +54,28 @@ test::RunResult runUntilTerminated(const std::string& root) {
   unlink(child.outPath.c_str());
   unlink(child.errPath.c_str());
   return result;
+}
+
+TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
+  test::TempDir root;
+  test::makeDirs(root / "private");
+  test::RunResult run = runUntilTerminated(root.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
+}
+
+// An untouched aspect ratio keeps the text it was loaded with, even one that
+// matches no option; a height of 0 becomes the display's; unknown keys stay.
+TEST(StartUpExecutable, QuitKeepsWhatTheFileHeld) {
+  test::TempDir root;
+  test::writeFile(root / "private/launcher.json",
+                  "{\"screen\": \"5:4\", \"mods\": [1, {\"a\": 2}], \"height\": 0}");
+  test::RunResult run = runUntilTerminated(root.path);
+  EXPECT_EQ(run.status, 1);
+  std::string written = test::readFile(root / "private/launcher.json");
+  EXPECT_EQ(written.rfind("{\n  \"screen\": \"5:4\",\n  \"mods\": [1, {\"a\": 2}],\n  \"height\": 720,\n", 0), 0u)
+      << written;
 }
 
 TEST(StartUpExecutable, FileThatDoesNotParseIsLeftAlone) {
@@ -113,6 +162,25 @@ TEST(StartUp, FirstRowFollowsTheBuiltGame) {
   }
 }
 
+TEST(StartUp, StateComesFromTheSettingsAndTheDisplay) {
+  test::TempDir root;
+  test::writeFile(root / "private/launcher.json", "{\"height\": 0, \"game_source\": \"/discs/Disc2.iso\"}");
+  test::InProcessLauncher app(root.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  EXPECT_EQ(app.state().discPath, "/discs/Disc2.iso");
+  // The offscreen display has 768 lines: both the row and its default follow it.
+  EXPECT_EQ(app.state().values[RowResolution], heightIndex(768));
+  EXPECT_EQ(app.state().defaults[RowResolution], heightIndex(768));
+  EXPECT_FALSE(app.state().gamepadPrompts);
+  EXPECT_FALSE(app.loop().fullscreen);
+  EXPECT_TRUE(SDL_GetWindowFlags(app.state().window) & SDL_WINDOW_RESIZABLE);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(app.state().window, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 800);
+  EXPECT_STREQ(SDL_GetWindowTitle(app.state().window), "Varkona Zelthar");
+}
+
 // Steam's Big Picture mode sets SteamTenfoot, here to an empty text.
 TEST(StartUp, SteamModeOpensFullscreenWithGamepadPrompts) {
   for (const char* variable : {"SteamTenfoot", "SteamDeck"}) {
@@ -125,6 +193,86 @@ TEST(StartUp, SteamModeOpensFullscreenWithGamepadPrompts) {
     EXPECT_TRUE(app.state().gamepadPrompts);
     EXPECT_TRUE(app.loop().fullscreen);
     EXPECT_TRUE(SDL_GetWindowFlags(app.state().window) & SDL_WINDOW_FULLSCREEN);
+  }
+}
+
+// A grey RGBA picture of w x h, written by Python's zlib.
+void writePng(const std::string& path, int w, int h) {
+  test::makeDirs(path.substr(0, path.rfind('/')));
+  const char* script =
+      "import struct, sys, zlib\n"
+      "path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+      "rows = b''.join(b'\\0' + b'\\x80' * (4 * w) for _ in range(h))\n"
+      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))\n"
+      "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+      "open(path, 'wb').write(png)\n";
+  ASSERT_EQ(test::runProgram({"python3", "-c", script, path, std::to_string(w), std::to_string(h)}).status, 0);
+}
+
+// The two candidates differ in size, so the texture tells which one loaded.
+TEST(StartUp, BackgroundPrefersThePrivatePicture) {
+  struct Case {
+    const char* name;
+    enum { Missing, Good, Broken } privatePicture;
+    bool toolsPicture;
+    float expectedWidth;         // 0: no background
+  } cases[] = {
+      {"none", Case::Missing, false, 0},
+      {"tools only", Case::Missing, true, 32},
+      {"both", Case::Good, true, 16},
+      {"private unreadable", Case::Broken, true, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const std::string privatePath = root / "private/launcher-background.png";
+    if (c.privatePicture == Case::Good) writePng(privatePath, 16, 10);
+    if (c.privatePicture == Case::Broken) test::writeFile(privatePath, "not a png");
+    if (c.toolsPicture) writePng(root / "tools/launcher-background.png", 32, 20);
+    test::InProcessLauncher app(root.path);
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    if (c.expectedWidth == 0) {
+      EXPECT_EQ(app.state().background, nullptr);
+      continue;
+    }
+    ASSERT_NE(app.state().background, nullptr);
+    float w = 0, h = 0;
+    SDL_GetTextureSize(app.state().background, &w, &h);
+    EXPECT_EQ(w, c.expectedWidth);
+  }
+}
+
+// The automatic check runs only for a release (VERSION present) with Check at
+// Startup on, and a check still running at exit is killed and reaped.
+TEST(StartUp, AutomaticUpdateCheck) {
+  struct Case {
+    const char* name;
+    bool version;
+    const char* settings;
+    bool started;
+  } cases[] = {
+      {"release, check on", true, "{}", true},
+      {"release, check off", true, "{\"checkUpdates\": false}", false},
+      {"source checkout", false, "{}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    if (c.version) test::writeFile(root / "VERSION", "1.3.0\n");
+    test::writeFile(root / "private/launcher.json", c.settings);
+    test::writeFile(root / "tools/update.py", "import time\ntime.sleep(60)\n");
+    test::InProcessLauncher app(root.path);
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    EXPECT_EQ(app.state().updateProcess != nullptr, c.started);
+    if (c.started) {
+      EXPECT_TRUE(app.state().updateAutomatic);
+      EXPECT_FALSE(app.state().updateInstalling);
+    }
+    EXPECT_EQ(app.state().status, "");
+    EXPECT_EQ(app.shutDown(), 1);
+    EXPECT_EQ(app.state().updateProcess, nullptr);
+    EXPECT_TRUE(test::childrenOf(getpid()).empty());
   }
 }
 

@@ -151,6 +151,15 @@ int waitProgram(Spawned& child, double timeoutSeconds) {
   }
 }
 
+bool programEnded(Spawned& child, int* status) {
+  if (child.pid <= 0) return true;
+  int raw = 0;
+  if (waitpid(child.pid, &raw, WNOHANG) != child.pid) return false;
+  child.pid = -1;
+  if (status) *status = decodeStatus(raw);
+  return true;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      double timeoutSeconds) {
   Spawned child = spawnProgram(argv, env);
@@ -183,7 +192,17 @@ Xvfb::Xvfb(const char* screen) {
   char c;
   while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (!number.empty()) display = ":" + number;
+  if (number.empty()) return;
+  // Hand the display out only once a client can connect: a launcher that
+  // cannot (seen once in a loaded full run) fails at SDL_Init.
+  auto start = std::chrono::steady_clock::now();
+  while (secondsSince(start) < 30) {
+    if (runProgram({"xdotool", "getdisplaygeometry"}, {"DISPLAY=:" + number}, 10).status == 0) {
+      display = ":" + number;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Xvfb::~Xvfb() {
@@ -208,6 +227,30 @@ std::string waitForWindow(const std::string& display, const std::string& name, d
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return "";
+}
+
+LauncherOnDisplay::~LauncherOnDisplay() {
+  if (child.pid > 0) waitProgram(child, 0);
+  if (!child.outPath.empty()) unlink(child.outPath.c_str());
+  if (!child.errPath.empty()) unlink(child.errPath.c_str());
+}
+
+bool LauncherOnDisplay::start(const std::string& root) {
+  if (x.display.empty()) return false;
+  child = spawnProgram({LAUNCHER_EXE, root}, {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11"});
+  if (child.pid <= 0) return false;
+  window = waitForWindow(x.display, "Varkona Zelthar", 60);
+  return !window.empty() && xdotool(x.display, {"windowfocus", "--sync", window}) == 0;
+}
+
+bool LauncherOnDisplay::keys(const std::vector<std::string>& names) {
+  std::vector<std::string> args = {"key", "--delay", "50"};
+  args.insert(args.end(), names.begin(), names.end());
+  return xdotool(x.display, args) == 0;
+}
+
+bool LauncherOnDisplay::ended(double seconds, int* status) {
+  return waitUntil([&] { return programEnded(child, status); }, seconds);
 }
 
 std::vector<pid_t> childrenOf(pid_t parent) {
@@ -249,6 +292,14 @@ bool stillRunning(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+std::vector<pid_t> readPids(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(readFile(path));
+  long pid = 0;
+  while (lines >> pid) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
 }
 
 std::vector<pid_t> runningChildren() {

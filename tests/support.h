@@ -60,6 +60,10 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std
 // (the child's group is then killed).
 int waitProgram(Spawned& child, double timeoutSeconds);
 
+// True once the child has ended (it is then reaped, with its status as
+// waitProgram gives it); false at once while it runs.
+bool programEnded(Spawned& child, int* status);
+
 // An Xvfb server on a free display, for as long as the object lives.
 struct Xvfb {
   explicit Xvfb(const char* screen = "1280x800x24");
@@ -71,12 +75,34 @@ struct Xvfb {
 };
 // Runs xdotool on a display; returns its exit status.
 int xdotool(const std::string& display, const std::vector<std::string>& args);
+// Asks a window to close the way a window manager does (WM_DELETE_WINDOW);
+// false when the display cannot be opened.
+bool closeWindow(const std::string& display, const std::string& windowId);
 // Waits until a window with this name is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
 
 // Waits until the process has installed a handler for `signal` (read from
 // /proc/PID/status): for SDL programs, a sign that SDL_Init has run.
 bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
+
+// The real launcher executable on a root, on an Xvfb display of its own,
+// driven with xdotool as a player would. A launcher still running at the end
+// is killed (the test has failed then); its output files are removed.
+struct LauncherOnDisplay {
+  LauncherOnDisplay() = default;
+  ~LauncherOnDisplay();
+  LauncherOnDisplay(const LauncherOnDisplay&) = delete;
+  LauncherOnDisplay& operator=(const LauncherOnDisplay&) = delete;
+  // Starts it, waits for its window and gives that window the keyboard.
+  bool start(const std::string& root);
+  bool keys(const std::vector<std::string>& names);  // xdotool key names
+  bool close() { return closeWindow(x.display, window); }
+  // Polls for the end for up to `seconds`; the exit status then in `status`.
+  bool ended(double seconds, int* status);
+  Xvfb x;
+  Spawned child;
+  std::string window;
+};
 
 // Processes whose parent is `pid` (from /proc), and whether a pid is alive
 // (a zombie counts as alive).
@@ -115,6 +141,8 @@ Pixels readLogicalPixels(SDL_Renderer* renderer);
 std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
 
+// Process ids written one a line to a file (by a fixture script).
+std::vector<pid_t> readPids(const std::string& path);
 // The ids of this test process's children that are still running.
 std::vector<pid_t> runningChildren();
 // Polls `done` every few milliseconds until it holds or the time is up.

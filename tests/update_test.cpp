@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -368,6 +369,58 @@ TEST(UpdateOutput, KeptTailStaysSmall) {
     EXPECT_LE(most, c.mostKept);
     EXPECT_EQ(updateResultLine(kept), c.line);
   }
+}
+
+
+// The real launcher under Xvfb on a release root whose update script knows
+// of a newer version: the start-up check finds it, Release Check installs
+// it, and closing the window during the install is refused.
+TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
+  test::TempDir root;
+  test::writeFile(root / "VERSION", "1.3.0\n");
+  test::makeDirs(root / "private/venv/bin");
+  ASSERT_EQ(symlink(realPython().c_str(), (root / "private/venv/bin/python3").c_str()), 0);
+  test::writeFile(root / "tools/update.py",
+                  "import os, sys, time\n"
+                  "root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))\n"
+                  "open(os.path.join(root, 'modes'), 'a').write(sys.argv[1] + '\\n')\n"
+                  "if sys.argv[1] == 'install':\n"
+                  "    for _ in range(1200):\n"
+                  "        if os.path.exists(os.path.join(root, 'gate')): break\n"
+                  "        time.sleep(0.05)\n"
+                  "print('1.4.0')\n");
+  test::LauncherOnDisplay launcher;
+  ASSERT_TRUE(launcher.start(root.path));
+  const std::string modes = root / "modes";
+  ASSERT_TRUE(test::waitUntil([&] { return test::readFile(modes) == "check\n"; }, 60)) << "no start-up check";
+
+  // Shift+Tab goes to the Updates page, whose first row is Release Check.
+  // While the check is still being read, an activation is ignored: repeat.
+  ASSERT_TRUE(launcher.keys({"shift+Tab"}));
+  ASSERT_TRUE(test::waitUntil([&] {
+    launcher.keys({"Return"});
+    return test::waitUntil([&] { return test::readFile(modes) != "check\n"; }, 1);
+  }, 60));
+  EXPECT_EQ(test::readFile(modes), "check\ninstall\n") << "the found version is installed, not checked again";
+
+  // Away on the Game page, close the window: refused, and back on Updates.
+  ASSERT_TRUE(launcher.keys({"Tab"}));
+  int status = -1;
+  ASSERT_TRUE(launcher.close());
+  EXPECT_FALSE(launcher.ended(1, &status)) << "closed during an install";
+  // On the Updates page Down and Return turn Check at Startup off; on the
+  // Game page they would open the disc dialog instead.
+  ASSERT_TRUE(launcher.keys({"Down", "Return"}));
+
+  test::writeFile(root / "gate", "");
+  ASSERT_TRUE(test::waitUntil([&] {
+    launcher.close();
+    return launcher.ended(1, &status);
+  }, 60));
+  EXPECT_EQ(status, 1);
+  KeyValueList saved;
+  ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
+  EXPECT_FALSE(readBool(saved, "checkUpdates", true)) << "the keys did not land on the Updates page";
 }
 
 }  // namespace

@@ -77,11 +77,13 @@ def ridge(x, seed, scale):
 
 
 def background(width=1280, height=800):
-    """Dusk over a mountain arena: a low amber sun left of centre (inside the
-    part of the picture the Game page's banner shows), three ridges, two gate
-    pillars and a stone floor whose lines run to the horizon."""
+    """Dusk over a mountain arena: a low amber sun right of centre, three
+    ridges, two gate posts and a stone floor whose lines run to the horizon.
+    The Game page's banner shows the right three quarters of the band from 5 %
+    to 57 % of the height: the sun sits there clear of the banner's texts, and
+    the posts stay below its title."""
     horizon = 0.60
-    sun_x, sun_y, sun_r = 0.50, 0.43, 0.085
+    sun_x, sun_y, sun_r = 0.60, 0.36, 0.085
     ridges = ((1.3, 0.47, 0.10, 1.0, (92, 46, 34)),  # seed, base, height, width scale, colour; far to near
               (4.1, 0.52, 0.09, 1.6, (58, 30, 24)),
               (7.7, 0.57, 0.06, 2.3, (34, 20, 17)))
@@ -110,14 +112,14 @@ def background(width=1280, height=800):
                 c = mix(c, ACCENT_HI, smooth(sun_r + 0.004, sun_r - 0.004, d))
                 for (_, _, _, _, colour), top in zip(ridges, tops):
                     c = mix(c, colour, smooth(top[px] - 0.002, top[px] + 0.002, y))
-            # two gate pillars framing the arena
-            for cx in (0.16, 0.86):
+            # two gate posts framing the arena
+            for cx in (0.07, 0.93):
                 off = abs(x - cx)
-                if off > 0.06 or y < 0.19:
+                if off > 0.06 or y < 0.39:
                     continue
-                half = 0.035
-                inside = smooth(half + 0.002, half - 0.002, off) * smooth(0.22, 0.222, y)
-                cap = smooth(half + 0.015, half + 0.013, off) * smooth(0.20, 0.202, y) * smooth(0.24, 0.238, y)
+                half = 0.03
+                inside = smooth(half + 0.002, half - 0.002, off) * smooth(0.42, 0.422, y)
+                cap = smooth(half + 0.013, half + 0.011, off) * smooth(0.40, 0.402, y) * smooth(0.44, 0.438, y)
                 c = mix(c, (20, 13, 11), max(inside, cap))
                 c = mix(c, ACCENT, smooth(0.003, 0.0, abs(off - half)) * 0.25 * inside)
             row.append(c)

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fuzzes the settings file reader, the value readers and the merging writer
+# with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
+# for a bounded time, starting from the seeds in tests/fuzz/corpus.
+#   scripts/fuzz.sh [SECONDS]    (default 60)
+# Prints executions per second and total executions; exits nonzero when an
+# input crashes, trips a sanitizer or breaks one of the target's properties
+# (the input is then kept as out/fuzz/crash-* or similar).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+out=out/fuzz
+
+./scripts/setup.sh >/dev/null   # clang and its runtime are in the package list
+mkdir -p "$out/corpus"
+clang++-14 -std=c++20 -O1 -g -I. -Wall -Wextra -Werror \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+  settings/settings.cpp settings/settings_file.cpp tests/fuzz/settings_fuzz.cpp \
+  -o "$out/settings_fuzz"
+
+# New inputs go to out/fuzz/corpus; the seeds in the tree are only read.
+set +e
+"$out/settings_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  -print_final_stats=1 -dict=tests/fuzz/settings.dict -artifact_prefix="$out/" \
+  "$out/corpus" tests/fuzz/corpus >"$out/fuzz.log" 2>&1
+status=$?
+set -e
+
+executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/fuzz.log" | tail -n 1)
+per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/fuzz.log" | tail -n 1)
+if [ "$status" -ne 0 ] || [ -z "$executions" ]; then
+  tail -n 60 "$out/fuzz.log" >&2
+  echo "fuzz: FAILED (status $status); log in $out/fuzz.log" >&2
+  exit 1
+fi
+echo "fuzz: ${seconds} s, ${per_second} executions per second, ${executions} executions in total, no failure"

@@ -1,0 +1,175 @@
+// libFuzzer target for the settings file: any bytes go through the reader and
+// the value readers, and every text that parses goes through the writer's
+// merge and back through the reader. Built by scripts/fuzz.sh with clang's
+// address and undefined-behaviour sanitizers; a broken property aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings_file.h"
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "settings fuzz: %s\n", what);
+  std::abort();
+}
+
+// readInt by another road: 128-bit arithmetic with the 64-bit saturation.
+int32_t referenceInt(std::string_view text, int32_t fallback) {
+  size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == text.size()) return fallback;
+  const bool negative = text[0] == '-';
+  __int128 n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return fallback;
+    if (n <= static_cast<__int128>(INT64_MAX) + 1) n = n * 10 + (text[i] - '0');
+  }
+  if (negative) n = -n;
+  if (n > INT64_MAX) n = INT64_MAX;
+  if (n < INT64_MIN) n = INT64_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(n))));
+}
+
+void checkValueReaders(std::string_view bytes) {
+  const std::string text(bytes);
+  const KeyValueList one{{"k", text}};
+  require(readInt(one, "k", 12345) == referenceInt(text, 12345), "readInt disagrees with the reference");
+  const bool b = readBool(one, "k", true);
+  require(b == (text != "false"), "readBool accepts more than true and false");
+  const std::string s = readString(one, "k", "\x01" "fallback");
+  require(s == "\x01" "fallback" || s.size() + 2 <= text.size(), "readString grew the text");
+  require(readString({{"k", stringForm(text)}}, "k", "") == text, "stringForm does not read back");
+}
+
+// The value text each launcher key must hold after a merge, and whether the
+// merge sets it at all for this record (the two conditional keys).
+struct LauncherKey {
+  const char* key;
+  std::string value;
+  bool set;
+};
+
+std::string decimal(int64_t n) { return std::to_string(n); }
+const char* word(bool b) { return b ? "true" : "false"; }
+
+std::vector<LauncherKey> launcherKeys(const Settings& s) {
+  return {
+      {"height", decimal(s.height), true},
+      {"displayMode", stringForm(s.displayMode), true},
+      {"msaa", decimal(s.msaa), true},
+      {"smaa", word(s.smaa), true},
+      {"sharpen", stringForm(s.sharpen), true},
+      {"ambientOcclusion", word(s.ambientOcclusion), true},
+      {"lighting", s.lighting ? "\"per-pixel\"" : "\"original\"", true},
+      {"widescreen", word(s.screen != "4:3"), true},
+      {"screen", stringForm(s.screen), true},
+      {"fps", decimal(s.fps), true},
+      {"skipIntro", word(s.skipIntro), true},
+      {"checkUpdates", word(s.checkUpdates), true},
+      {"unlockAll", word(s.unlockAll), true},
+      {"surround", word(s.surround), true},
+      {"hitVoices", word(s.hitVoices), true},
+      {"hitVoiceVolume", stringForm(s.hitVoiceVolume), s.hitVoices},
+      {"freeCamera", word(s.freeCamera), true},
+      {"randomCpuCostumes", word(s.randomCpuCostumes), true},
+      {"dedicationCard", word(s.dedicationCard), true},
+      {"textureDump", stringForm(s.textureDump), true},
+      {"keyboardPort", decimal(s.keyboardPort & 3), true},
+      {"game_source", stringForm(s.game_source), !s.game_source.empty()},
+  };
+}
+
+// The list a merge must give: launcher keys replaced at their first pair,
+// every other pair untouched, missing keys appended in the writer's order.
+KeyValueList expectedMerge(const KeyValueList& list, const std::vector<LauncherKey>& keys) {
+  KeyValueList expected = list;
+  for (const LauncherKey& k : keys) {
+    if (!k.set) continue;
+    bool found = false;
+    for (KeyValue& pair : expected) {
+      if (pair.key == k.key) {
+        pair.value = k.value;
+        found = true;
+        break;
+      }
+    }
+    if (!found) expected.push_back({k.key, k.value});
+  }
+  return expected;
+}
+
+// A second record, different from the file's, made from the input's bytes.
+Settings variedRecord(const Settings& loaded, std::string_view bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  Settings s = loaded;
+  s.height = static_cast<int32_t>(h);
+  s.msaa = static_cast<int32_t>(h >> 7) % 20 - 4;
+  s.fps = static_cast<int32_t>(h >> 13);
+  s.keyboardPort = static_cast<int32_t>(h >> 29);
+  s.smaa = h & 1;
+  s.surround = h & 2;
+  s.hitVoices = h & 4;
+  s.lighting = h & 8;
+  s.dedicationCard = h & 16;
+  s.hitVoiceVolume = std::string(bytes.substr(0, 5));
+  s.displayMode = h & 32 ? "fullscreen" : "windowed";
+  s.screen = std::string(bytes.substr(bytes.size() / 2));
+  s.game_source = h & 64 ? std::string(bytes.substr(0, bytes.size() / 3)) : std::string();
+  return s;
+}
+
+// What loading the merged file must give for the record that was merged.
+Settings expectedLoad(Settings s, const Settings& before) {
+  s.keyboardPort &= 3;
+  if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
+  if (!s.hitVoices) s.hitVoiceVolume = before.hitVoiceVolume;  // the old pair stays
+  if (s.game_source.empty()) s.game_source = before.game_source;
+  return s;
+}
+
+void checkMerge(const KeyValueList& list, const Settings& before, const Settings& record) {
+  const std::vector<LauncherKey> keys = launcherKeys(record);
+  KeyValueList merged = list;
+  mergeSettings(merged, record);
+  require(merged == expectedMerge(list, keys), "the merge moved, lost or changed a pair");
+
+  const std::string file = formatSettingsFile(merged);
+  require(file.compare(0, 2, "{\n") == 0 && file.size() >= 5 && file.compare(file.size() - 3, 3, "\n}\n") == 0,
+          "the file does not open with { and close with }");
+  KeyValueList again;
+  require(parseFlatObject(file, again), "the written file does not parse");
+  require(again == merged, "a pair did not come back byte for byte");
+  require(readSettings(again) == expectedLoad(record, before), "the written values do not read back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  checkValueReaders(bytes);
+
+  KeyValueList list;
+  if (!parseFlatObject(bytes, list)) return 0;
+  for (const KeyValue& pair : list) {
+    require(pair.value.empty() || (pair.value.front() != ' ' && pair.value.front() != '\t' &&
+                                   pair.value.front() != '\r' && pair.value.front() != '\n'),
+            "a value text starts with whitespace");
+    require(pair.value.empty() || (pair.value.back() != ' ' && pair.value.back() != '\t' &&
+                                   pair.value.back() != '\r' && pair.value.back() != '\n'),
+            "a value text ends with whitespace");
+  }
+  const Settings loaded = readSettings(list);
+  require(loaded.keyboardPort >= 0 && loaded.keyboardPort <= 3, "keyboardPort outside 0..3");
+  require(loaded.displayMode == "windowed" || loaded.displayMode == "borderless" || loaded.displayMode == "fullscreen",
+          "displayMode outside its three words");
+
+  checkMerge(list, loaded, loaded);
+  checkMerge(list, loaded, variedRecord(loaded, bytes));
+  return 0;
+}
