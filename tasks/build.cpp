@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -63,14 +64,16 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
   close(fd);
 
   // Carriage returns vanish rather than break lines: a progress bar redrawn
-  // in place reads as one line.
-  size_t kept = 0;
-  for (size_t i = 0; i < length; ++i)
+  // in place reads as one line. Only the last line is walked, from the end,
+  // so a full tail costs no more than a short log.
+  size_t end = length;
+  while (end > 0 && (buffer[end - 1] == ' ' || buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
+  size_t start = end;
+  while (start > 0 && buffer[start - 1] != '\n') --start;
+  size_t kept = start;
+  for (size_t i = start; i < end; ++i)
     if (buffer[i] != '\r') buffer[kept++] = buffer[i];
-  while (kept > 0 && (buffer[kept - 1] == ' ' || buffer[kept - 1] == '\n')) --kept;
-  const std::string_view text(buffer, kept);
-  const size_t lastFeed = text.rfind('\n');
-  return lastFeed == std::string_view::npos ? text : text.substr(lastFeed + 1);
+  return std::string_view(buffer + start, kept - start);
 }
 
 void focusGamePageRow(LauncherState& state, int32_t row) {
@@ -86,10 +89,13 @@ void refreshProgress(LauncherState& state, uint64_t now) {
   std::snprintf(time, sizeof time, "%02d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
   char tail[kLogTailBytes];
   const std::string_view line = readLastLogLine(state.rootDir, tail);
-  // Built in place so the string's storage is reused from refresh to refresh.
+  // Built in place, and never more than one byte past the cut (the byte the
+  // cut looks at), so the storage reserved when the build started is reused
+  // from refresh to refresh however long the log's lines are.
   state.buildProgress.assign("BUILDING ");
   state.buildProgress.append(time);
-  state.buildProgress.append(line);
+  const size_t room = kProgressMaxBytes + 1 - std::min(state.buildProgress.size(), kProgressMaxBytes + 1);
+  state.buildProgress.append(line.substr(0, room));
   state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
 }
 
@@ -141,6 +147,7 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.buildStarted = now;
   state.quitArmed = false;
   state.buildProgress = kStartingText;
+  state.buildProgress.reserve(kProgressMaxBytes + 1);
   state.status.clear();
 }
 

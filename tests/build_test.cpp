@@ -116,6 +116,7 @@ TEST_F(BuildTest, LastLogLine) {
   };
   const Case cases[] = {
       {"CR LF and blank lines", "step 1\r\nstep 2\n\n  \n", "step 2"},
+      {"carriage returns among the trailing blanks", "step 3 \r\n \r", "step 3"},
       {"progress rewritten in place", "10%\r20%\r30%", "10%20%30%"},
       {"tabs stay", "done\t\n", "done\t"},
       {"only blanks", "  \n\r\n \n", ""},

@@ -25,10 +25,19 @@ void fill(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint
   SDL_RenderFillRect(state.renderer, &rect);
 }
 
+// The four one-unit edges as fills. Under logical presentation SDL_RenderRect
+// becomes triangles, and the software renderer allocates two surfaces for
+// every triangle it fills: a dozen outlines cost hundreds of allocations a
+// frame. The fills cover the same pixels, each once.
 void outline(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
+  if (rect.w <= 0 || rect.h <= 0) return;
   const Rgb& c = kPalette[colour];
   SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, alpha);
-  SDL_RenderRect(state.renderer, &rect);
+  const float right = rect.x + rect.w - 1, bottom = rect.y + rect.h - 1;
+  SDL_FRect edges[4] = {{rect.x, rect.y, rect.w, 1}, {rect.x, bottom, rect.w, 1},
+                        {rect.x, rect.y + 1, 1, rect.h - 2}, {right, rect.y + 1, 1, rect.h - 2}};
+  const int count = rect.h > 2 ? (rect.w > 1 ? 4 : 3) : (rect.h > 1 ? 2 : 1);
+  SDL_RenderFillRects(state.renderer, edges, count);
 }
 
 void text(const LauncherState& state, float x, float y, float scale, Colour colour,

@@ -4,8 +4,6 @@
 #include "ui/png.h"
 
 #if !SDL_VERSION_ATLEAST(3, 4, 0)
-#include <cstring>
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
@@ -25,17 +23,24 @@ SDL_Surface* loadPng(const char* path) {
 #if SDL_VERSION_ATLEAST(3, 4, 0)
   return SDL_LoadPNG(path);
 #else
+  // A picture without alpha stays opaque, as SDL 3.4 loads it: its texture
+  // then needs no blending, and the software renderer copies and stretches
+  // it directly instead of through temporary surfaces every frame. Opaque
+  // pixels go straight to XRGB8888, which renderers take as it is, so making
+  // the texture needs no converted copy on top of the surface.
   int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
+  if (!stbi_info(path, &w, &h, &channels)) return nullptr;
+  const bool opaque = channels == 1 || channels == 3;
+  const int wanted = opaque ? 3 : 4;
+  stbi_uc* pixels = stbi_load(path, &w, &h, &channels, wanted);
   if (!pixels) return nullptr;
-  SDL_Surface* surface = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
-  if (surface) {
-    // The surface's rows may be padded; stb's are packed.
-    const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
-                  pixels + static_cast<size_t>(y) * row, row);
-    }
+  const SDL_PixelFormat packed = opaque ? SDL_PIXELFORMAT_RGB24 : SDL_PIXELFORMAT_RGBA32;
+  const SDL_PixelFormat format = opaque ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_RGBA32;
+  SDL_Surface* surface = SDL_CreateSurface(w, h, format);
+  // stb's rows are packed; the surface's may be padded.
+  if (surface && !SDL_ConvertPixels(w, h, packed, pixels, w * wanted, format, surface->pixels, surface->pitch)) {
+    SDL_DestroySurface(surface);
+    surface = nullptr;
   }
   stbi_image_free(pixels);
   return surface;

@@ -1,0 +1,771 @@
+// The launcher's benchmark: every figure is measured beside its floor in the
+// same run and printed as a ratio, because absolute times on these machines
+// drift. Run without a mode it builds scratch installations under /tmp, runs
+// each measurement (most in fresh child processes of itself) and prints the
+// table; the modes are those children.
+//   bench --source DIR [--xvfb :N] [--runs N]   the whole table
+//   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory
+//   bench frames ROOT                          CPU and heap allocations per frame
+//   bench update ROOT                          a talkative update script
+// The launcher itself is never told it is measured: the children call the
+// real startUp, runFrame, pollBuild and settings functions, and only the
+// clock readings and the allocation counter below are the bench's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "app/launcher.h"
+#include "app/state.h"
+#include "settings/settings_file.h"
+#include "tasks/build.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+#include "ui/prompts.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+extern char** environ;
+
+// ---------------------------------------------------------------------------
+// heap allocations: every malloc of the process (the launcher's strings and
+// vectors, SDL, the video driver) passes through here and is counted. A
+// sanitizer brings its own allocator, so a sanitized build counts nothing.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BENCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define BENCH_SANITIZED 1
+#endif
+#endif
+
+namespace {
+std::atomic<long> gAllocations{0};
+#ifdef BENCH_SANITIZED
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+void counted() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+#endif
+}  // namespace
+
+#ifndef BENCH_SANITIZED
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(size_t size) noexcept { counted(); return __libc_malloc(size); }
+void* calloc(size_t count, size_t size) noexcept { counted(); return __libc_calloc(count, size); }
+void* realloc(void* pointer, size_t size) noexcept { counted(); return __libc_realloc(pointer, size); }
+void* memalign(size_t alignment, size_t size) noexcept { counted(); return __libc_memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) noexcept { counted(); return __libc_memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+  counted();
+  void* pointer = __libc_memalign(alignment, size);
+  if (!pointer) return ENOMEM;
+  *out = pointer;
+  return 0;
+}
+void free(void* pointer) noexcept { __libc_free(pointer); }
+}
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// clocks, medians, files
+
+constexpr int kWindowW = 1280, kWindowH = 800;
+constexpr size_t kGiB = size_t{1} << 30;
+
+long long clockNs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+long long wallNs() { return clockNs(CLOCK_MONOTONIC); }
+long long cpuNs() { return clockNs(CLOCK_THREAD_CPUTIME_ID); }
+
+double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long peakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+void writeFile(const std::string& path, const std::string& bytes, bool executable = false) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  if (executable) chmod(path.c_str(), 0755);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A directory under /tmp, removed with everything in it.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char name[] = "/tmp/launcher-bench-XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+// A PNG of w x h with a smooth picture in it, for the glyphs.
+void writePng(const std::string& path, int w, int h) {
+  std::vector<unsigned char> rgba(static_cast<size_t>(w * h * 4));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &rgba[static_cast<size_t>((y * w + x) * 4)];
+      p[0] = static_cast<unsigned char>(x * 255 / w);
+      p[1] = static_cast<unsigned char>(y * 255 / h);
+      p[2] = 160;
+      p[3] = static_cast<unsigned char>((x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < w * h / 5 ? 255 : 0);
+    }
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4);
+}
+
+// A player's release installation, as complete as the repo can make one:
+// the demo's scripts and background picture, the desktop icon, the four
+// glyphs, VERSION (so the silent update check runs at start-up), a built
+// game and a chosen disc image.
+void makeInstallation(const std::string& source, const std::string& root) {
+  copyFile(source + "/demo/build_game.sh", root + "/build_game.sh");
+  copyFile(source + "/demo/build_steamdeck.sh", root + "/build_steamdeck.sh");
+  copyFile(source + "/demo/tools/update.py", root + "/tools/update.py");
+  copyFile(source + "/demo/tools/launcher-background.png", root + "/tools/launcher-background.png");
+  copyFile(source + "/dist/varkona-zelthar.png", root + kIconFile);
+  copyFile(source + "/demo/VERSION", root + kVersionFile);
+  for (const char* name : kGlyphNames) writePng(root + kGlyphDir + name + ".png", 64, 64);
+  writeFile(root + kRunnerFile, "#!/bin/sh\n", true);
+  writeFile(root + "/Disc 2.iso", std::string(4096, 'x'));
+  Settings settings;
+  settings.game_source = root + "/Disc 2.iso";
+  saveSettings(root + kSettingsFile, settings);
+}
+
+// ---------------------------------------------------------------------------
+// child processes of the bench
+
+struct ChildRun {
+  int status = -1;
+  long long startedNs = 0;  // CLOCK_MONOTONIC just before the spawn
+  std::string out;
+};
+
+// Runs argv with the bench's environment plus `env` ("NAME=value" replaces NAME).
+ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    vars[entry.substr(0, entry.find('='))] = entry;
+  }
+  for (const std::string& entry : env) vars[entry.substr(0, entry.find('='))] = entry;
+  std::vector<char*> envp, args;
+  for (auto& [name, entry] : vars) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (std::string& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  ChildRun run;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = -1;
+  run.startedNs = wallNs();
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(got));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(out[0]);
+  return run;
+}
+
+// "name=value" fields of a child's report line.
+std::string field(const std::string& text, const std::string& name) {
+  const std::string key = name + "=";
+  size_t at = text.find(key);
+  while (at != std::string::npos && at > 0 && text[at - 1] != ' ' && text[at - 1] != '\n')
+    at = text.find(key, at + 1);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+double number(const std::string& text, const std::string& name) {
+  const std::string value = field(text, name);
+  return value.empty() ? NAN : std::strtod(value.c_str(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// the launcher started in-process exactly as its executable starts it
+
+struct RealLauncher {
+  Launcher launcher;
+  bool running = false;
+  explicit RealLauncher(const std::string& root) {
+    std::string program = "launcher", rootArg = root;
+    char* argv[] = {program.data(), rootArg.data(), nullptr};
+    running = startUp(launcher, 2, argv) == kKeepRunning;
+  }
+  ~RealLauncher() {
+    if (running) shutDown(launcher);
+  }
+  RealLauncher(const RealLauncher&) = delete;
+  RealLauncher& operator=(const RealLauncher&) = delete;
+  LauncherState& state() { return launcher.state; }
+  bool frame() { return runFrame(launcher.state, launcher.loop); }
+};
+
+// Frames until the silent start-up check has ended, so it is not measured.
+void settleUpdateCheck(RealLauncher& app) {
+  const long long deadline = wallNs() + 10000000000LL;
+  while (app.state().updateProcess && wallNs() < deadline) app.frame();
+}
+
+// ---------------------------------------------------------------------------
+// mode first-frame: process start to the first presented frame
+
+int firstFrameMode(const std::string& root, int frames) {
+  RealLauncher app(root);
+  if (!app.running) return 1;
+  // With the software renderer SDL simulates vsync by sleeping to the next
+  // 60 Hz tick after the present; the bare program presents without vsync,
+  // so both are timed on the present itself.
+  SDL_SetRenderVSync(app.state().renderer, 0);
+  app.frame();
+  const long long firstFrame = wallNs();
+  for (int i = 0; i < frames; ++i) {
+    if (i > 0 && i % (frames / kPageCount + 1) == 0) switchPage(app.state(), 1);
+    app.frame();
+  }
+  std::printf("first_frame_ns=%lld peak_kib=%ld renderer=%s\n", firstFrame, peakResidentKib(),
+              SDL_GetRendererName(app.state().renderer));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// mode frames: CPU per frame on each page and during a build, against
+// clearing and presenting alone on the same renderer, interleaved in blocks
+
+void clearAndPresent(SDL_Renderer* renderer) {
+  SDL_SetRenderDrawColor(renderer, 14, 16, 24, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderPresent(renderer);
+}
+
+struct FrameFigures {
+  double launcherNs = 0, floorNs = 0;
+  long allocations = 0;  // in all the measured frames
+  int frames = 0;
+};
+
+FrameFigures measureFrames(RealLauncher& app, int blocks, int framesPerBlock) {
+  for (int i = 0; i < 30; ++i) app.frame();  // warm: textures, scratch strings, caches
+  std::vector<double> launcher, floor;
+  long allocations = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const long before = gAllocations.load();
+    long long t = cpuNs();
+    for (int i = 0; i < framesPerBlock; ++i) app.frame();
+    const long long spent = cpuNs() - t;
+    allocations += gAllocations.load() - before;
+    launcher.push_back(static_cast<double>(spent) / framesPerBlock);
+    t = cpuNs();
+    for (int i = 0; i < framesPerBlock; ++i) clearAndPresent(app.state().renderer);
+    floor.push_back(static_cast<double>(cpuNs() - t) / framesPerBlock);
+  }
+  return {median(launcher), median(floor), allocations, blocks * framesPerBlock};
+}
+
+int framesMode(const std::string& root) {
+  RealLauncher app(root);
+  if (!app.running) return 1;
+  SDL_SetRenderVSync(app.state().renderer, 0);
+  settleUpdateCheck(app);
+  constexpr int kBlocks = 25, kFramesPerBlock = 20;
+  for (int32_t page = 0; page < kPageCount; ++page) {
+    const FrameFigures f = measureFrames(app, kBlocks, kFramesPerBlock);
+    std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f allocations=%ld frames=%d\n",
+                kPages[static_cast<size_t>(page)].name, f.launcherNs, f.floorNs,
+                kCountsAllocations ? f.allocations : -1, f.frames);
+    switchPage(app.state(), 1);
+  }
+  // A running build on the Game page: the demo's build script, its log
+  // read every 500 ms by the real pollBuild.
+  startBuild(app.state(), SDL_GetTicks());
+  if (!app.state().buildProcess) return 1;
+  const FrameFigures f = measureFrames(app, kBlocks, kFramesPerBlock);
+  std::printf("frame page=build launcher_ns=%.0f floor_ns=%.0f allocations=%ld frames=%d progress=%d\n",
+              f.launcherNs, f.floorNs, kCountsAllocations ? f.allocations : -1, f.frames, app.state().buildProgress.rfind("BUILDING ", 0) == 0);
+  stopBuild(app.state());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// mode update: a script that prints 64 MiB before its version line, run
+// through the real frame loop at the launcher's own vsync pacing
+
+constexpr const char* kTalkativeScript =
+    "import sys\n"
+    "line = 'x' * 1023 + '\\n'\n"
+    "block = line * 1024\n"
+    "for _ in range(64):\n"
+    "    sys.stdout.write(block)\n"
+    "sys.stdout.write('9.9.9\\n')\n";
+
+int updateMode(const std::string& root) {
+  RealLauncher app(root);
+  if (!app.running) return 1;
+  settleUpdateCheck(app);
+  LauncherState& state = app.state();
+  state.availableVersion.clear();
+  state.updateMessage.clear();
+  writeFile(root + kUpdateScript, kTalkativeScript);
+
+  // The floor: the same script, its output read to the end in one blocking call.
+  const std::string script = root + kUpdateScript;
+  const char* args[] = {"python3", script.c_str(), "check", nullptr};
+  long long t = wallNs();
+  SDL_Process* bare = SDL_CreateProcess(args, true);
+  size_t bareBytes = 0;
+  if (bare) {
+    void* everything = SDL_ReadProcess(bare, &bareBytes, nullptr);
+    SDL_free(everything);
+    SDL_DestroyProcess(bare);
+  }
+  const double floorNs = static_cast<double>(wallNs() - t);
+
+  const long peakBefore = peakResidentKib();
+  t = wallNs();
+  startUpdate(state, false);
+  double longest = 0;
+  int frames = 0;
+  while (state.updateProcess) {
+    const long long frameStart = wallNs();
+    app.frame();
+    longest = std::max(longest, static_cast<double>(wallNs() - frameStart));
+    ++frames;
+  }
+  const double resultNs = static_cast<double>(wallNs() - t);
+  std::printf("update result_ns=%.0f floor_ns=%.0f longest_frame_ns=%.0f frames=%d version=%s "
+              "floor_bytes=%zu peak_growth_kib=%ld\n",
+              resultNs, floorNs, longest, frames, state.availableVersion.c_str(), bareBytes,
+              peakResidentKib() - peakBefore);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// in the bench's own process: a build-progress refresh against the log's
+// size, and settings load plus save against the number of unknown keys
+
+// The last `bytes` of a build log: whole lines like a real build's.
+std::string logText(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i)
+    text += "  [" + std::to_string(i % 6 + 1) + "/6] Building CXX object translated_" + std::to_string(i) + ".cpp.o\n";
+  return text.substr(text.size() - bytes);
+}
+
+// A build (a script that only sleeps) on `root`, its log then replaced by
+// one of `size` bytes, sparse but for its text at the end.
+bool buildWithLog(LauncherState& state, const std::string& root, size_t size, const std::string& tail) {
+  state.rootDir = root;
+  state.discPath = root + "/Disc 2.iso";
+  writeFile(state.discPath, "x");
+  writeFile(root + kBuildScript, "#!/bin/sh\nexec sleep 600\n", true);
+  startBuild(state, SDL_GetTicks());
+  if (!state.buildProcess) return false;
+  const std::string log = root + kBuildLogFile;
+  // The wrapper truncates the log as it starts the script; wait for that.
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) SDL_Delay(10);
+  SDL_Delay(50);
+  const std::string next = log + ".next";
+  const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ftruncate(fd, static_cast<off_t>(size - tail.size())) == 0 &&
+                  pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                      static_cast<ssize_t>(tail.size());
+  close(fd);
+  return ok && rename(next.c_str(), log.c_str()) == 0;
+}
+
+struct LogFigures {
+  double bigNs = NAN, smallNs = NAN;
+  bool sameText = false;
+};
+
+LogFigures measureLogRefresh(const std::string& scratch) {
+  LogFigures figures;
+  const std::string tail = logText(1024);
+  LauncherState big, small;
+  if (buildWithLog(big, scratch + "/log-big", kGiB, tail) &&
+      buildWithLog(small, scratch + "/log-small", 1024, tail)) {
+    std::vector<double> bigTimes, smallTimes;
+    for (int block = 0; block < 200; ++block) {
+      for (auto [state, times] : {std::pair{&big, &bigTimes}, std::pair{&small, &smallTimes}}) {
+        const long long t = wallNs();
+        for (int i = 0; i < 50; ++i) {
+          state->nextLogPoll = 0;  // every poll refreshes
+          pollBuild(*state, SDL_GetTicks());
+        }
+        times->push_back(static_cast<double>(wallNs() - t) / 50);
+      }
+    }
+    figures.bigNs = median(bigTimes);
+    figures.smallNs = median(smallTimes);
+    figures.sameText = !big.buildProgress.empty() && big.buildProgress.substr(15) == small.buildProgress.substr(15) &&
+                       big.buildProgress.find("translated_") != std::string::npos;
+  }
+  stopBuild(big);
+  stopBuild(small);
+  return figures;
+}
+
+// A settings file with `unknown` keys of other programs before the launcher's.
+std::string settingsWithUnknownKeys(int unknown) {
+  std::string text = "{\n";
+  for (int i = 0; i < unknown; ++i) {
+    text += "  \"mods.entry" + std::to_string(i) + "\": ";
+    switch (i % 4) {
+      case 0: text += std::to_string(i * 7); break;
+      case 1: text += "\"texture pack " + std::to_string(i) + "\""; break;
+      case 2: text += i % 8 == 2 ? "true" : "false"; break;
+      default: text += "{\"order\": [" + std::to_string(i) + ", 2, 3], \"name\": \"a, {b}\"}"; break;
+    }
+    text += ",\n";
+  }
+  KeyValueList launcherKeys;
+  mergeSettings(launcherKeys, Settings{});
+  const std::string own = formatSettingsFile(launcherKeys);  // "{\n  ...\n}\n"
+  return text + own.substr(2);
+}
+
+struct SettingsFigures {
+  int keys = 0;
+  size_t bytes = 0;
+  double launcherNs = 0, floorNs = 0;        // wall time, fsync included
+  double launcherCpuNs = 0, floorCpuNs = 0;  // the work alone, without the waits for the disk
+  bool kept = false;
+};
+
+// The floor: the same bytes read whole and replaced as durably as the
+// launcher replaces them (temporary file, fsync, rename, fsync of the folder).
+bool copyDurably(const std::string& path) {
+  const std::string bytes = readFile(path);
+  const std::string tmp = path + ".tmp";
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+  close(fd);
+  if (!written || rename(tmp.c_str(), path.c_str()) != 0) return false;
+  const int dir = open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+SettingsFigures measureSettings(const std::string& dir, int unknown, int reps) {
+  SettingsFigures f;
+  f.keys = unknown;
+  const std::string path = dir + kSettingsFile;
+  const std::string original = settingsWithUnknownKeys(unknown);
+  f.bytes = original.size();
+  writeFile(path, original);
+  std::vector<double> launcher, floor, launcherCpu, floorCpu;
+  for (int r = 0; r < reps; ++r) {
+    long long t = wallNs(), c = cpuNs();
+    const Settings s = loadSettings(path);
+    const bool saved = saveSettings(path, s);
+    launcher.push_back(static_cast<double>(wallNs() - t));
+    launcherCpu.push_back(static_cast<double>(cpuNs() - c));
+    t = wallNs();
+    c = cpuNs();
+    const bool copied = copyDurably(path);
+    floor.push_back(static_cast<double>(wallNs() - t));
+    floorCpu.push_back(static_cast<double>(cpuNs() - c));
+    if (!saved || !copied) return f;
+  }
+  f.kept = readFile(path) == original;  // every unknown pair back, byte for byte
+  f.launcherNs = median(launcher);
+  f.floorNs = median(floor);
+  f.launcherCpuNs = median(launcherCpu);
+  f.floorCpuNs = median(floorCpu);
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// the table
+
+struct Row {
+  std::string figure, launcher, floor, ratio, goal, met;
+};
+
+std::string format(const char* pattern, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+std::string ms(double ns) { return std::isnan(ns) ? "n/a" : format("%.2f ms", ns / 1e6); }
+std::string us(double ns) { return std::isnan(ns) ? "n/a" : format("%.1f us", ns / 1e3); }
+std::string times(double ratio) { return std::isnan(ratio) ? "n/a" : format("%.2fx", ratio); }
+std::string verdict(bool measured, bool met) { return !measured ? "n/a" : met ? "yes" : "NO"; }
+
+void printTable(const std::vector<Row>& rows) {
+  const Row head{"Figure", "Launcher", "Floor", "Ratio", "Goal", "Met"};
+  size_t w[6] = {};
+  auto widen = [&](const Row& r) {
+    const std::string* cells[] = {&r.figure, &r.launcher, &r.floor, &r.ratio, &r.goal, &r.met};
+    for (int i = 0; i < 6; ++i) w[i] = std::max(w[i], cells[i]->size());
+  };
+  widen(head);
+  for (const Row& r : rows) widen(r);
+  auto line = [&](const Row& r) {
+    std::printf("| %-*s | %*s | %*s | %*s | %-*s | %-*s |\n", static_cast<int>(w[0]), r.figure.c_str(),
+                static_cast<int>(w[1]), r.launcher.c_str(), static_cast<int>(w[2]), r.floor.c_str(),
+                static_cast<int>(w[3]), r.ratio.c_str(), static_cast<int>(w[4]), r.goal.c_str(),
+                static_cast<int>(w[5]), r.met.c_str());
+  };
+  line(head);
+  std::printf("|%s|%s:|%s:|%s:|%s|%s|\n", std::string(w[0] + 2, '-').c_str(), std::string(w[1] + 1, '-').c_str(),
+              std::string(w[2] + 1, '-').c_str(), std::string(w[3] + 1, '-').c_str(),
+              std::string(w[4] + 2, '-').c_str(), std::string(w[5] + 2, '-').c_str());
+  for (const Row& r : rows) line(r);
+}
+
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+struct Options {
+  std::string source;
+  std::string xvfb;  // ":N", empty to leave out the Xvfb figures
+  int runs = 31;
+};
+
+// What every child gets besides its video settings: no sound, the demo's
+// update check without its pretend delay, and the system's python3 ahead of
+// any shim (a pyenv shim is a shell script that costs more than the check).
+std::vector<std::string> childEnv(std::vector<std::string> video) {
+  const char* path = std::getenv("PATH");
+  video.insert(video.end(), {"SDL_AUDIO_DRIVER=dummy", "DEMO_UPDATE_SECONDS=0",
+                             std::string("PATH=/usr/bin:/bin:") + (path ? path : "")});
+  return video;
+}
+const std::vector<std::string> kSoftware = {"SDL_VIDEO_DRIVER=offscreen", "SDL_RENDER_DRIVER=software",
+                                            "SDL_FRAMEBUFFER_ACCELERATION=0"};
+
+void firstFrameRows(const Options& o, const std::string& root, const std::string& driver,
+                    std::vector<std::string> env, std::vector<Row>& rows) {
+  const std::string self = selfPath();
+  const std::string bare = self.substr(0, self.rfind('/') + 1) + "bench_bare";
+  constexpr int kFramesAfter = 50;  // a few frames of every page before memory is read
+  env = childEnv(env);
+  std::vector<double> launcherMs, bareMs, launcherKib, bareKib;
+  std::string renderer;
+  for (int run = -1; run < o.runs; ++run) {  // run -1 warms the caches and writes the settings
+    const ChildRun a = runChild({self, "first-frame", root, std::to_string(kFramesAfter)}, env);
+    const ChildRun b = runChild({bare, std::to_string(kFramesAfter)}, env);
+    if (a.status != 0 || b.status != 0) {
+      std::fprintf(stderr, "bench: first frame under %s: the launcher exited %d, the bare program %d\n",
+                   driver.c_str(), a.status, b.status);
+      return;
+    }
+    if (run < 0) continue;
+    launcherMs.push_back((number(a.out, "first_frame_ns") - static_cast<double>(a.startedNs)));
+    bareMs.push_back((number(b.out, "first_frame_ns") - static_cast<double>(b.startedNs)));
+    launcherKib.push_back(number(a.out, "peak_kib"));
+    bareKib.push_back(number(b.out, "peak_kib"));
+    renderer = field(a.out, "renderer") + (field(a.out, "renderer") == field(b.out, "renderer") ? "" : "/" + field(b.out, "renderer"));
+  }
+  const double l = median(launcherMs), b = median(bareMs);
+  rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs), ms(l),
+                  ms(b), times(l / b), "<= 1.20x", verdict(true, l / b <= 1.2)});
+  const double lk = median(launcherKib), bk = median(bareKib);
+  rows.push_back({"Peak resident memory (VmHWM), " + driver, format("%.1f MiB", lk / 1024),
+                  format("%.1f MiB", bk / 1024), format("+%.1f MiB", (lk - bk) / 1024), "<= +10 MiB",
+                  verdict(true, lk - bk <= 10 * 1024)});
+}
+
+int tableMode(const Options& o) {
+  ScratchDir scratch;
+  if (scratch.path.empty()) return 1;
+  const std::string self = selfPath();
+  std::vector<Row> rows;
+
+  // 1 and 3: start-up and memory, fresh processes, offscreen and Xvfb.
+  const std::string installation = scratch.path + "/installation";
+  makeInstallation(o.source, installation);
+  // Each driver with the renderer SDL picks for it (OpenGL through Mesa where
+  // it is installed) and with the software renderer.
+  std::vector<std::pair<std::string, std::vector<std::string>>> drivers = {
+      {"offscreen", {"SDL_VIDEO_DRIVER=offscreen"}}};
+  if (!o.xvfb.empty()) drivers.push_back({"Xvfb", {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + o.xvfb}});
+  for (const auto& [driver, env] : drivers) {
+    std::fprintf(stderr, "bench: first frame and memory, %s...\n", driver.c_str());
+    firstFrameRows(o, installation, driver, env, rows);
+    std::vector<std::string> software = env;
+    software.insert(software.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
+    firstFrameRows(o, installation, driver, software, rows);
+  }
+
+  // 2 and 3: frame cost and allocations, software renderer, vsync off.
+  std::fprintf(stderr, "bench: frames...\n");
+  std::vector<std::string> env = kSoftware;
+  env.push_back("DEMO_BUILD_SECONDS=600");
+  const ChildRun frames = runChild({self, "frames", installation}, childEnv(env));
+  if (frames.status != 0) std::fprintf(stderr, "bench: the frames child exited %d\n", frames.status);
+  double allocations = 0, measuredFrames = 0;
+  bool allCounted = true;
+  size_t from = 0;
+  while ((from = frames.out.find("frame page=", from)) != std::string::npos) {
+    const std::string line = frames.out.substr(from, frames.out.find('\n', from) - from);
+    from += line.size();
+    const double l = number(line, "launcher_ns"), f = number(line, "floor_ns");
+    const std::string page = field(line, "page");
+    rows.push_back({"Frame CPU, " + (page == "build" ? std::string("Game page, build running") : page + " page"),
+                    us(l), us(f), times(l / f), "<= 1.50x", verdict(true, l / f <= 1.5)});
+    allCounted = allCounted && number(line, "allocations") >= 0;
+    allocations += number(line, "allocations");
+    measuredFrames += number(line, "frames");
+  }
+  rows.push_back({"Heap allocations in " + format("%.0f", measuredFrames) + " steady frames (all of the above)",
+                  allCounted ? format("%.0f", allocations) : "n/a", "0", "", "0",
+                  verdict(measuredFrames > 0 && allCounted, allocations == 0)});
+
+  // 4: growth.
+  std::fprintf(stderr, "bench: build log refresh...\n");
+  SDL_Init(0);
+  const LogFigures log = measureLogRefresh(scratch.path);
+  rows.push_back({"Build-progress refresh, 1 GiB log vs 1 KiB log", us(log.bigNs), us(log.smallNs),
+                  times(log.bigNs / log.smallNs), "<= 1.10x",
+                  verdict(log.sameText, log.bigNs / log.smallNs <= 1.1)});
+
+  std::fprintf(stderr, "bench: settings...\n");
+  std::vector<SettingsFigures> settings;
+  for (auto [keys, reps] : {std::pair{0, 501}, std::pair{1000, 501}, std::pair{100000, 21}})
+    settings.push_back(measureSettings(scratch.path + "/settings-" + std::to_string(keys), keys, reps));
+  for (const SettingsFigures& s : settings) {
+    const bool last = s.keys == 100000;
+    rows.push_back({"Settings load + save, " + std::to_string(s.keys) + " unknown keys (" +
+                        format("%.0f KiB", static_cast<double>(s.bytes) / 1024) + ")",
+                    ms(s.launcherNs), ms(s.floorNs), times(s.launcherNs / s.floorNs),
+                    last ? "< 100 ms" : "", last ? verdict(s.kept, s.launcherNs < 100e6) : verdict(s.kept, true)});
+  }
+  // Linear: one more key costs about as much at 100,000 keys as at 1,000. A
+  // lookup that scanned the list for every key would make it some 100 times
+  // dearer; caches make even the plain copy's cost per key grow a little.
+  auto perKeyGrowth = [&](double SettingsFigures::*ns) {
+    return ((settings[2].*ns - settings[0].*ns) / 100000) / ((settings[1].*ns - settings[0].*ns) / 1000);
+  };
+  const double growth = perKeyGrowth(&SettingsFigures::launcherCpuNs);
+  const double floorGrowth = perKeyGrowth(&SettingsFigures::floorCpuNs);
+  rows.push_back({"Settings CPU per unknown key, at 100,000 against at 1,000", times(growth), times(floorGrowth),
+                  times(growth / floorGrowth), "linear (<= 3x)", verdict(true, growth <= 3)});
+
+  std::fprintf(stderr, "bench: update script printing 64 MiB...\n");
+  const std::string updateRoot = scratch.path + "/update";
+  makeInstallation(o.source, updateRoot);
+  const ChildRun update = runChild({self, "update", updateRoot}, childEnv(kSoftware));
+  const bool gotVersion = field(update.out, "version") == "9.9.9";
+  const double result = number(update.out, "result_ns"), floorResult = number(update.out, "floor_ns");
+  const double longest = number(update.out, "longest_frame_ns");
+  rows.push_back({"Update script printing 64 MiB: time to the result (vsync on)", ms(result), ms(floorResult),
+                  times(result / floorResult), "", verdict(gotVersion, true)});
+  rows.push_back({"Update script printing 64 MiB: longest frame (" + field(update.out, "frames") + " frames)",
+                  ms(longest), "16.67 ms", times(longest / 16.67e6), "<= 20 ms",
+                  verdict(gotVersion, longest <= 20e6)});
+  SDL_Quit();
+
+  printTable(rows);
+  std::printf("\nFloors: first frame and memory, a bare SDL program that starts video and gamepads and presents one\n"
+              "cleared 1280 x 800 frame; frame CPU, clear + present on the same renderer (software, vsync off);\n"
+              "settings, the same bytes read, written to a temporary file, synced and renamed; update, the same script\n"
+              "read to its end in one blocking call; longest frame, one 60 Hz refresh.\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "first-frame") return firstFrameMode(args[1], std::atoi(args[2].c_str()));
+  if (args.size() == 2 && args[0] == "frames") return framesMode(args[1]);
+  if (args.size() == 2 && args[0] == "update") return updateMode(args[1]);
+
+  Options o;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--source") o.source = args[i + 1];
+    else if (args[i] == "--xvfb") o.xvfb = args[i + 1];
+    else if (args[i] == "--runs") o.runs = std::max(1, std::atoi(args[i + 1].c_str()));
+  }
+  if (o.source.empty() || args.size() % 2) {
+    std::fprintf(stderr, "usage: bench --source DIR [--xvfb :N] [--runs N]\n");
+    return 2;
+  }
+  return tableMode(o);
+}
