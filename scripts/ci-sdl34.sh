@@ -17,7 +17,7 @@ fi
 
 # What the build and the tests need inside the root.
 packages=(g++ cmake make pkgconf libsdl3-dev libgtest-dev libgmock-dev libstb-dev python3
-          xvfb xauth xdotool procps psmisc util-linux desktop-file-utils ca-certificates)
+          xvfb xauth xdotool procps psmisc util-linux desktop-file-utils git ca-certificates)
 
 log() { echo "sdl34: $*"; }
 
@@ -66,6 +66,10 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$PACKAGES" ]; then
   echo "$PACKAGES" > "$stamp"
 fi
 echo "sdl34: SDL $(pkg-config --modversion sdl3), $(g++ --version | head -n 1), cmake $(cmake --version | head -n 1 | awk '{print $3}')"
+# The copy as a checkout of its own, for the tests that look at git status.
+git -C /work/src init -q
+git -C /work/src add -A
+git -C /work/src -c user.name=ci -c user.email=ci@localhost commit -qm "tree under test"
 cmake -S /work/src -B /work/out -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build /work/out -j"$JOBS"
 ctest --test-dir /work/out --output-on-failure -j"$JOBS" --timeout 600
@@ -76,6 +80,9 @@ status=0
 unshare --mount --propagation private env ROOT="$root" INNER="$inner" \
     PACKAGES="${packages[*]}" JOBS="$jobs" bash -c '
   set -euo pipefail
+  # The root as a mount point of its own, so that tests can make "/" private
+  # in mount namespaces of theirs, as on a real system.
+  mount --bind "$ROOT" "$ROOT"
   mount -t proc proc "$ROOT/proc"
   mount --rbind /sys "$ROOT/sys"
   mount --rbind /dev "$ROOT/dev"

@@ -23,7 +23,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "valgrind: FAIL: $*"; [ -f "$work/valgrind.log" ] && cat "$work/valgrind.log"; exit 1; }
+vlog=$work/valgrind.log
+fail() { echo "valgrind: FAIL: $*"; [ -f "$vlog" ] && cat "$vlog"; exit 1; }
 
 # wait_for SECONDS COMMAND...: polls until the command succeeds.
 wait_for() {
@@ -55,9 +56,10 @@ env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAME
     SDL_AUDIO_DRIVER=dummy \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
            --errors-for-leak-kinds=definite --num-callers=40 --track-fds=no \
-           --suppressions="$here/tests/valgrind.supp" --log-file="$work/valgrind.log" \
+           --suppressions="$here/tests/valgrind.supp" --log-file="$work/valgrind.%p.log" \
            "$launcher" "$root" </dev/null &
 launcher_pid=$!
+vlog=$work/valgrind.$launcher_pid.log  # the launcher's own; children before exec write others
 
 window=$(DISPLAY=$display timeout 180 xdotool search --sync --onlyvisible --name 'Varkona Zelthar' | head -n 1) \
   || fail "the launcher's window did not appear"
@@ -91,11 +93,11 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 wait_for 20 gone "$script_pid" || fail "the build script $script_pid still runs"
 wait_for 20 gone "$child_pid" || fail "the build's child $child_pid still runs"
 
-grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|All heap blocks|Invalid|uninitialised' "$work/valgrind.log" | sed 's/^==[0-9]*== /valgrind: /' | sort -u
+grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|All heap blocks|Invalid|uninitialised' "$vlog" | sed 's/^==[0-9]*== /valgrind: /' | sort -u
 [ "$status" -ne 99 ] || fail "memcheck found errors"
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind.log" || fail "memcheck reported errors"
-if grep -q 'definitely lost:' "$work/valgrind.log"; then
-  grep -q 'definitely lost: 0 bytes' "$work/valgrind.log" || fail "memory was definitely lost"
+grep -q 'ERROR SUMMARY: 0 errors' "$vlog" || fail "memcheck reported errors"
+if grep -q 'definitely lost:' "$vlog"; then
+  grep -q 'definitely lost: 0 bytes' "$vlog" || fail "memory was definitely lost"
 fi
 echo "valgrind: no invalid access, no definite leak; the build was stopped"

@@ -70,9 +70,12 @@ void stopBuild(LauncherState& state) {
   if (!state.buildProcess) return;
   if (state.buildGroup > 0) {
     // "--" ends kill's options, so "-PGID" names the build's process group.
+    // The signal goes as "-TERM": newer procps kills (4.0.7 in Debian
+    // unstable, and 4.0.2 for a group id of two digits) answer
+    // "-s TERM -- -PGID" with their usage text and signal nothing.
     char group[16];
     SDL_snprintf(group, sizeof group, "-%d", static_cast<int>(state.buildGroup));
-    const char* args[] = {"kill", "-s", "TERM", "--", group, nullptr};
+    const char* args[] = {"kill", "-TERM", "--", group, nullptr};
     if (SDL_Process* signal = SDL_CreateProcess(args, false)) waitAndRelease(signal);
   }
   killAndRelease(state.buildProcess);

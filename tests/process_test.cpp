@@ -217,7 +217,7 @@ TEST_F(ChildProcessTest, GroupSignalCommandArguments) {
     test::ScopedEnv fakeKill("PATH", path.c_str());
     stopBuild(state);
   }
-  EXPECT_EQ(test::readFile(root / "kill-args"), "-s\nTERM\n--\n-" + std::to_string(state.buildGroup) + "\n");
+  EXPECT_EQ(test::readFile(root / "kill-args"), "-TERM\n--\n-" + std::to_string(state.buildGroup) + "\n");
   EXPECT_EQ(state.buildProcess, nullptr) << "the script is force-killed all the same";
 }
 

@@ -9,6 +9,17 @@
 #include "tests/support.h"
 
 namespace test {
+namespace {
+
+// Xlib's default error handler ends the process; a window that is already
+// gone (the launcher quit a moment ago) must only make the close fail.
+bool xFailed = false;
+int noteXError(Display*, XErrorEvent*) {
+  xFailed = true;
+  return 0;
+}
+
+}  // namespace
 
 bool closeWindow(const std::string& display, const std::string& windowId) {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -18,7 +29,9 @@ bool closeWindow(const std::string& display, const std::string& windowId) {
   auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
   auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
   auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-  Display* connection = openDisplay && internAtom && sendEvent && sync && closeDisplay
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  auto setErrorHandler = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+  Display* connection = openDisplay && internAtom && sendEvent && sync && closeDisplay && setErrorHandler
                             ? openDisplay(display.c_str()) : nullptr;
   if (!connection) return false;
   const Window window = std::stoul(windowId);
@@ -29,10 +42,13 @@ bool closeWindow(const std::string& display, const std::string& windowId) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(internAtom(connection, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
+  xFailed = false;
+  ErrorHandler previous = setErrorHandler(noteXError);
   const bool sent = sendEvent(connection, window, False, NoEventMask, &event) != 0;
   sync(connection, False);
+  setErrorHandler(previous);
   closeDisplay(connection);
-  return sent;  // libX11 stays loaded: unloading it is not safe
+  return sent && !xFailed;  // libX11 stays loaded: unloading it is not safe
 }
 
 }  // namespace test
