@@ -47,7 +47,7 @@ wait
 EOF
 chmod +x "$root/build_game.sh"
 
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 wait_for 30 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 display=:$(tr -dc 0-9 < "$work/display")

@@ -178,7 +178,10 @@ Xvfb::Xvfb(const char* screen) {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+  // -noreset: by default the server resets when its last client leaves, and a
+  // client that connects during the reset (the launcher, right after the probe
+  // below, on a loaded machine) is refused.
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argp = pointers(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
