@@ -282,7 +282,7 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
   while (secondsSince(start) < timeoutSeconds) {
     std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("SigCgt:");
-    if (at == std::string::npos) return false;  // the process is gone
+    if (at == std::string::npos || !stillRunning(pid)) return false;  // gone, or a zombie
     if (std::stoull(status.substr(at + 7), nullptr, 16) & bit) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
