@@ -724,8 +724,12 @@ int tableMode(const Options& o) {
   };
   const double growth = perKeyGrowth(&SettingsFigures::launcherCpuNs);
   const double floorGrowth = perKeyGrowth(&SettingsFigures::floorCpuNs);
-  rows.push_back({"Settings CPU per unknown key, at 100,000 against at 1,000", times(growth), times(floorGrowth),
-                  times(growth / floorGrowth), "linear (<= 3x)", verdict(true, growth <= 3)});
+  // The plain copy of 37 KiB costs next to nothing over an empty file, so its
+  // own growth can come out as noise (even negative): then it has no ratio.
+  const bool floorMeasurable = floorGrowth > 0;
+  rows.push_back({"Settings CPU per unknown key, at 100,000 against at 1,000", times(growth),
+                  floorMeasurable ? times(floorGrowth) : "noise",
+                  floorMeasurable ? times(growth / floorGrowth) : "", "linear (<= 3x)", verdict(true, growth <= 3)});
 
   std::fprintf(stderr, "bench: update script printing 64 MiB...\n");
   const std::string updateRoot = scratch.path + "/update";
