@@ -270,30 +270,7 @@ TEST(FormatSettingsFile, PairsAsReadOnePerLine) {
 
 // The file a save makes where none existed, for the defaults on a 1080-line
 // display with no disc chosen.
-const char* const kDefaultFile =
-    "{\n"
-    "  \"height\": 1080,\n"
-    "  \"displayMode\": \"borderless\",\n"
-    "  \"msaa\": 8,\n"
-    "  \"smaa\": true,\n"
-    "  \"sharpen\": \"off\",\n"
-    "  \"ambientOcclusion\": false,\n"
-    "  \"lighting\": \"original\",\n"
-    "  \"widescreen\": true,\n"
-    "  \"screen\": \"16:9\",\n"
-    "  \"fps\": 60,\n"
-    "  \"skipIntro\": false,\n"
-    "  \"checkUpdates\": true,\n"
-    "  \"unlockAll\": true,\n"
-    "  \"surround\": false,\n"
-    "  \"hitVoices\": true,\n"
-    "  \"hitVoiceVolume\": \"normal\",\n"
-    "  \"freeCamera\": false,\n"
-    "  \"randomCpuCostumes\": false,\n"
-    "  \"dedicationCard\": true,\n"
-    "  \"textureDump\": \"off\",\n"
-    "  \"keyboardPort\": 0\n"
-    "}\n";
+const std::string kDefaultFile = test::freshSettingsFile(1080);
 
 struct SettingsFiles : testing::Test {
   test::TempDir root;

@@ -16,30 +16,7 @@
 namespace {
 
 // The defaults on the offscreen driver's 1024 x 768 display: 720 lines.
-const char* const kFreshSettings =
-    "{\n"
-    "  \"height\": 720,\n"
-    "  \"displayMode\": \"borderless\",\n"
-    "  \"msaa\": 8,\n"
-    "  \"smaa\": true,\n"
-    "  \"sharpen\": \"off\",\n"
-    "  \"ambientOcclusion\": false,\n"
-    "  \"lighting\": \"original\",\n"
-    "  \"widescreen\": true,\n"
-    "  \"screen\": \"16:9\",\n"
-    "  \"fps\": 60,\n"
-    "  \"skipIntro\": false,\n"
-    "  \"checkUpdates\": true,\n"
-    "  \"unlockAll\": true,\n"
-    "  \"surround\": false,\n"
-    "  \"hitVoices\": true,\n"
-    "  \"hitVoiceVolume\": \"normal\",\n"
-    "  \"freeCamera\": false,\n"
-    "  \"randomCpuCostumes\": false,\n"
-    "  \"dedicationCard\": true,\n"
-    "  \"textureDump\": \"off\",\n"
-    "  \"keyboardPort\": 0\n"
-    "}\n";
+const std::string kFreshSettings = test::freshSettingsFile(720);
 
 // Runs the real launcher on `root` and ends it the way a desktop session
 // does, with SIGTERM, once SDL is up to turn it into a quit request.

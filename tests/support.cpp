@@ -471,4 +471,30 @@ void reapChild(SDL_Process*& process) {
   process = nullptr;
 }
 
+std::string freshSettingsFile(int height) {
+  return "{\n"
+         "  \"height\": " + std::to_string(height) + ",\n"
+         "  \"displayMode\": \"borderless\",\n"
+         "  \"msaa\": 8,\n"
+         "  \"smaa\": true,\n"
+         "  \"sharpen\": \"off\",\n"
+         "  \"ambientOcclusion\": false,\n"
+         "  \"lighting\": \"original\",\n"
+         "  \"widescreen\": true,\n"
+         "  \"screen\": \"16:9\",\n"
+         "  \"fps\": 60,\n"
+         "  \"skipIntro\": false,\n"
+         "  \"checkUpdates\": true,\n"
+         "  \"unlockAll\": true,\n"
+         "  \"surround\": false,\n"
+         "  \"hitVoices\": true,\n"
+         "  \"hitVoiceVolume\": \"normal\",\n"
+         "  \"freeCamera\": false,\n"
+         "  \"randomCpuCostumes\": false,\n"
+         "  \"dedicationCard\": true,\n"
+         "  \"textureDump\": \"off\",\n"
+         "  \"keyboardPort\": 0\n"
+         "}\n";
+}
+
 }  // namespace test

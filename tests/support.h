@@ -196,4 +196,8 @@ struct InProcessLauncher {
 SDL_Process* startSleeper();
 void reapChild(SDL_Process*& process);
 
+// The settings file a save makes where none existed, for the defaults on a
+// display of `height` lines with no disc chosen.
+std::string freshSettingsFile(int height);
+
 }  // namespace test
