@@ -29,9 +29,11 @@ inline constexpr int16_t kStickThreshold = 16000;  // pushed when strictly beyon
 inline constexpr float kWheelStep = 36;
 
 // Pushed by the file dialog's callback: code 0 carries a chosen path, code 1
-// an error text, each an SDL_strdup copy in data1 that the loop frees.
+// an error text, each an SDL_strdup copy in data1 that the loop frees; code 2
+// a cancel, with nothing.
 inline constexpr int32_t kDialogPath = 0;
 inline constexpr int32_t kDialogError = 1;
+inline constexpr int32_t kDialogCancel = 2;
 
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now);
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now);
@@ -44,8 +46,15 @@ void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now
 
 int32_t quitRequest(LauncherState& state, uint64_t now);
 int32_t backAction(LauncherState& state, uint64_t now);
-void acceptDiscPath(LauncherState& state, const char* path);
+// True when the path was taken as the disc.
+bool acceptDiscPath(LauncherState& state, const char* path);
 void openDiscDialog(LauncherState& state);
+// A request to choose the disc (the Disc 2 ISO row, the main action without
+// a disc): in Steam mode the next image found nearby, else the file dialog,
+// which falls back on the images found nearby when it cannot be shown.
+void chooseDisc(LauncherState& state);
+// Takes the result of a search that has ended; once per frame.
+void pollDiscSearch(LauncherState& state);
 
 // One pass of the loop; false once an exit status has been decided.
 bool runFrame(LauncherState& state, LoopState& loop);

@@ -58,7 +58,7 @@ int32_t mainAction(LauncherState& state, uint64_t now) {
   if (state.gameBuilt) return 0;
   if (state.discPath.empty()) {
     showGameRow(state, kDiscRowIndex);
-    openDiscDialog(state);
+    chooseDisc(state);
   } else {
     showGameRow(state, kBuildRowIndex);
     startBuild(state, now);

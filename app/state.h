@@ -32,6 +32,8 @@ inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
 inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 
 inline constexpr int32_t kPageCount = 5;
+
+struct NearbySearch;  // a running search for disc images, app/nearby_discs.cpp
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
 struct LauncherState {
@@ -74,6 +76,12 @@ struct LauncherState {
   std::string discPath;
   std::string status;  // the status line; empty when no message is shown
 
+  // Choosing the disc: one file dialog or search at a time
+  bool steamMode = false;   // SteamTenfoot or SteamDeck: played with a pad, no desktop
+  bool dialogOpen = false;  // until its answer (a path, a cancel, an error) is handled
+  NearbySearch* nearbySearch = nullptr;
+  std::vector<std::string> nearbyTaken;  // images already taken in this round
+
   // Build task
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
@@ -103,6 +111,8 @@ struct LauncherState {
   std::vector<std::vector<SDL_FRect>> optionRects;
 
   std::string osReleasePath = kOsReleaseFile;
+  // Folders whose sub-folders are mounted volumes; start-up sets the real ones.
+  std::vector<std::string> mediaParents;
   // Reused by the drawing so that a steady frame allocates nothing.
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame

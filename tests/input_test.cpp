@@ -556,8 +556,9 @@ TEST_F(InputTest, DropsWaitForRunningTasks) {
 }
 
 TEST_F(InputTest, DialogResultEventsCarryAPathOrAnError) {
-  test::writeFile(root / "Disc2.iso", "x");
-  std::string path = root / "Disc2.iso";
+  // Deeper than any search for images nearby goes, so only the dialog finds it.
+  std::string path = root / "deep/down/here/Disc2.iso";
+  test::writeFile(path, "x");
   SDL_Event chosen{};
   chosen.type = SDL_EVENT_USER;
   chosen.user.code = kDialogPath;

@@ -273,6 +273,9 @@ std::string_view descriptionText(LauncherState& state) {
   return page.description;
 }
 
+// The footer's lines stand left of the key hint, whose length varies.
+float footerLinesWidth(float hintX) { return std::max(hintX - kHeadX - 14, kMinWrapWidth); }
+
 void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, BarShade, 244);
   fill(state, kFooterRule, Light, 22);
@@ -280,8 +283,7 @@ void drawFooter(LauncherState& state) {
   const float hintX = kHintRight - textWidth(hint, 1);
   text(state, hintX, kFooterY, 1, Dim, hint);
 
-  wrapText(descriptionText(state), std::max(hintX - kHeadX - 14, kMinWrapWidth),
-           state.descriptionLines);
+  wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
   const Colour colour = state.status.empty() ? Mid : Accent;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
@@ -313,6 +315,15 @@ void paintFrame(LauncherState& state, uint64_t now) {
   drawRowList(state);
   drawProgressStrip(state);
   drawFooter(state);
+}
+
+bool statusFits(std::string_view status) {
+  WrappedText lines;
+  for (InputStyle style : {InputStyle::Keyboard, InputStyle::XboxPad, InputStyle::PlayStationPad}) {
+    wrapText(status, footerLinesWidth(kHintRight - textWidth(footerHintFor(style), 1)), lines);
+    if (lines.cut) return false;
+  }
+  return true;
 }
 
 void drawFrame(LauncherState& state, uint64_t now) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/state.h"
 
@@ -10,3 +11,6 @@
 void paintFrame(LauncherState& state, uint64_t now);
 // Paints and presents.
 void drawFrame(LauncherState& state, uint64_t now);
+// True when a status text stands whole in the footer's two lines beside any
+// of the key hints.
+bool statusFits(std::string_view text);
