@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 
 const char kBuildWrapper[] =
     "export PYTHONUNBUFFERED=1 PYTHONIOENCODING=utf-8; log=$1; shift; if command -v setsid "
@@ -88,6 +89,12 @@ void stopBuild(LauncherState& state) {
     if (SDL_Process* signal = SDL_CreateProcess(args, false)) waitAndRelease(signal);
   }
   killAndRelease(state.buildProcess);
+  // What ignored SIGTERM (a `trap '' TERM` step, or every child of a script
+  // that ignores it) would run on with no one to wait for it. The group's id
+  // stays taken while any member lives, so this reaches only the build's
+  // leftovers, and it returns at once. A group that is already empty, or
+  // was never made (no setsid), answers ESRCH.
+  if (state.buildGroup > 0) kill(-static_cast<pid_t>(state.buildGroup), SIGKILL);
   state.buildProgress.clear();
   state.quitArmed = false;
 }

@@ -3,6 +3,7 @@
 // stopping a build with everything it started. Every test ends with no
 // zombie and no child of its own left running.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -210,32 +211,64 @@ TEST_F(ChildProcessTest, BuildAfterUpdateCheckInheritsNoIgnoredSignals) {
   EXPECT_FALSE(test::fileExists(root / "spun")) << "the producer outlived its reader";
 }
 
-TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
-  // The script starts two more processes and waits for them.
-  writeScript(
-      "sleep 300 & echo $! >> \"$root/pids\"\n"
-      "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n"
-      "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
-      "wait\n");
-  startBuild(state, SDL_GetTicks());
-  ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
-  const std::vector<pid_t> pids = test::readPids(root / "pids");
-  ASSERT_EQ(pids.size(), 3u);
-  for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
+// Processes in a process group that have not ended, from /proc.
+std::vector<pid_t> groupMembers(pid_t group) {
+  std::vector<pid_t> members;
+  DIR* dir = opendir("/proc");
+  if (!dir) return members;
+  while (dirent* entry = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid > 0 && getpgid(pid) == group && test::stillRunning(pid)) members.push_back(pid);
+  }
+  closedir(dir);
+  return members;
+}
 
-  state.status = "Build cancelled";  // the caller's message stays
-  state.quitArmed = true;
-  const int32_t group = state.buildGroup;
-  stopBuild(state);
-  EXPECT_EQ(state.buildProcess, nullptr);
-  EXPECT_EQ(state.buildProgress, "");
-  EXPECT_FALSE(state.quitArmed);
-  EXPECT_EQ(state.buildGroup, group);
-  EXPECT_EQ(state.status, "Build cancelled");
-  for (pid_t pid : pids) {
-    SCOPED_TRACE(pid);
-    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
+TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
+  // Each script starts two more processes, notes every id and waits. The
+  // group is sent SIGTERM and the script SIGKILL; what ignores SIGTERM must
+  // be gone all the same.
+  const std::string started = "echo $$ >> \"$root/pids\"; touch \"$root/started\"; wait\n";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"children that end on SIGTERM",
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n" + started},
+      {"a child that ignores SIGTERM",
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c \"trap '' TERM; sleep 300; :\" & echo $! >> \"$root/pids\"\n" + started},
+      {"a script that ignores SIGTERM, and so its children",
+       "trap '' TERM\n"
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c 'sleep 300; :' & echo $! >> \"$root/pids\"\n" + started},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((root / "pids").c_str());
+    unlink((root / "started").c_str());
+    writeScript(c.body);
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr);
+    ASSERT_TRUE(waitForFile("started"));
+    const std::vector<pid_t> pids = test::readPids(root / "pids");
+    ASSERT_EQ(pids.size(), 3u);
+    for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
+
+    state.status = "Build cancelled";  // the caller's message stays
+    state.quitArmed = true;
+    const int32_t group = state.buildGroup;
+    stopBuild(state);
+    EXPECT_EQ(state.buildProcess, nullptr);
+    EXPECT_EQ(state.buildProgress, "");
+    EXPECT_FALSE(state.quitArmed);
+    EXPECT_EQ(state.buildGroup, group);
+    EXPECT_EQ(state.status, "Build cancelled");
+    EXPECT_TRUE(test::waitUntil([&] { return groupMembers(group).empty(); }, 30))
+        << groupMembers(group).size() << " processes of the build's group still run";
+    for (pid_t pid : groupMembers(group)) kill(pid, SIGKILL);
   }
 }
 
