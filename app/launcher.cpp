@@ -99,6 +99,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
+  catchHangup();
 
   DisplaySize display = primaryDisplaySize();
   int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
@@ -118,6 +119,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
                                    &state.renderer)) {
     std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
+    releaseHangup();
     return 1;
   }
   state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
@@ -165,6 +167,7 @@ int32_t shutDown(Launcher& launcher) {
   state.renderer = nullptr;
   state.window = nullptr;
   SDL_Quit();
+  releaseHangup();
   return status;
 }
 

@@ -19,12 +19,13 @@ namespace {
 const std::string kFreshSettings = test::freshSettingsFile(720);
 
 // Runs the real launcher on `root` and ends it the way a desktop session
-// does, with SIGTERM, once SDL is up to turn it into a quit request.
-test::RunResult runUntilTerminated(const std::string& root) {
+// does, with SIGTERM (or another signal), once the launcher is up to turn it
+// into a quit request.
+test::RunResult runUntilTerminated(const std::string& root, int signal = SIGTERM) {
   test::Spawned child = test::spawnProgram({LAUNCHER_EXE, root});
   EXPECT_GT(child.pid, 0);
-  EXPECT_TRUE(test::waitForSignalHandler(child.pid, SIGTERM, 60)) << "SDL never started";
-  kill(child.pid, SIGTERM);
+  EXPECT_TRUE(test::waitForSignalHandler(child.pid, signal, 60)) << "the launcher never started";
+  kill(child.pid, signal);
   test::RunResult result;
   result.status = test::waitProgram(child, 60);
   result.err = test::readFile(child.errPath);
@@ -33,13 +34,18 @@ test::RunResult runUntilTerminated(const std::string& root) {
   return result;
 }
 
+// A session that ends (SIGTERM), Ctrl+C in the terminal (SIGINT), and a
+// closed terminal or a logout (SIGHUP) are each a quit: the settings are saved.
 TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
-  test::TempDir root;
-  test::makeDirs(root / "private");
-  test::RunResult run = runUntilTerminated(root.path);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    test::TempDir root;
+    test::makeDirs(root / "private");
+    test::RunResult run = runUntilTerminated(root.path, signal);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
+  }
 }
 
 // An untouched aspect ratio keeps the text it was loaded with, even one that
