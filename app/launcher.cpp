@@ -134,7 +134,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
   if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
 
-  state.selectedRow = state.gameBuilt ? 0 : 1;  // Start Game, else Disc 2 ISO
+  state.selectedRow = rowPosition(state.gameBuilt ? RowStartGame : RowDisc);
   launcher.snapshot = launcher.settings;
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
