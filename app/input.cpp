@@ -1,15 +1,13 @@
-// The frame loop and every input device. Each pass reads the window's focus,
-// drains the event queue through the handlers below, acts on held gamepad
-// directions with their own repeat, polls the update and build tasks and
-// draws. Navigation itself is in ui/pages, the hand-over to the game in
-// play.cpp; this file decides which of them an input means.
+// Every input device: the event dispatch and its handlers, and the held
+// gamepad directions with their own repeat. Navigation itself is in
+// ui/pages, the hand-over to the game in play.cpp; this file decides which
+// of them an input means.
 #include "app/input.h"
 
 #include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
-#include "ui/draw.h"
 #include "ui/pages.h"
 
 namespace {
@@ -385,31 +383,5 @@ void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now
     if (v != 0) freshStep(state, 0, v, now);
   } else if (v != 0 && now >= loop.nextRepeat) {
     repeatStep(state, loop, 0, v, now);
-  }
-}
-
-bool runFrame(LauncherState& state, LoopState& loop) {
-  uint64_t now = SDL_GetTicks();
-  loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-
-  // Once an exit status is decided, the rest of the queue is left unread.
-  // Events pushed while draining (a dialog that fails at once) come after
-  // SDL's poll sentinel and are read in the next pass.
-  SDL_Event event;
-  while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
-    SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
-    handleEvent(state, loop, event, now);
-  }
-  updateGamepadDirections(state, loop, now);
-  pollUpdate(state);
-  pollBuild(state, now);  // also lets a refused quit lapse at its deadline
-
-  if (loop.exitStatus != kKeepRunning) return false;
-  drawFrame(state, now);
-  return true;
-}
-
-void runFrameLoop(LauncherState& state, LoopState& loop) {
-  while (runFrame(state, loop)) {
   }
 }

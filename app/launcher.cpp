@@ -2,7 +2,7 @@
 // the settings, starts SDL, opens the window and renderer, loads the icon,
 // background, cursors and glyphs and fills the rows; shutDown writes the
 // settings back and releases everything in a fixed order. The frame loop
-// between them lives in input.cpp.
+// between them lives in frame_loop.cpp.
 #include "app/launcher.h"
 
 #include <cstdio>

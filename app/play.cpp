@@ -4,10 +4,8 @@
 // The main action button leads a new player from choosing a disc to building.
 #include "app/play.h"
 
-#include "app/input.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
-#include "ui/pages.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;
 

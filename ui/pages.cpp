@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/input.h"
-#include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"

@@ -37,3 +37,10 @@ int32_t activate(LauncherState& state, uint64_t now);
 int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now);
 void keepSelectionInView(LauncherState& state);
 void resetDefaults(LauncherState& state, uint64_t now);
+
+// What the page model needs from the application shell, which defines them
+// in app/: the Start Game row is the play request (its exit status is
+// activateRow's), and the Disc 2 ISO row opens the file dialog, whose answer
+// the frame loop accepts later.
+int32_t playRequest(LauncherState& state);
+void openDiscDialog(LauncherState& state);
