@@ -16,6 +16,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   // Once an exit status is decided, the rest of the queue is left unread.
   // Events pushed while draining (a dialog that fails at once) come after
   // SDL's poll sentinel and are read in the next pass.
+  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
   SDL_Event event;
   while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);

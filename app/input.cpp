@@ -4,6 +4,8 @@
 // of them an input means.
 #include "app/input.h"
 
+#include <signal.h>
+
 #include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
@@ -146,7 +148,47 @@ int32_t padDirection(SDL_Gamepad* pad, SDL_GamepadAxis axis, SDL_GamepadButton n
   return 0;
 }
 
+// SDL turns SIGTERM and SIGINT into SDL_EVENT_QUIT but leaves SIGHUP at its
+// default, which ends the process on the spot: a closed terminal or a
+// session logout would drop the player's settings. The handler may only
+// note the signal; the frame loop makes the quit request.
+volatile sig_atomic_t hangupPending = 0;
+bool hangupCaught = false;
+
+void noteHangup(int) { hangupPending = 1; }
+
 }  // namespace
+
+bool takeHangup() {
+  if (!hangupPending) return false;
+  hangupPending = 0;
+  return true;
+}
+
+void catchHangup() {
+  struct sigaction current;
+  // An ignored hangup (nohup) stays ignored, and a handler of whoever
+  // embeds us stays theirs, as SDL does with its two.
+  if (hangupCaught || sigaction(SIGHUP, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+      current.sa_handler != SIG_DFL)
+    return;
+  struct sigaction action = {};
+  action.sa_handler = noteHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a save under way is not cut short by EINTR
+  hangupPending = 0;
+  hangupCaught = sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
+void releaseHangup() {
+  if (!hangupCaught) return;
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+  hangupCaught = false;
+  hangupPending = 0;
+}
 
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
   state.gamepadPrompts = fromGamepad;

@@ -44,5 +44,11 @@ void handleWheel(LauncherState& state, float amountY);
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now);
 
 int32_t quitRequest(LauncherState& state, uint64_t now);
+// From SDL's start to the end of shutdown, SIGHUP is a quit request like
+// SIGTERM and SIGINT, made by the next frame; a hangup ignored at start stays so.
+void catchHangup();
+void releaseHangup();
+// True once for every hangup caught since the last call.
+bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
 void acceptDiscPath(LauncherState& state, const char* path);

@@ -36,6 +36,16 @@ DisplaySize primaryDisplaySize() {
 // Big Picture mode or a Steam Deck.
 bool steamMode() { return SDL_getenv("SteamTenfoot") != nullptr || SDL_getenv("SteamDeck") != nullptr; }
 
+// The root as given, made safe to pass on. An empty argument is the current
+// folder, as no argument is, not the filesystem's root ("" + "/private"). A
+// root that begins with "-" gets "./" in front, so that setsid and python3,
+// which are handed paths under it, never read one as an option.
+std::string rootFromArgument(const char* argument) {
+  if (!argument || !argument[0]) return ".";
+  if (argument[0] == '-') return std::string("./") + argument;
+  return argument;
+}
+
 void loadIcon(LauncherState& state) {
   std::string path = rootPath(state, kIconFile);
   if (SDL_Surface* icon = loadPng(path.c_str())) {
@@ -88,7 +98,7 @@ void releaseSdlObjects(LauncherState& state) {
 }  // namespace
 
 int32_t startUp(Launcher& launcher, int argc, char** argv) {
-  std::string root = argc > 1 && argv[1] ? argv[1] : ".";
+  std::string root = rootFromArgument(argc > 1 ? argv[1] : nullptr);
   launcher.settingsPath = root + kSettingsFile;
   launcher.settings = loadSettings(launcher.settingsPath);
 
@@ -96,6 +106,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
+  catchHangup();
 
   DisplaySize display = primaryDisplaySize();
   int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
@@ -115,6 +126,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
                                    &state.renderer)) {
     std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
+    releaseHangup();
     return 1;
   }
   state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
@@ -162,6 +174,7 @@ int32_t shutDown(Launcher& launcher) {
   state.renderer = nullptr;
   state.window = nullptr;
   SDL_Quit();
+  releaseHangup();
   return status;
 }
 
