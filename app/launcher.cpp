@@ -2,7 +2,7 @@
 // the settings, starts SDL, opens the window and renderer, loads the icon,
 // background, cursors and glyphs and fills the rows; shutDown writes the
 // settings back and releases everything in a fixed order. The frame loop
-// between them lives in input.cpp.
+// between them lives in frame_loop.cpp.
 #include "app/launcher.h"
 
 #include <cstdio>
@@ -149,7 +149,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
   if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
 
-  state.selectedRow = state.gameBuilt ? 0 : 1;  // Start Game, else Disc 2 ISO
+  state.selectedRow = rowPosition(state.gameBuilt ? RowStartGame : RowDisc);
   launcher.snapshot = launcher.settings;
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
