@@ -110,7 +110,7 @@ void startUpdate(LauncherState& state, bool automatic) {
   }
   const bool install = !state.availableVersion.empty();
   if (install && state.buildProcess) {
-    state.status = "Wait for the build to finish";
+    state.status = kWaitForBuildText;
     return;
   }
   state.updateAutomatic = automatic;
@@ -134,6 +134,10 @@ void startUpdate(LauncherState& state, bool automatic) {
     message = "Checking for updates";
   }
   showMessage(state, message, true);
+}
+
+bool installRunning(const LauncherState& state) {
+  return state.updateProcess != nullptr && state.updateInstalling;
 }
 
 void pollUpdate(LauncherState& state) {
