@@ -102,6 +102,9 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   launcher.settingsPath = root + kSettingsFile;
   launcher.settings = loadSettings(launcher.settingsPath);
 
+  // Before SDL starts: the window's X11 class and Wayland app id come from the
+  // identifier, so desktops match the window to the installed entry.
+  SDL_SetAppMetadata(LAUNCHER_APP_NAME, LAUNCHER_VERSION, LAUNCHER_APP_ID);
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
