@@ -4,7 +4,6 @@
 // with a desktop entry that passes desktop-file-validate and a launcher that
 // finds its SDL3 without help.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,16 +121,10 @@ TEST(Install, LaysOutTheLaunchersPartOfAnInstallation) {
   // LD_LIBRARY_PATH. It is stopped like a desktop session would stop it.
   const std::string root = dir / "root";
   test::makeDirs(root + "/private");
-  test::Spawned launcher = test::spawnProgram({prefix + "/bin/launcher", root},
-                                              {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"});
-  EXPECT_TRUE(test::waitForSignalHandler(launcher.pid, SIGTERM, 60)) << "SDL never started";
-  kill(launcher.pid, SIGTERM);
-  int status = test::waitProgram(launcher, 30);
-  std::string err = test::readFile(launcher.errPath);
-  unlink(launcher.outPath.c_str());
-  unlink(launcher.errPath.c_str());
-  EXPECT_EQ(status, 1) << err;
-  EXPECT_EQ(err.find("error while loading shared libraries"), std::string::npos) << err;
+  test::RunResult run =
+      test::runAndStopLauncher(root, {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"}, prefix + "/bin/launcher");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
   EXPECT_TRUE(test::fileExists(root + "/private/launcher.json")) << "a quit writes the settings";
 }
 

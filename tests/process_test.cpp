@@ -1,7 +1,7 @@
 // Child processes with real /bin/sh scripts in temporary roots: what a build
 // script receives, exit codes, the descriptors children inherit, and
 // stopping a build with everything it started. Every test ends with no
-// zombie and no child of its own left running.
+// zombie and no child of its own left running (hygiene.cpp checks).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,44 +18,13 @@
 
 namespace {
 
-// Waits in the script until the test creates `gate` (at most a minute).
-const std::string kWaitForGate =
-    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
-
-class ChildProcessTest : public ::testing::Test {
+class ChildProcessTest : public test::TaskTest {
  protected:
-  void SetUp() override {
-    state.rootDir = root.path;
-    state.osReleasePath = root / "os-release";  // not SteamOS
-    state.discPath = "/discs/Disc 2.iso";
-  }
-  void TearDown() override {
-    EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
-    EXPECT_EQ(state.updateProcess, nullptr) << "the test left an update running";
-    stopTasks(state);
-    EXPECT_EQ(test::zombieChildren(), 0);
-    EXPECT_TRUE(test::runningChildren().empty());
-  }
-  // A build script that knows its root as $root.
-  void writeScript(const std::string& body) {
-    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
-  }
-  // Polls the build to its end; its exit code through pollChild is not seen here.
-  bool runBuildToEnd(double timeoutSeconds = 60) {
-    return test::waitUntil([&] {
-      pollBuild(state, SDL_GetTicks());
-      return state.buildProcess == nullptr;
-    }, timeoutSeconds);
-  }
-  bool waitForFile(const std::string& relative) {
-    return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
-  }
-  test::TempDir root;
-  LauncherState state;
+  void SetUp() override { state.discPath = "/discs/Disc 2.iso"; }
 };
 
 TEST_F(ChildProcessTest, DiscPathArrivesAsOneArgumentByteForByte) {
-  writeScript(
+  root.buildScript(
       "printf '%s' \"$#\" > \"$root/argc\"\n"
       "printf '%s' \"$1\" > \"$root/arg1\"\n"
       "printf '%s|%s' \"$PYTHONUNBUFFERED\" \"$PYTHONIOENCODING\" > \"$root/env\"\n"
@@ -89,14 +58,14 @@ TEST_F(ChildProcessTest, DiscPathArrivesAsOneArgumentByteForByte) {
 }
 
 TEST_F(ChildProcessTest, BuildRunsAsLeaderOfItsOwnProcessGroup) {
-  writeScript("touch \"$root/started\"\n" + kWaitForGate);
+  root.buildScript("touch \"$root/started\"\n" + test::kWaitForGate);
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
+  ASSERT_TRUE(root.waitForFile("started"));
   EXPECT_GT(state.buildGroup, 0);
   EXPECT_EQ(getpgid(state.buildGroup), state.buildGroup);
   EXPECT_NE(getpgid(state.buildGroup), getpgrp());
-  test::writeFile(root / "gate", "");
+  root.openGate();
   EXPECT_TRUE(runBuildToEnd());
 }
 
@@ -114,7 +83,7 @@ TEST_F(ChildProcessTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    writeScript(c.body);
+    root.buildScript(c.body);
     SDL_Process* child = startBuildChild(root / "private.log", root / "build_game.sh", "disc.iso");
     ASSERT_NE(child, nullptr);
     int code = 12345;
@@ -131,7 +100,7 @@ TEST_F(ChildProcessTest, ChildrenInheritOnlyStandardDescriptors) {
   ASSERT_GT(stray, 2);
   // The build script and the update interpreter each become `sleep`, whose
   // descriptors are then exactly the ones it was given.
-  writeScript("exec sleep 60\n");
+  root.buildScript("exec sleep 60\n");
   test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 60\n", true);
   state.versionPresent = true;
   startBuild(state, SDL_GetTicks());
@@ -159,14 +128,14 @@ TEST_F(ChildProcessTest, ChildrenInheritOnlyStandardDescriptors) {
 
 TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
   // The script starts two more processes and waits for them.
-  writeScript(
+  root.buildScript(
       "sleep 300 & echo $! >> \"$root/pids\"\n"
       "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n"
       "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
       "wait\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
+  ASSERT_TRUE(root.waitForFile("started"));
   const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 3u);
   for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
@@ -182,26 +151,25 @@ TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
   EXPECT_EQ(state.status, "Build cancelled");
   for (pid_t pid : pids) {
     SCOPED_TRACE(pid);
-    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::running(pid); }, 30));
   }
 }
 
 TEST_F(ChildProcessTest, StopBuildWithoutGroupKillsOnlyTheScript) {
-  writeScript(
+  root.buildScript(
       "sleep 300 & echo $! > \"$root/pids\"\n"
       "touch \"$root/started\"; wait\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
-  const pid_t script = state.buildGroup;
+  ASSERT_TRUE(root.waitForFile("started"));
   const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 1u);
 
   state.buildGroup = 0;
   stopBuild(state);
   EXPECT_EQ(state.buildProcess, nullptr);
-  EXPECT_FALSE(test::processAlive(script)) << "the script is killed and reaped";
-  EXPECT_TRUE(test::stillRunning(pids[0])) << "no group signal was sent";
+  EXPECT_TRUE(test::children().empty()) << "the script is killed and reaped";
+  EXPECT_TRUE(test::running(pids[0])) << "no group signal was sent";
   kill(pids[0], SIGKILL);
 }
 
@@ -209,7 +177,7 @@ TEST_F(ChildProcessTest, GroupSignalCommandArguments) {
   // A `kill` found first on PATH records how it was called, and signals nothing.
   test::writeFile(root / "bin/kill", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + root.path + "/kill-args\"\n",
                   true);
-  writeScript("exec sleep 300\n");
+  root.buildScript("exec sleep 300\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   const std::string path = root / "bin:" + SDL_getenv_unsafe("PATH");
@@ -230,27 +198,24 @@ TEST_F(ChildProcessTest, StopBuildWithNothingRunningChangesNothing) {
   EXPECT_EQ(state.status, "Choose your Disc 2 ISO first");
   EXPECT_EQ(state.buildProgress, "left as it was");
   EXPECT_TRUE(state.quitArmed);
-  EXPECT_TRUE(test::childrenOf(getpid()).empty()) << "no kill command was started";
+  EXPECT_TRUE(test::children().empty()) << "no kill command was started";
 }
 
 TEST_F(ChildProcessTest, StopTasksEndsBuildAndUpdateCheck) {
-  writeScript("touch \"$root/started\"; exec sleep 300\n");
+  root.buildScript("touch \"$root/started\"; exec sleep 300\n");
   test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 300\n", true);
   state.versionPresent = true;
   startBuild(state, SDL_GetTicks());
   startUpdate(state, true);
   ASSERT_NE(state.buildProcess, nullptr);
   ASSERT_NE(state.updateProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
-  const pid_t update = childProcessId(state.updateProcess);
-  const pid_t build = state.buildGroup;
+  ASSERT_TRUE(root.waitForFile("started"));
   stopTasks(state);
   EXPECT_EQ(state.buildProcess, nullptr);
   EXPECT_EQ(state.updateProcess, nullptr);
   EXPECT_FALSE(state.updateInstalling);
   EXPECT_EQ(state.status, "") << "shutdown shows no message";
-  EXPECT_FALSE(test::processAlive(update));
-  EXPECT_FALSE(test::processAlive(build));
+  EXPECT_TRUE(test::children().empty()) << "both are killed and reaped";
 }
 
 }  // namespace

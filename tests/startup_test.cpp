@@ -3,8 +3,6 @@
 // start writes nothing, and start-up in-process picks the first row, the
 // background, Steam mode and the automatic update check from the root.
 #include <gtest/gtest.h>
-#include <signal.h>
-
 
 #include <string>
 #include <vector>
@@ -18,25 +16,10 @@ namespace {
 // The defaults on the offscreen driver's 1024 x 768 display: 720 lines.
 const std::string kFreshSettings = test::freshSettingsFile(720);
 
-// Runs the real launcher on `root` and ends it the way a desktop session
-// does, with SIGTERM, once SDL is up to turn it into a quit request.
-test::RunResult runUntilTerminated(const std::string& root) {
-  test::Spawned child = test::spawnProgram({LAUNCHER_EXE, root});
-  EXPECT_GT(child.pid, 0);
-  EXPECT_TRUE(test::waitForSignalHandler(child.pid, SIGTERM, 60)) << "SDL never started";
-  kill(child.pid, SIGTERM);
-  test::RunResult result;
-  result.status = test::waitProgram(child, 60);
-  result.err = test::readFile(child.errPath);
-  unlink(child.outPath.c_str());
-  unlink(child.errPath.c_str());
-  return result;
-}
-
 TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
   test::TempDir root;
   test::makeDirs(root / "private");
-  test::RunResult run = runUntilTerminated(root.path);
+  test::RunResult run = test::runAndStopLauncher(root.path);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
@@ -48,7 +31,7 @@ TEST(StartUpExecutable, QuitKeepsWhatTheFileHeld) {
   test::TempDir root;
   test::writeFile(root / "private/launcher.json",
                   "{\"screen\": \"5:4\", \"mods\": [1, {\"a\": 2}], \"height\": 0}");
-  test::RunResult run = runUntilTerminated(root.path);
+  test::RunResult run = test::runAndStopLauncher(root.path);
   EXPECT_EQ(run.status, 1);
   std::string written = test::readFile(root / "private/launcher.json");
   EXPECT_EQ(written.rfind("{\n  \"screen\": \"5:4\",\n  \"mods\": [1, {\"a\": 2}],\n  \"height\": 720,\n", 0), 0u)
@@ -59,7 +42,7 @@ TEST(StartUpExecutable, FileThatDoesNotParseIsLeftAlone) {
   test::TempDir root;
   const std::string original = "\xEF\xBB\xBF{\n  \"fps\": 30\n}\n";
   test::writeFile(root / "private/launcher.json", original);
-  test::RunResult run = runUntilTerminated(root.path);
+  test::RunResult run = test::runAndStopLauncher(root.path);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "launcher: cannot write " + root.path + "/private/launcher.json\n");
   EXPECT_EQ(test::readFile(root / "private/launcher.json"), original);
@@ -163,9 +146,8 @@ TEST(StartUp, SteamModeOpensFullscreenWithGamepadPrompts) {
   for (const char* variable : {"SteamTenfoot", "SteamDeck"}) {
     SCOPED_TRACE(variable);
     test::TempDir root;
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), variable, "", true);
+    test::ScopedEnv steam(variable, "");
     test::InProcessLauncher app(root.path);
-    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), variable);
     ASSERT_EQ(app.startStatus, kKeepRunning);
     EXPECT_TRUE(app.state().gamepadPrompts);
     EXPECT_TRUE(app.loop().fullscreen);
@@ -249,7 +231,7 @@ TEST(StartUp, AutomaticUpdateCheck) {
     EXPECT_EQ(app.state().status, "");
     EXPECT_EQ(app.shutDown(), 1);
     EXPECT_EQ(app.state().updateProcess, nullptr);
-    EXPECT_TRUE(test::childrenOf(getpid()).empty());
+    EXPECT_TRUE(test::children().empty());
   }
 }
 
