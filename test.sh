@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. With an option, runs
 # one of the further modes instead (README, "Proof under faults"):
-#   ./test.sh [--asan | --fuzz | --sdl34 | --valgrind | --ci]
+#   ./test.sh [--asan | --fuzz | --sdl34 | --clean-root | --valgrind | --ci]
 set -euo pipefail
 cd "$(dirname "$0")"
 case "${1:-}" in
@@ -9,9 +9,10 @@ case "${1:-}" in
   --asan)     exec ./scripts/ci-asan.sh ;;
   --fuzz)     exec ./scripts/fuzz.sh ;;
   --sdl34)    exec ./scripts/ci-sdl34.sh ;;
+  --clean-root) exec ./scripts/ci-clean-root.sh ;;
   --valgrind) exec ./scripts/ci-valgrind.sh ;;
   --ci)       exec bash .ci/run ;;
-  *) echo "usage: ./test.sh [--asan | --fuzz | --sdl34 | --valgrind | --ci]" >&2; exit 2 ;;
+  *) echo "usage: ./test.sh [--asan | --fuzz | --sdl34 | --clean-root | --valgrind | --ci]" >&2; exit 2 ;;
 esac
 ./scripts/build.sh build
 ctest --test-dir out/build --output-on-failure -j"$(nproc)" --timeout 600

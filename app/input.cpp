@@ -1,15 +1,15 @@
-// The frame loop and every input device. Each pass reads the window's focus,
-// drains the event queue through the handlers below, acts on held gamepad
-// directions with their own repeat, polls the update and build tasks and
-// draws. Navigation itself is in ui/pages, the hand-over to the game in
-// play.cpp; this file decides which of them an input means.
+// Every input device: the event dispatch and its handlers, and the held
+// gamepad directions with their own repeat. Navigation itself is in
+// ui/pages, the hand-over to the game in play.cpp; this file decides which
+// of them an input means.
 #include "app/input.h"
+
+#include <signal.h>
 
 #include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
-#include "ui/draw.h"
 #include "ui/pages.h"
 
 namespace {
@@ -18,18 +18,12 @@ constexpr SDL_Keymod kCommandMods = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
 constexpr float kSmallestScrollRange = 0.5f;  // below this the wheel does nothing
 
 const char* const kBuildRunningText = "A build is running. Exit again (or click Cancel) to stop it";
-const char* const kWaitBuildText = "Wait for the build to finish";
-const char* const kWaitUpdateText = "Wait for the update to finish";
 const char* const kChooseDiscText = "Choose your Disc 2 .iso or .xiso image";
 const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
 
-// Game page rows, in the page's order.
-constexpr int32_t kDiscRowIndex = 1;
-constexpr int32_t kBuildRowIndex = 2;
-
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
 
-int32_t pageRowCount(int32_t page) { return static_cast<int32_t>(kPages[static_cast<size_t>(page)].rows.size()); }
+size_t pageRowCount(int32_t page) { return pageDef(page).rows.size(); }
 
 void toggleFullscreen(LauncherState& state, LoopState& loop) {
   loop.fullscreen = !loop.fullscreen;
@@ -154,7 +148,47 @@ int32_t padDirection(SDL_Gamepad* pad, SDL_GamepadAxis axis, SDL_GamepadButton n
   return 0;
 }
 
+// SDL turns SIGTERM and SIGINT into SDL_EVENT_QUIT but leaves SIGHUP at its
+// default, which ends the process on the spot: a closed terminal or a
+// session logout would drop the player's settings. The handler may only
+// note the signal; the frame loop makes the quit request.
+volatile sig_atomic_t hangupPending = 0;
+bool hangupCaught = false;
+
+void noteHangup(int) { hangupPending = 1; }
+
 }  // namespace
+
+bool takeHangup() {
+  if (!hangupPending) return false;
+  hangupPending = 0;
+  return true;
+}
+
+void catchHangup() {
+  struct sigaction current;
+  // An ignored hangup (nohup) stays ignored, and a handler of whoever
+  // embeds us stays theirs, as SDL does with its two.
+  if (hangupCaught || sigaction(SIGHUP, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+      current.sa_handler != SIG_DFL)
+    return;
+  struct sigaction action = {};
+  action.sa_handler = noteHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a save under way is not cut short by EINTR
+  hangupPending = 0;
+  hangupCaught = sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
+void releaseHangup() {
+  if (!hangupCaught) return;
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+  hangupCaught = false;
+  hangupPending = 0;
+}
 
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
   state.gamepadPrompts = fromGamepad;
@@ -211,7 +245,7 @@ void handleHover(LauncherState& state, float px, float py) {
   state.hoveredRow = -1;
   state.hoveredOption = -1;
   if (inRowBand(state, py)) {
-    state.hoveredRow = hitIndex(state.rowRects, px, py, static_cast<size_t>(pageRowCount(state.page)));
+    state.hoveredRow = hitIndex(state.rowRects, px, py, pageRowCount(state.page));
     size_t row = static_cast<size_t>(state.hoveredRow);
     if (state.hoveredRow >= 0 && row < state.optionRects.size())
       state.hoveredOption = hitIndex(state.optionRects[row], px, py, state.optionRects[row].size());
@@ -248,7 +282,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
   }
   if (rectContains(state.cancelRect, px, py)) {
     stopBuild(state);
-    state.status = "Build cancelled";
+    state.status = kBuildCancelledText;
     return;
   }
   if (int32_t page = hitIndex(state.pageRects, px, py, kPageCount); page >= 0) {
@@ -257,12 +291,12 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (!inRowBand(state, py)) return;
-  int32_t k = hitIndex(state.rowRects, px, py, static_cast<size_t>(pageRowCount(state.page)));
+  int32_t k = hitIndex(state.rowRects, px, py, pageRowCount(state.page));
   if (k < 0) return;
 
   state.selectedRow = k;
   state.rowsFocused = true;
-  int32_t id = kPages[static_cast<size_t>(state.page)].rows[static_cast<size_t>(k)];
+  int32_t id = pageDef(state.page).rows[static_cast<size_t>(k)];
   if (isActionRow(id)) {
     loop.exitStatus = activateRow(state, id, now);
     return;
@@ -286,7 +320,7 @@ void handleWheel(LauncherState& state, float amountY) {
 }
 
 int32_t quitRequest(LauncherState& state, uint64_t now) {
-  if (state.updateProcess && state.updateInstalling) return showUpdateWait(state);
+  if (installRunning(state)) return showUpdateWait(state);
   if (!state.buildProcess) return 1;
   if (state.quitArmed && now < state.quitDeadline) return 1;  // shutdown stops the build
   state.quitArmed = true;
@@ -303,24 +337,21 @@ int32_t backAction(LauncherState& state, uint64_t now) {
 
 void acceptDiscPath(LauncherState& state, const char* path) {
   if (state.buildProcess) {
-    state.status = kWaitBuildText;
+    state.status = kWaitForBuildText;
     return;
   }
-  if (state.updateInstalling) {
-    state.status = kWaitUpdateText;
+  if (installRunning(state)) {
+    state.status = kWaitForUpdateText;
     return;
   }
   SDL_PathInfo info;
   bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
-  state.rowsFocused = true;
-  state.page = 0;
-  state.scroll = 0;
   if (qualifies) {
     state.discPath = path;  // written to the settings file at exit
-    state.selectedRow = kBuildRowIndex;
+    showRow(state, RowBuildGame);
     state.status = discSummary(state);
   } else {
-    state.selectedRow = kDiscRowIndex;
+    showRow(state, RowDisc);
     state.status = kChooseDiscText;
   }
 }
@@ -394,32 +425,5 @@ void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now
     if (v != 0) freshStep(state, 0, v, now);
   } else if (v != 0 && now >= loop.nextRepeat) {
     repeatStep(state, loop, 0, v, now);
-  }
-}
-
-bool runFrame(LauncherState& state, LoopState& loop) {
-  uint64_t now = SDL_GetTicks();
-  loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-
-  // Once an exit status is decided, the rest of the queue is left unread.
-  // Events pushed while draining (a dialog that fails at once) come after
-  // SDL's poll sentinel and are read in the next pass.
-  SDL_Event event;
-  while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
-    SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
-    handleEvent(state, loop, event, now);
-  }
-  updateGamepadDirections(state, loop, now);
-  pollUpdate(state);
-  pollBuild(state, now);
-  if (state.buildProcess && state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
-
-  if (loop.exitStatus != kKeepRunning) return false;
-  drawFrame(state, now);
-  return true;
-}
-
-void runFrameLoop(LauncherState& state, LoopState& loop) {
-  while (runFrame(state, loop)) {
   }
 }

@@ -1,7 +1,8 @@
-// The frame loop and every input device: keyboard, mouse, gamepads, quitting,
-// and disc images from the file dialog or dropped on the window. Each pass
-// drains the events, acts on held gamepad directions, polls the two tasks and
-// draws; vertical sync paces it and nothing sleeps.
+// Every input device: keyboard, mouse, gamepads, quitting, and disc images
+// from the file dialog or dropped on the window. The frame loop
+// (app/frame_loop.h) hands each event to handleEvent and reads the held
+// gamepad directions once a pass; what an input does to the pages is
+// ui/pages.h's.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -43,10 +44,11 @@ void handleWheel(LauncherState& state, float amountY);
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now);
 
 int32_t quitRequest(LauncherState& state, uint64_t now);
+// From SDL's start to the end of shutdown, SIGHUP is a quit request like
+// SIGTERM and SIGINT, made by the next frame; a hangup ignored at start stays so.
+void catchHangup();
+void releaseHangup();
+// True once for every hangup caught since the last call.
+bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
 void acceptDiscPath(LauncherState& state, const char* path);
-void openDiscDialog(LauncherState& state);
-
-// One pass of the loop; false once an exit status has been decided.
-bool runFrame(LauncherState& state, LoopState& loop);
-void runFrameLoop(LauncherState& state, LoopState& loop);

@@ -2,7 +2,7 @@
 // the settings, starts SDL, opens the window and renderer, loads the icon,
 // background, cursors and glyphs and fills the rows; shutDown writes the
 // settings back and releases everything in a fixed order. The frame loop
-// between them lives in input.cpp.
+// between them lives in frame_loop.cpp.
 #include "app/launcher.h"
 
 #include <cstdio>
@@ -35,6 +35,16 @@ DisplaySize primaryDisplaySize() {
 // Set to anything, even an empty text, either variable means Steam's
 // Big Picture mode or a Steam Deck.
 bool steamMode() { return SDL_getenv("SteamTenfoot") != nullptr || SDL_getenv("SteamDeck") != nullptr; }
+
+// The root as given, made safe to pass on. An empty argument is the current
+// folder, as no argument is, not the filesystem's root ("" + "/private"). A
+// root that begins with "-" gets "./" in front, so that setsid and python3,
+// which are handed paths under it, never read one as an option.
+std::string rootFromArgument(const char* argument) {
+  if (!argument || !argument[0]) return ".";
+  if (argument[0] == '-') return std::string("./") + argument;
+  return argument;
+}
 
 void loadIcon(LauncherState& state) {
   std::string path = rootPath(state, kIconFile);
@@ -88,14 +98,18 @@ void releaseSdlObjects(LauncherState& state) {
 }  // namespace
 
 int32_t startUp(Launcher& launcher, int argc, char** argv) {
-  std::string root = argc > 1 && argv[1] ? argv[1] : ".";
+  std::string root = rootFromArgument(argc > 1 ? argv[1] : nullptr);
   launcher.settingsPath = root + kSettingsFile;
   launcher.settings = loadSettings(launcher.settingsPath);
 
+  // Before SDL starts: the window's X11 class and Wayland app id come from the
+  // identifier, so desktops match the window to the installed entry.
+  SDL_SetAppMetadata(LAUNCHER_APP_NAME, LAUNCHER_VERSION, LAUNCHER_APP_ID);
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
+  catchHangup();
 
   DisplaySize display = primaryDisplaySize();
   int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
@@ -115,6 +129,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
                                    &state.renderer)) {
     std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
+    releaseHangup();
     return 1;
   }
   state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
@@ -134,7 +149,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
   if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
 
-  state.selectedRow = state.gameBuilt ? 0 : 1;  // Start Game, else Disc 2 ISO
+  state.selectedRow = rowPosition(state.gameBuilt ? RowStartGame : RowDisc);
   launcher.snapshot = launcher.settings;
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
@@ -162,6 +177,7 @@ int32_t shutDown(Launcher& launcher) {
   state.renderer = nullptr;
   state.window = nullptr;
   SDL_Quit();
+  releaseHangup();
   return status;
 }
 

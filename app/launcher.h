@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/input.h"
+#include "app/frame_loop.h"
 #include "app/state.h"
 #include "settings/settings.h"
 

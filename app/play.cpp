@@ -4,47 +4,26 @@
 // The main action button leads a new player from choosing a disc to building.
 #include "app/play.h"
 
-#include "app/input.h"
 #include "tasks/build.h"
+#include "tasks/update.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;
 
-namespace {
-
-constexpr int32_t kUpdatesPage = 4;
-// Game page rows, in the page's order.
-constexpr int32_t kDiscRowIndex = 1;
-constexpr int32_t kBuildRowIndex = 2;
-
-void showGameRow(LauncherState& state, int32_t row) {
-  state.page = 0;
-  state.selectedRow = row;
-  state.rowsFocused = true;
-  state.scroll = 0;
-}
-
-bool installRunning(const LauncherState& state) { return state.updateProcess && state.updateInstalling; }
-
-}  // namespace
-
 int32_t showUpdateWait(LauncherState& state) {
-  state.rowsFocused = true;
-  state.page = kUpdatesPage;
-  state.selectedRow = 0;
-  state.scroll = 0;
-  state.status = "Wait for the update to finish";
+  showRow(state, RowReleaseCheck);
+  state.status = kWaitForUpdateText;
   return kKeepRunning;
 }
 
 int32_t playRequest(LauncherState& state) {
   if (installRunning(state)) return showUpdateWait(state);
   if (state.buildProcess) {
-    showGameRow(state, kBuildRowIndex);  // it offers Cancel while building
-    state.status = "Wait for the build to finish";
+    showRow(state, RowBuildGame);  // it offers Cancel while building
+    state.status = kWaitForBuildText;
     return kKeepRunning;
   }
   if (state.gameBuilt) return 0;
-  showGameRow(state, state.discPath.empty() ? kDiscRowIndex : kBuildRowIndex);
+  showRow(state, state.discPath.empty() ? RowDisc : RowBuildGame);
   state.status = "Build the game first";
   return kKeepRunning;
 }
@@ -52,15 +31,15 @@ int32_t playRequest(LauncherState& state) {
 int32_t mainAction(LauncherState& state, uint64_t now) {
   if (installRunning(state)) return showUpdateWait(state);
   if (state.buildProcess) {
-    state.status = "Wait for the build to finish";
+    state.status = kWaitForBuildText;
     return kKeepRunning;
   }
   if (state.gameBuilt) return 0;
   if (state.discPath.empty()) {
-    showGameRow(state, kDiscRowIndex);
+    showRow(state, RowDisc);
     openDiscDialog(state);
   } else {
-    showGameRow(state, kBuildRowIndex);
+    showRow(state, RowBuildGame);
     startBuild(state, now);
   }
   return kKeepRunning;

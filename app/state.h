@@ -1,7 +1,8 @@
 // LauncherState: the whole application state, one plain record owned by the
 // entry function for the life of the process. Every other file receives it by
 // reference and works on its fields; nothing else keeps state between frames.
-// The relative paths the launcher uses under its installation root are here too.
+// The relative paths the launcher uses under its installation root, and the
+// status texts that more than one place shows, are here too.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "ui/page_table.h"
 #include "ui/text.h"
 
 // Every file the launcher touches is the root followed by one of these.
@@ -31,7 +33,11 @@ inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
 // The one absolute path; kept in the state so tests can point it at a fixture.
 inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 
-inline constexpr int32_t kPageCount = 5;
+// Status-line texts shown from more than one place.
+inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
+inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
+inline constexpr const char* kBuildCancelledText = "Build cancelled";
+
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
 struct LauncherState {
@@ -48,7 +54,7 @@ struct LauncherState {
   RowArray defaults{};
 
   // Page, selection and focus
-  int32_t page = 0;
+  int32_t page = PageGame;
   int32_t selectedRow = 0;
   float scroll = 0;
   float maxScroll = 0;

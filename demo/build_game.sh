@@ -7,8 +7,10 @@
 set -u
 
 # The launcher runs this from its own current directory: find the demo root
-# from where this file lives, through symlinks.
-root=$(dirname -- "$(readlink -f -- "$0")")
+# from the path it was started by. A player's own root (for an installation
+# they cannot write) links this file from the installation, and the build
+# belongs in the player's root, not behind the link.
+root=$(cd -- "$(dirname -- "$0")" && pwd)
 disc=${1:-}
 platform=${DEMO_PLATFORM:-Linux desktop}
 seconds=${DEMO_BUILD_SECONDS:-20}

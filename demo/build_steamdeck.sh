@@ -3,4 +3,4 @@
 # build_game.sh, labelled for SteamOS. The launcher picks this one when
 # /etc/os-release says ID=steamos.
 #   build_steamdeck.sh DISC_IMAGE
-DEMO_PLATFORM="Steam Deck" exec "$(dirname -- "$(readlink -f -- "$0")")/build_game.sh" "$@"
+DEMO_PLATFORM="Steam Deck" exec "$(dirname -- "$0")/build_game.sh" "$@"

@@ -1,7 +1,8 @@
-# Run by `cmake --install`: writes the desktop entry for the installation
-# folder being installed (the install prefix, known only now) and installs it
-# beside the starter script. Expects LAUNCHER_DESKTOP_TEMPLATE and
-# LAUNCHER_DESKTOP_STAGE, set by the install rules in CMakeLists.txt.
+# Run by `cmake --install` for a system-wide install: fills the desktop
+# entry's template for the installation folder (LAUNCHER_ROOT, such as
+# /opt/varkona-zelthar) and installs it in the prefix's share/applications,
+# beside the icon in the prefix's hicolor theme. The per-player entry is
+# written by the starter script instead (--install-desktop-entry).
 
 # A string value of a desktop entry escapes its backslashes.
 function(desktop_string out text)
@@ -20,9 +21,9 @@ function(desktop_exec out program)
   set(${out} "${program}" PARENT_SCOPE)
 endfunction()
 
-set(root "${CMAKE_INSTALL_PREFIX}")
-desktop_exec(DESKTOP_EXEC "${root}/varkona-zelthar.sh")
-desktop_string(DESKTOP_PATH "${root}")
-desktop_string(DESKTOP_ICON "${root}/varkona-zelthar.png")
-configure_file("${LAUNCHER_DESKTOP_TEMPLATE}" "${LAUNCHER_DESKTOP_STAGE}/varkona-zelthar.desktop" @ONLY)
-file(INSTALL DESTINATION "${root}" TYPE FILE FILES "${LAUNCHER_DESKTOP_STAGE}/varkona-zelthar.desktop")
+desktop_exec(DESKTOP_EXEC "${LAUNCHER_ROOT}/varkona-zelthar.sh")
+desktop_string(DESKTOP_PATH "${LAUNCHER_ROOT}")
+desktop_string(DESKTOP_ICON "${CMAKE_INSTALL_PREFIX}/${LAUNCHER_ICON_DIR}/varkona-zelthar.png")
+configure_file("${LAUNCHER_DESKTOP_TEMPLATE}" "${LAUNCHER_DESKTOP_STAGE}/${LAUNCHER_APP_ID}.desktop" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+     FILES "${LAUNCHER_DESKTOP_STAGE}/${LAUNCHER_APP_ID}.desktop")

@@ -17,10 +17,11 @@ fi
 
 # What the build and the tests need inside the root.
 packages=(g++ cmake make pkgconf libsdl3-dev libgtest-dev libgmock-dev libstb-dev python3
-          xvfb xauth xdotool procps psmisc util-linux desktop-file-utils git ca-certificates)
+          xvfb xauth xdotool x11-utils procps psmisc util-linux desktop-file-utils git ca-certificates)
 
 log() { echo "sdl34: $*"; }
 
+"$here/scripts/setup.sh" --for roots
 mkdir -p "$cache"
 exec 9>"$cache/sid-root.lock"
 flock 9  # one user of the root at a time
@@ -28,7 +29,7 @@ flock 9  # one user of the root at a time
 if [ -n "${LAUNCHER_SID_FRESH:-}" ]; then rm -rf "$root"; fi
 
 if [ ! -f "$root/.complete" ]; then
-  command -v debootstrap >/dev/null || { echo "sdl34: debootstrap is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  command -v debootstrap >/dev/null || { echo "sdl34: debootstrap is missing (scripts/setup.sh --for roots installs it)" >&2; exit 1; }
   # The Debian mirror this machine already uses, read from its own sources.
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
            | grep -E '^[[:space:]]*(deb|URIs:)' | grep -oE 'https?://[^ ]+/debian/?( |$)' \

@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$PWD
 
+./scripts/setup.sh --for valgrind
 ./scripts/build.sh build >/dev/null
 launcher=$here/out/build/launcher
 

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 out=out/fuzz
 
-./scripts/setup.sh >/dev/null   # clang and its runtime are in the package list
+./scripts/setup.sh --for fuzz >/dev/null
 mkdir -p "$out/corpus"
 clang++-14 -std=c++20 -O1 -g -I. -Wall -Wextra -Werror \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \

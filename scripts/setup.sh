@@ -1,53 +1,90 @@
 #!/usr/bin/env bash
-# Installs what this machine lacks to build and test the launcher, and prints
-# nothing else but progress. SDL3 comes from an installed copy (3.2 or newer)
-# or is built once per machine from Debian's libsdl3 source package into a
-# cache outside the work tree; the apt sources of the machine are never edited.
-#
+# Installs what this machine lacks for one purpose, and prints one line per
+# step; apt's and the SDL build's own output goes to a log that is shown only
+# when a step fails. SDL3 comes from an installed copy (3.2 or newer) or is
+# built once per machine from Debian's libsdl3 source package into a cache
+# outside the work tree; the apt sources of the machine are never edited.
+#   scripts/setup.sh [--for PURPOSE] [PREFIX_FILE]
+# PURPOSE is one of
+#   run        building and running the launcher (the default)
+#   test       also the plain test suite (./test.sh)
+#   fuzz       also clang and libFuzzer (scripts/fuzz.sh)
+#   valgrind   also Valgrind (scripts/ci-valgrind.sh)
+#   roots      also debootstrap, for the Debian roots of the CI modes
 # Afterwards the prefix that holds SDL3 (empty when the system's own is used)
-# is written to the file named by $1, for the callers' CMAKE_PREFIX_PATH.
+# is written to PREFIX_FILE, for the callers' CMAKE_PREFIX_PATH.
 set -euo pipefail
 
+purpose=run
+if [ "${1:-}" = --for ]; then purpose=${2:?}; shift 2; fi
 out_file=${1:-/dev/null}
 SDL_VERSION=3.2.10
 SDL_DEB_VERSION=3.2.10+ds-1
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/varkona-launcher
 sdl_prefix=$cache/sdl3-$SDL_VERSION
 
+say() { echo "setup: $*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# Debian packages: building, testing, the SDL3 source build and the test tools.
-packages=(
-  g++ cmake make pkgconf dpkg-dev libgtest-dev libgmock-dev libstb-dev python3
-  xvfb xauth xdotool clang libclang-rt-14-dev valgrind debootstrap desktop-file-utils
-  util-linux procps psmisc
-  libasound2-dev libdbus-1-dev libdecor-0-dev libdrm-dev libegl-dev libgbm-dev
-  libgl-dev libgles-dev libibus-1.0-dev libpipewire-0.3-dev libpulse-dev
-  libudev-dev libwayland-dev libx11-dev libxcursor-dev libxext-dev libxfixes-dev
-  libxi-dev libxinerama-dev libxkbcommon-dev libxrandr-dev libxss-dev libxtst-dev
-  libxv-dev wayland-protocols
-)
+# quietly LOG COMMAND...: runs the command with its output in LOG; on failure
+# shows the end of it and keeps the log.
+log=$(mktemp /tmp/varkona-setup-XXXXXX.log)
+trap 'rm -f "$log"' EXIT
+quietly() {
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    trap - EXIT
+    echo "setup: failed: $* (whole log: $log)" >&2
+    exit 1
+  fi
+}
+
+# Building the launcher, and running it with its update script.
+packages=(g++ cmake make pkgconf libstb-dev python3)
+case $purpose in
+  run) ;;
+  test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
+                   desktop-file-utils util-linux procps psmisc git) ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
+  roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;
+  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind or roots)" >&2; exit 2 ;;
+esac
+
+sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }
+build_sdl=
+if [ -n "${LAUNCHER_BUILD_SDL:-}" ] || ! command -v pkg-config >/dev/null || ! sdl_ok; then
+  if [ ! -f "$sdl_prefix/.complete" ]; then
+    build_sdl=1
+    # What SDL's own build needs to support every desktop: it loads these
+    # libraries at run time, and needs their headers only to be built.
+    packages+=(dpkg-dev libasound2-dev libdbus-1-dev libdecor-0-dev libdrm-dev libegl-dev libgbm-dev
+               libgl-dev libgles-dev libibus-1.0-dev libpipewire-0.3-dev libpulse-dev
+               libudev-dev libwayland-dev libx11-dev libxcursor-dev libxext-dev libxfixes-dev
+               libxi-dev libxinerama-dev libxkbcommon-dev libxrandr-dev libxss-dev libxtst-dev
+               libxv-dev wayland-protocols)
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  say "installing ${#missing[@]} Debian packages for $purpose: ${missing[*]}"
+  quietly as_root apt-get update
+  quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }
-if sdl_ok && [ -z "${LAUNCHER_BUILD_SDL:-}" ]; then
-  echo "setup: using the installed SDL3 $(pkg-config --modversion sdl3)"
+if [ -z "$build_sdl" ] && [ -z "${LAUNCHER_BUILD_SDL:-}" ] && sdl_ok; then
   : > "$out_file"
   exit 0
 fi
 
-if [ ! -f "$sdl_prefix/.complete" ]; then
-  echo "setup: building SDL3 $SDL_VERSION into $sdl_prefix (once per machine)"
+if [ -n "$build_sdl" ] || [ ! -f "$sdl_prefix/.complete" ]; then
+  say "building SDL3 $SDL_VERSION into $sdl_prefix (once per machine, a minute or two)"
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  trap 'rm -rf "$work" "$log"' EXIT
   # The Debian mirror this machine already uses, read from its own sources.
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
            | grep -E '^[[:space:]]*(deb|URIs:)' | grep -oE 'https?://[^ ]+/debian/?( |$)' \
@@ -57,15 +94,17 @@ if [ ! -f "$sdl_prefix/.complete" ]; then
   echo "deb-src $mirror trixie main" > "$work/apt/sources.list"
   apt_opts=(-o "Dir::Etc::sourcelist=$work/apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
-  apt-get "${apt_opts[@]}" update -qq
-  (cd "$work" && apt-get "${apt_opts[@]}" source -qq "libsdl3=$SDL_DEB_VERSION" >/dev/null 2>&1)
+  quietly apt-get "${apt_opts[@]}" update
+  cd "$work"
+  quietly apt-get "${apt_opts[@]}" source "libsdl3=$SDL_DEB_VERSION"
+  cd - >/dev/null
   src=$(find "$work" -maxdepth 1 -type d -name 'libsdl3-*' | head -n 1)
   [ -n "$src" ] || { echo "setup: the libsdl3 source package could not be fetched" >&2; exit 1; }
-  cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sdl_prefix" \
-        -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF >/dev/null
-  cmake --build "$work/build" -j"$(nproc)" >/dev/null
+  quietly cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sdl_prefix" \
+        -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF
+  quietly cmake --build "$work/build" -j"$(nproc)"
   rm -rf "$sdl_prefix"
-  cmake --install "$work/build" >/dev/null
+  quietly cmake --install "$work/build"
   touch "$sdl_prefix/.complete"
 fi
 echo "$sdl_prefix" > "$out_file"

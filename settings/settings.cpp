@@ -10,7 +10,7 @@
 #include <string_view>
 
 //   label                optionCount  isToggle  groupHeading          description                                                                      RowId
-const std::array<RowDef, kRowCount> kRows{{
+constexpr std::array<RowDef, kRowCount> kRows{{
     {"Resolution",        5,           false,    "Display",            "Sets the render height; width follows the aspect ratio"},                       // RowResolution
     {"Display Mode",      3,           false,    nullptr,              "Windowed, borderless fullscreen, or exclusive fullscreen"},                     // RowDisplayMode
     {"MSAA",              4,           false,    "Image Quality",      "Smooths polygon edges, up to SDL_GPU's 8x"},                                    // RowMsaa
@@ -35,7 +35,7 @@ const std::array<RowDef, kRowCount> kRows{{
     {"Build Game",        1,           false,    nullptr,              "Builds the game from your Disc 2 ISO (~10 minutes)"},                           // RowBuildGame
     {"Start Game",        1,           false,    nullptr,              "Saves settings and launches the game (F5 or Start)"},                           // RowStartGame
 }};
-static_assert(kRows.size() == kRowCount, "one RowDef per RowId");
+static_assert(kRows.back().label != nullptr, "one RowDef per RowId");
 
 namespace {
 
@@ -66,33 +66,6 @@ constexpr std::array<std::string_view, 4> kPortTexts{"P1", "P2", "P3", "P4"};
 
 constexpr int32_t kAspectWide = 3;          // the "21:9" option, derived from the display
 constexpr std::string_view kWideFallback = "64:27";
-
-// Default option of every row but the resolution, which follows the display.
-constexpr RowArray kDefaultOptions{
-    0,  // RowResolution (display height)
-    1,  // RowDisplayMode: Borderless
-    3,  // RowMsaa: 8x
-    1,  // RowSmaa: On
-    0,  // RowSharpening: Off
-    0,  // RowAmbientOcclusion: Off
-    0,  // RowLighting: Original
-    1,  // RowAspectRatio: 16:9
-    0,  // RowFrameRate: 60 fps
-    0,  // RowOutput: Stereo
-    2,  // RowHitVoices: Normal
-    0,  // RowIntroMovies: Play
-    0,  // RowUnlocks: Everything
-    0,  // RowCpuCostumes: Default
-    0,  // RowFreeCamera: Off
-    0,  // RowDedicationCard: Show
-    0,  // RowTextureDump: Off
-    0,  // RowKeyboardPlayer: P1
-    0,  // RowReleaseCheck (action)
-    1,  // RowCheckAtStartup: On
-    0,  // RowDisc (action)
-    0,  // RowBuildGame (action)
-    0,  // RowStartGame (action)
-};
 
 // An option table entry with the index held inside the table, so a stray
 // index can never read past it.
@@ -154,23 +127,8 @@ std::string wideAspectText(const DisplaySize& display) {
   return text;
 }
 
-}  // namespace
-
-const RowDef& rowDef(int32_t id) {
-  assert(id >= 0 && id < kRowCount && "row id outside the row table");
-  return optionAt(kRows, id);
-}
-
-bool isActionRow(int32_t id) {
-  return id == RowReleaseCheck || id == RowDisc || id == RowBuildGame || id == RowStartGame;
-}
-
-int32_t heightIndex(int32_t h) { return largestNotAbove(kHeights, h); }
-
-void fillRowValues(const Settings& s, int32_t displayHeight, RowArray& values, RowArray& defaults) {
-  defaults = kDefaultOptions;
-  defaults[RowResolution] = heightIndex(displayHeight);
-
+// The option every row stands at for a record; 0 for the action rows.
+void rowOptions(const Settings& s, RowArray& values) {
   values.fill(0);
   values[RowResolution] = heightIndex(s.height);
   values[RowDisplayMode] = s.displayMode == "windowed" ? 0 : s.displayMode == "fullscreen" ? 2 : 1;
@@ -194,6 +152,27 @@ void fillRowValues(const Settings& s, int32_t displayHeight, RowArray& values, R
   values[RowTextureDump] = fileIndex(kTextureDumps, s.textureDump, 0);
   values[RowKeyboardPlayer] = s.keyboardPort & 3;
   values[RowCheckAtStartup] = s.checkUpdates ? 1 : 0;
+}
+
+}  // namespace
+
+const RowDef& rowDef(int32_t id) {
+  assert(id >= 0 && id < kRowCount && "row id outside the row table");
+  return optionAt(kRows, id);
+}
+
+bool isActionRow(int32_t id) {
+  return id == RowReleaseCheck || id == RowDisc || id == RowBuildGame || id == RowStartGame;
+}
+
+int32_t heightIndex(int32_t h) { return largestNotAbove(kHeights, h); }
+
+void fillRowValues(const Settings& s, int32_t displayHeight, RowArray& values, RowArray& defaults) {
+  rowOptions(s, values);
+  // The options a fresh record stands for, but for the resolution, which
+  // follows the display.
+  rowOptions(Settings{}, defaults);
+  defaults[RowResolution] = heightIndex(displayHeight);
 }
 
 void storeRowValues(const RowArray& values, const std::string& discPath, int32_t exitStatus,

@@ -36,7 +36,7 @@ enum RowId : int32_t {
   RowBuildGame,         // 21, action
   RowStartGame,         // 22, action
 };
-inline constexpr int32_t kRowCount = 23;
+inline constexpr int32_t kRowCount = RowStartGame + 1;
 
 struct RowDef {
   const char* label;
@@ -54,6 +54,9 @@ bool isActionRow(int32_t id);
 
 using RowArray = std::array<int32_t, kRowCount>;
 
+// The defaults are this record's initialisers, and nowhere else: the file
+// reader starts from a fresh record, and the rows' default options are the
+// ones a fresh record stands for.
 struct Settings {
   int32_t height = 0;
   std::string displayMode = "borderless";

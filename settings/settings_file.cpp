@@ -85,6 +85,12 @@ std::string decimal(int64_t n) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
+// The file's words for the lighting switch.
+const char* lightingText(bool perPixel) { return perPixel ? "per-pixel" : "original"; }
+
+// The one aspect that the older "widescreen": false stands for.
+constexpr const char* kNarrowScreen = "4:3";
+
 }  // namespace
 
 bool parseFlatObject(std::string_view text, KeyValueList& out) {
@@ -212,32 +218,37 @@ std::string stringForm(std::string_view text) {
   return quoted;
 }
 
+// Every field starts from the default a fresh record holds and keeps it
+// when its key is missing or its value has the wrong form.
 Settings readSettings(const KeyValueList& list) {
   Settings s;
-  s.height = readInt(list, "height", 0);
-  s.displayMode = readString(list, "displayMode", "borderless");
-  if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
-  s.msaa = readInt(list, "msaa", 8);
-  s.smaa = readBool(list, "smaa", true);
-  s.sharpen = readString(list, "sharpen", "off");
-  s.ambientOcclusion = readBool(list, "ambientOcclusion", false);
-  s.lighting = readString(list, "lighting", "original") == "per-pixel";
+  s.height = readInt(list, "height", s.height);
+  // Any other text stands for the default mode.
+  const std::string mode = readString(list, "displayMode", s.displayMode);
+  if (mode == "windowed" || mode == "borderless" || mode == "fullscreen") s.displayMode = mode;
+  s.msaa = readInt(list, "msaa", s.msaa);
+  s.smaa = readBool(list, "smaa", s.smaa);
+  s.sharpen = readString(list, "sharpen", s.sharpen);
+  s.ambientOcclusion = readBool(list, "ambientOcclusion", s.ambientOcclusion);
+  s.lighting = readString(list, "lighting", lightingText(s.lighting)) == lightingText(true);
   // "widescreen" is the older key; a valid "screen" string always wins.
-  s.screen = readString(list, "screen", readBool(list, "widescreen", true) ? "16:9" : "4:3");
-  s.fps = readInt(list, "fps", 60);
-  s.surround = readBool(list, "surround", false);
-  s.hitVoices = readBool(list, "hitVoices", true);
-  s.hitVoiceVolume = readString(list, "hitVoiceVolume", "normal");
-  s.skipIntro = readBool(list, "skipIntro", false);
-  s.checkUpdates = readBool(list, "checkUpdates", true);
-  s.unlockAll = readBool(list, "unlockAll", true);
-  s.freeCamera = readBool(list, "freeCamera", false);
-  s.randomCpuCostumes = readBool(list, "randomCpuCostumes", false);
-  s.dedicationCard = readBool(list, "dedicationCard", true);
-  s.textureDump = readString(list, "textureDump", "off");
-  s.keyboardPort = readInt(list, "keyboardPort", 0);
-  if (s.keyboardPort < 0 || s.keyboardPort > 3) s.keyboardPort = 0;
-  s.game_source = readString(list, "game_source", "");
+  const bool wide = readBool(list, "widescreen", s.screen != kNarrowScreen);
+  s.screen = readString(list, "screen", wide ? s.screen : std::string(kNarrowScreen));
+  s.fps = readInt(list, "fps", s.fps);
+  s.surround = readBool(list, "surround", s.surround);
+  s.hitVoices = readBool(list, "hitVoices", s.hitVoices);
+  s.hitVoiceVolume = readString(list, "hitVoiceVolume", s.hitVoiceVolume);
+  s.skipIntro = readBool(list, "skipIntro", s.skipIntro);
+  s.checkUpdates = readBool(list, "checkUpdates", s.checkUpdates);
+  s.unlockAll = readBool(list, "unlockAll", s.unlockAll);
+  s.freeCamera = readBool(list, "freeCamera", s.freeCamera);
+  s.randomCpuCostumes = readBool(list, "randomCpuCostumes", s.randomCpuCostumes);
+  s.dedicationCard = readBool(list, "dedicationCard", s.dedicationCard);
+  s.textureDump = readString(list, "textureDump", s.textureDump);
+  // A port the game does not have is the default port.
+  const int32_t port = readInt(list, "keyboardPort", s.keyboardPort);
+  if (port >= 0 && port <= 3) s.keyboardPort = port;
+  s.game_source = readString(list, "game_source", s.game_source);
   return s;
 }
 
@@ -248,8 +259,8 @@ void mergeSettings(KeyValueList& list, const Settings& s) {
   setValue(list, "smaa", boolText(s.smaa));
   setValue(list, "sharpen", stringForm(s.sharpen));
   setValue(list, "ambientOcclusion", boolText(s.ambientOcclusion));
-  setValue(list, "lighting", stringForm(s.lighting ? "per-pixel" : "original"));
-  setValue(list, "widescreen", boolText(s.screen != "4:3"));
+  setValue(list, "lighting", stringForm(lightingText(s.lighting)));
+  setValue(list, "widescreen", boolText(s.screen != kNarrowScreen));
   setValue(list, "screen", stringForm(s.screen));
   setValue(list, "fps", decimal(s.fps));
   setValue(list, "skipIntro", boolText(s.skipIntro));

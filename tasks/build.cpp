@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "tasks/process.h"
+#include "tasks/update.h"
+#include "ui/page_table.h"
 #include "ui/text.h"
 
 namespace {
@@ -22,8 +24,6 @@ namespace {
 constexpr size_t kLogTailBytes = 4096;      // read per refresh, whatever the log's size
 constexpr size_t kProgressMaxBytes = 60;
 constexpr size_t kFailureMaxBytes = 48;     // before the log hint
-constexpr int32_t kStartGameRow = 0;        // Game page rows: Start Game, Disc 2 ISO, Build Game
-constexpr int32_t kBuildGameRow = 2;
 constexpr std::string_view kSteamOsLine = "ID=steamos";
 constexpr std::string_view kFailedPrefix = "Build failed";
 constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
@@ -76,10 +76,10 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
   return std::string_view(buffer + start, kept - start);
 }
 
-void focusGamePageRow(LauncherState& state, int32_t row) {
-  if (state.page != 0) return;  // another page keeps the player's place
+void focusGamePageRow(LauncherState& state, int32_t rowId) {
+  if (state.page != PageGame) return;  // another page keeps the player's place
   state.rowsFocused = true;
-  state.selectedRow = row;
+  state.selectedRow = rowPosition(rowId);
   state.scroll = 0;
 }
 
@@ -108,7 +108,7 @@ void finishBuild(LauncherState& state, int exitCode) {
 
   if (exitCode == 0) {
     state.status = kCompleteText;
-    focusGamePageRow(state, kStartGameRow);
+    focusGamePageRow(state, RowStartGame);
     return;
   }
   char tail[kLogTailBytes];
@@ -117,15 +117,15 @@ void finishBuild(LauncherState& state, int exitCode) {
   message.append(line);
   state.status.assign(truncateUtf8(message, kFailureMaxBytes));
   state.status.append(kLogHint);
-  focusGamePageRow(state, kBuildGameRow);
+  focusGamePageRow(state, RowBuildGame);
 }
 
 }  // namespace
 
 void startBuild(LauncherState& state, uint64_t now) {
   if (state.buildProcess) return;
-  if (state.updateProcess && state.updateInstalling) {
-    state.status = "Wait for the update to finish";
+  if (installRunning(state)) {
+    state.status = kWaitForUpdateText;
     return;
   }
   if (state.discPath.empty()) {

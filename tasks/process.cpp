@@ -6,6 +6,8 @@
 #include "tasks/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
 
 const char kBuildWrapper[] =
     "export PYTHONUNBUFFERED=1 PYTHONIOENCODING=utf-8; log=$1; shift; if command -v setsid "
@@ -52,7 +54,15 @@ SDL_Process* startBuildChild(const std::string& logPath, const std::string& scri
 SDL_Process* startUpdateChild(const std::string& interpreter, const std::string& scriptPath,
                               const char* mode) {
   const char* args[] = {interpreter.c_str(), scriptPath.c_str(), mode, nullptr};
+  // Asked for pipes, SDL 3.2 sets SIGPIPE to ignored for the whole process
+  // and leaves it so; every build started afterwards would inherit that (a
+  // shell cannot undo an ignore it starts with), and `producer | head -n 1`
+  // in a build script would then spin instead of ending. The launcher never
+  // writes to the update script's input, so it needs no such shield.
+  struct sigaction brokenPipe;
+  const bool saved = sigaction(SIGPIPE, nullptr, &brokenPipe) == 0;
   SDL_Process* process = SDL_CreateProcess(args, true);
+  if (saved) sigaction(SIGPIPE, &brokenPipe, nullptr);
   if (process) widenOutputPipe(process);
   return process;
 }
@@ -79,6 +89,12 @@ void stopBuild(LauncherState& state) {
     if (SDL_Process* signal = SDL_CreateProcess(args, false)) waitAndRelease(signal);
   }
   killAndRelease(state.buildProcess);
+  // What ignored SIGTERM (a `trap '' TERM` step, or every child of a script
+  // that ignores it) would run on with no one to wait for it. The group's id
+  // stays taken while any member lives, so this reaches only the build's
+  // leftovers, and it returns at once. A group that is already empty, or
+  // was never made (no setsid), answers ESRCH.
+  if (state.buildGroup > 0) kill(-static_cast<pid_t>(state.buildGroup), SIGKILL);
   state.buildProgress.clear();
   state.quitArmed = false;
 }

@@ -103,7 +103,7 @@ void startUpdate(LauncherState& state, bool automatic) {
   }
   const bool install = !state.availableVersion.empty();
   if (install && state.buildProcess) {
-    state.status = "Wait for the build to finish";
+    state.status = kWaitForBuildText;
     return;
   }
   state.updateAutomatic = automatic;
@@ -126,6 +126,10 @@ void startUpdate(LauncherState& state, bool automatic) {
     message = "Checking for updates";
   }
   showMessage(state, message, true);
+}
+
+bool installRunning(const LauncherState& state) {
+  return state.updateProcess != nullptr && state.updateInstalling;
 }
 
 void pollUpdate(LauncherState& state) {

@@ -9,6 +9,9 @@
 #include "app/state.h"
 
 void startUpdate(LauncherState& state, bool automatic);
+// An update install runs (a mere check does not count): nothing may end the
+// launcher or start a build meanwhile.
+bool installRunning(const LauncherState& state);
 void pollUpdate(LauncherState& state);
 // The script's result line: trailing spaces, CR and LF removed, then what
 // follows the last LF.

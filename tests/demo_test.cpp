@@ -95,7 +95,8 @@ TEST(DemoBuild, SigtermStopsTheBuildAndLeavesNothingBehind) {
   EXPECT_FALSE(test::fileExists(root + "/build/recomp-program/recomp_program_runner"));
   EXPECT_TRUE(std::filesystem::is_empty(root + "/build")) << "no work folder is left";
   // The group's other members got the same signal; give them a moment to go.
-  EXPECT_TRUE(test::waitUntil([&] { return kill(-group, 0) != 0; }, 30)) << "a process of the build is still running";
+  EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
+      << "a process of the build is still running";
 }
 
 TEST(DemoUpdate, ChecksAndInstallsInsideItsOwnFolder) {

@@ -4,30 +4,12 @@
 // press Play, whereupon the starter script runs the stand-in game.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support.h"
 
 namespace {
-
-// Processes whose command line mentions `text`, from /proc; with `kill`,
-// they are sent SIGKILL as well.
-int processesMentioning(const std::string& text, bool kill = false) {
-  int found = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = test::readFile(entry.path().string() + "/cmdline");
-    const pid_t pid = std::stoi(name);
-    if (pid == getpid() || cmdline.find(text) == std::string::npos) continue;
-    ++found;
-    if (kill) ::kill(pid, SIGKILL);
-  }
-  return found;
-}
 
 TEST(FirstRun, ChooseADiscBuildAndPlayThroughTheStarterScript) {
   test::TempDir dir;
@@ -43,7 +25,9 @@ TEST(FirstRun, ChooseADiscBuildAndPlayThroughTheStarterScript) {
   // after a failure, nothing of this run may outlive the test.
   struct Reaper {
     const std::string& root;
-    ~Reaper() { processesMentioning(root, true); }
+    ~Reaper() {
+      for (pid_t pid : test::processesMentioning(root)) kill(pid, SIGKILL);
+    }
   } reaper{root};
   test::LauncherOnDisplay starter;
   ASSERT_TRUE(starter.start({LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh", "--from-the-shortcut"},
@@ -75,7 +59,7 @@ TEST(FirstRun, ChooseADiscBuildAndPlayThroughTheStarterScript) {
   EXPECT_NE(out.find("arguments:  --from-the-shortcut"), std::string::npos) << out;
   EXPECT_NE(test::readFile(root + "/private/launcher.json").find("\"game_source\": \"" + disc + "\""),
             std::string::npos);
-  EXPECT_EQ(processesMentioning(root), 0) << "a process of the run is still alive";
+  EXPECT_TRUE(test::processesMentioning(root).empty()) << "a process of the run is still alive";
 }
 
 }  // namespace

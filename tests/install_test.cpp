@@ -1,13 +1,19 @@
 // The starter script and the installed layout: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place; `cmake --install` lays out the launcher's part of an installation,
-// with a desktop entry that passes desktop-file-validate and a launcher that
-// finds its SDL3 without help.
+// place, installs and removes the player's desktop entry, and runs a folder
+// the player cannot write through a root of the player's own; `cmake
+// --install` lays out the release archive's tree, whose launcher finds only
+// its bundled SDL3 and the system's C and C++ runtimes.
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "tests/support.h"
 
@@ -15,12 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
+const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
+const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
 
 // An installation whose launcher is a script: it records its argument and its
 // folder, and exits with the status in the file `status` beside it.
 void makeFakeInstallation(const std::string& root, bool withRunner) {
   test::writeFile(root + "/varkona-zelthar.sh", test::readFile(kStarter), true);
-  test::writeFile(root + "/varkona-zelthar.png", "icon");
+  test::writeFile(root + "/" + kIcon, "icon");
   test::writeFile(root + "/bin/launcher",
                   "#!/bin/sh\n"
                   "printf '%s\\n%s\\n' \"$1\" \"$(pwd -P)\" > \"$(dirname \"$0\")/seen\"\n"
@@ -92,40 +100,280 @@ TEST(Starter, TakesAnotherFolderAndLauncherFromTheEnvironment) {
 std::set<std::string> filesUnder(const std::string& root) {
   std::set<std::string> files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
-    if (!e.is_directory()) files.insert(fs::relative(e.path(), root).string());
+    if (!e.is_directory() || e.is_symlink()) files.insert(e.path().lexically_relative(root).string());
   return files;
 }
 
-TEST(Install, LaysOutTheLaunchersPartOfAnInstallation) {
+const std::string kBuildDir = fs::path(LAUNCHER_EXE).parent_path().string();
+
+// The launcher's part of an installation, laid out by `cmake --install` from
+// the suite's own build, as in the release archive.
+void installTo(const std::string& prefix) {
+  test::RunResult install = test::runProgram({"cmake", "--install", kBuildDir, "--prefix", prefix}, {}, 120);
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+}
+
+// A key's value in a desktop entry, with the string escapes undone.
+std::string entryValue(const std::string& entry, const std::string& key) {
+  size_t at = entry.find("\n" + key + "=");
+  if (at == std::string::npos) return "<no " + key + ">";
+  at += key.size() + 2;
+  std::string raw = entry.substr(at, entry.find('\n', at) - at), value;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 == raw.size()) {
+      value += raw[i];
+      continue;
+    }
+    char c = raw[++i];
+    value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return value;
+}
+
+// The program of an Exec= value (string escapes already undone), as a desktop
+// reads it: one quoted argument in which \ escapes ", `, $ and \, and %% is %.
+std::string execProgram(const std::string& exec) {
+  if (exec.size() < 2 || exec.front() != '"' || exec.back() != '"') return "<not one quoted argument: " + exec + ">";
+  std::string program;
+  for (size_t i = 1; i + 1 < exec.size(); ++i) {
+    char c = exec[i];
+    if (c == '\\' && std::string("\"`$\\").find(exec[i + 1]) != std::string::npos) {
+      program += exec[++i];
+    } else if (c == '%' && exec[i + 1] == '%') {
+      program += '%';
+      ++i;
+    } else if (c == '"' || c == '`' || c == '$' || c == '\\' || c == '%') {
+      return "<unescaped " + std::string(1, c) + " in " + exec + ">";
+    } else {
+      program += c;
+    }
+  }
+  return program;
+}
+
+TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   test::TempDir dir;
-  const std::string prefix = dir / "Games/Varkona Zelthar";
-  const std::string buildDir = fs::path(LAUNCHER_EXE).parent_path().string();
-  test::RunResult install = test::runProgram({"cmake", "--install", buildDir, "--prefix", prefix}, {}, 120);
+  const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
+  installTo(prefix);
+
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate};
+  std::set<std::string> libraries;
+  for (const std::string& file : filesUnder(prefix)) {
+    if (file.starts_with("lib/")) libraries.insert(file);
+    else expected.erase(file) ? void() : ADD_FAILURE() << "unexpected " << file;
+  }
+  EXPECT_TRUE(expected.empty()) << "missing " << *expected.begin();
+  if (LAUNCHER_SDL_BUNDLED) {
+    // The library under its real name and the soname link the launcher asks for.
+    ASSERT_EQ(libraries.size(), 2u);
+    EXPECT_TRUE(fs::is_symlink(prefix + "/lib/libSDL3.so.0"));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/libSDL3.so.0")) << "the soname link leads nowhere";
+  } else {
+    EXPECT_TRUE(libraries.empty()) << "the system's SDL3 is not copied";
+  }
+  EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
+  EXPECT_EQ(test::readFile(prefix + "/" + kIcon), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
+
+  // RUNPATH only $ORIGIN-relative, every NEEDED library a system runtime or in
+  // lib/, and, built on Debian 12, no symbol version newer than it has.
+  std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh", prefix};
+  if (std::string(gnu_get_libc_version()) <= "2.36") check.insert(check.begin() + 1, "--floor");
+  test::RunResult checked = test::runProgram(check, {}, 60);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("bin/launcher: GLIBC 2."), std::string::npos) << checked.out;
+  test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
+  EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
+
+  // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
+  // stopped as a desktop session would stop it.
+  const std::string root = dir / "root";
+  test::makeDirs(root + "/private");
+  test::RunResult run =
+      test::runAndStopLauncher({prefix + "/bin/launcher", root}, {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
+  EXPECT_TRUE(test::fileExists(root + "/private/launcher.json")) << "a quit writes the settings";
+
+  // Without any display it says so in its own words, on one line.
+  test::makeDirs(dir / "runtime");
+  test::RunResult headless = test::runProgram(
+      {prefix + "/bin/launcher", root},
+      {"-LD_LIBRARY_PATH", "-SDL_VIDEO_DRIVER", "-DISPLAY", "-WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + dir / "runtime"});
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_TRUE(headless.err.starts_with("launcher: SDL_Init failed: ")) << headless.err;
+  EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
+}
+
+// For a packager: the installation folder under /opt, and the entry and icon
+// in the prefix's share/, for the whole system.
+TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
+  test::TempDir dir;
+  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%";
+  std::string sdlDir;
+  std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
+  if (size_t at = cache.find("\nSDL3_DIR:PATH="); at != std::string::npos)
+    sdlDir = cache.substr(at + 15, cache.find('\n', at + 1) - at - 15);
+  test::RunResult configure = test::runProgram(
+      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
+       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + sdlDir}, {}, 120);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  test::RunResult install = test::runProgram(
+      {"cmake", "--install", dir / "build", "--component", "desktop", "--prefix", "/usr/local"},
+      {"DESTDIR=" + dir / "stage"}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-  EXPECT_EQ(filesUnder(prefix), (std::set<std::string>{"bin/launcher", "varkona-zelthar.sh", "varkona-zelthar.png",
-                                                         "varkona-zelthar.desktop"}));
-  EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
-  EXPECT_EQ(test::readFile(prefix + "/varkona-zelthar.png"), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
-
-  const std::string entry = prefix + "/varkona-zelthar.desktop";
+  const std::string share = dir / "stage/usr/local/share";
+  EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
+                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png"}));
+  const std::string entry = share + "/applications/varkona-zelthar.desktop";
   test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
   EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
   std::string text = test::readFile(entry);
-  EXPECT_NE(text.find("\nExec=\"" + prefix + "/varkona-zelthar.sh\"\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nIcon=" + prefix + "/varkona-zelthar.png\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nPath=" + prefix + "\n"), std::string::npos) << text;
+  EXPECT_EQ(execProgram(entryValue(text, "Exec")), folder + "/varkona-zelthar.sh") << text;
+  EXPECT_EQ(entryValue(text, "Path"), folder) << text;
+  EXPECT_EQ(entryValue(text, "Icon"), "/usr/local/share/icons/hicolor/256x256/apps/varkona-zelthar.png") << text;
+}
 
-  // The installed launcher starts on its own: its SDL3 is found without
-  // LD_LIBRARY_PATH. It is stopped like a desktop session would stop it.
-  const std::string root = dir / "root";
-  test::makeDirs(root + "/private");
-  test::RunResult run =
-      test::runAndStopLauncher(root, {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"}, prefix + "/bin/launcher");
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
-  EXPECT_TRUE(test::fileExists(root + "/private/launcher.json")) << "a quit writes the settings";
+TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  // Every byte a desktop entry must escape, and a link to reach it by.
+  const std::string first = base + "/Zoë's \"Games\" $HOME `x` 100% back\\slash";
+  const std::string second = base + "/Other Games";
+  installTo(second);
+  // (CMake cannot install into a path with a backslash; a player can unpack there.)
+  fs::copy(second, first, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  test::makeDirs(dir / "desktop");
+  fs::create_symlink(first + "/varkona-zelthar.sh", dir / "desktop/Varkona");
+  const std::string shippedIcon = test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png");
+
+  struct Where {
+    const char* what;
+    std::vector<std::string> env;
+    std::string data;  // where the entry goes, under the test's folder
+  };
+  const Where places[] = {
+      {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"}, "data"},
+      {"no XDG_DATA_HOME", {"-XDG_DATA_HOME", "HOME=" + dir / "home"}, "home/.local/share"},
+      {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=data", "HOME=" + dir / "home2"}, "home2/.local/share"},
+  };
+  for (const Where& w : places) {
+    SCOPED_TRACE(w.what);
+    const std::string data = dir / w.data;
+    const std::string apps = data + "/applications", icons = data + "/icons/hicolor/256x256/apps";
+    // The player's own files beside it are never touched.
+    test::writeFile(apps + "/other.desktop", "mine");
+    test::writeFile(icons + "/other.png", "mine");
+
+    test::RunResult r = test::runProgram({dir / "desktop/Varkona", "--install-desktop-entry"}, w.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string entry = apps + "/varkona-zelthar.desktop";
+    test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
+    EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+    EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
+    std::string text = test::readFile(entry);
+    EXPECT_EQ(execProgram(entryValue(text, "Exec")), first + "/varkona-zelthar.sh") << text;
+    EXPECT_EQ(entryValue(text, "Path"), first) << text;
+    EXPECT_EQ(entryValue(text, "Icon"), icons + "/varkona-zelthar.png") << text;
+    EXPECT_EQ(test::readFile(icons + "/varkona-zelthar.png"), shippedIcon);
+
+    // Installed again, from another folder: replaced, not doubled.
+    r = test::runProgram({second + "/varkona-zelthar.sh", "--install-desktop-entry"}, w.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesUnder(apps), (std::set<std::string>{"other.desktop", "varkona-zelthar.desktop"}));
+    EXPECT_EQ(filesUnder(icons), (std::set<std::string>{"other.png", "varkona-zelthar.png"}));
+    EXPECT_EQ(execProgram(entryValue(test::readFile(entry), "Exec")), second + "/varkona-zelthar.sh");
+
+    r = test::runProgram({dir / "desktop/Varkona", "--remove-desktop-entry"}, w.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesUnder(apps), (std::set<std::string>{"other.desktop"}));
+    EXPECT_EQ(filesUnder(icons), (std::set<std::string>{"other.png"}));
+    EXPECT_EQ(test::readFile(apps + "/other.desktop"), "mine");
+
+    // An entry and an icon by the same names that it did not write stay.
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n");
+    test::writeFile(icons + "/varkona-zelthar.png", "my own picture");
+    r = test::runProgram({dir / "desktop/Varkona", "--remove-desktop-entry"}, w.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::readFile(entry), "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n");
+    EXPECT_EQ(test::readFile(icons + "/varkona-zelthar.png"), "my own picture");
+  }
+  EXPECT_FALSE(fs::exists(first + "/private")) << "installing an entry does not start the launcher";
+}
+
+// Installed where the player cannot write (a read-only bind mount in a mount
+// namespace of its own), started through a link to the starter script: the
+// settings and the demo build live in the player's own root.
+TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string folder = base + "/opt/Varkona Zelthar";
+  installTo(folder);
+  test::copyDemoRoot(folder);
+  const std::string disc = base + "/Disc 2.iso";
+  test::writeFile(disc, "stand-in disc");
+  test::makeDirs(dir / "desktop");
+  fs::create_symlink(folder + "/varkona-zelthar.sh", dir / "desktop/Varkona");
+  const std::string own = base + "/data/varkona-zelthar";
+  // A build of a failed run, in its own session, goes with the test.
+  struct Reaper {
+    const std::string& folder;
+    ~Reaper() {
+      for (pid_t pid : test::processesMentioning(folder)) kill(pid, SIGKILL);
+    }
+  } reaper{base};
+
+  test::LauncherOnDisplay starter;
+  auto start = [&] {
+    return starter.start(
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"", "sh", folder,
+         dir / "desktop/Varkona"},
+        {"-SDL_VIDEO_DRIVER", "-LD_LIBRARY_PATH", "-VARKONA_ROOT", "-VARKONA_LAUNCHER",
+         "XDG_DATA_HOME=" + base + "/data", "XDG_RUNTIME_DIR=" + base, "DEMO_BUILD_SECONDS=1"});
+  };
+
+  // First start: Output turned to 5.1 on the Audio page, then quit.
+  ASSERT_TRUE(start()) << starter.child.err();
+  // The window carries the identity the desktop entry names.
+  test::RunResult wmClass = test::runProgram({"xprop", "-id", starter.window, "WM_CLASS"}, {"DISPLAY=" + starter.x.display});
+  const std::string wanted = entryValue(test::readFile(folder + "/" + kTemplate), "StartupWMClass");
+  EXPECT_TRUE(wmClass.out.ends_with(", \"" + wanted + "\"\n")) << wmClass.out << " vs " << wanted;
+  EXPECT_TRUE(starter.keys({"e", "e", "Right"}, 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(starter.keys({"Escape", "Escape"}, 100));
+  int status = -1;
+  EXPECT_TRUE(starter.ended(60, &status));
+  EXPECT_EQ(status, 1) << starter.child.err();
+  EXPECT_EQ(starter.child.err(), "") << "no complaint about the folder";
+  std::string settings = test::readFile(own + "/private/launcher.json");
+  EXPECT_NE(settings.find("\"surround\": true"), std::string::npos) << settings;
+  EXPECT_FALSE(fs::exists(folder + "/private")) << "the installation stays untouched";
+  EXPECT_TRUE(fs::exists(own + "/private/launcher-icon.png"));
+
+  // Second start, with the disc named in the player's settings: the demo
+  // build runs in the player's root, and Play starts the game built there.
+  ASSERT_TRUE(settings.starts_with("{\n"));
+  test::writeFile(own + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"," + settings.substr(1));
+  ASSERT_TRUE(start()) << starter.child.err();
+  EXPECT_TRUE(starter.keys({"Down", "Return"}, 100));
+  const std::string runner = own + "/build/recomp-program/recomp_program_runner";
+  EXPECT_TRUE(test::waitUntil([&] { return test::lastLine(test::readFile(own + "/private/build.log")) == "Build complete"; }, 90))
+      << test::readFile(own + "/private/build.log");
+  bool handedOver = test::waitUntil([&] {
+    starter.keys({"F5"});
+    return starter.ended(2, &status);
+  }, 90);
+  ASSERT_TRUE(handedOver) << starter.child.err();
+  const std::string out = starter.child.out(), err = starter.child.err();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(out.find("built from: Disc 2.iso"), std::string::npos) << out << err;
+  EXPECT_TRUE(test::fileExists(runner));
+  EXPECT_FALSE(fs::exists(folder + "/build")) << "nothing was built into the installation";
+  settings = test::readFile(own + "/private/launcher.json");
+  EXPECT_NE(settings.find("\"surround\": true"), std::string::npos) << "kept across the two starts: " << settings;
+  EXPECT_TRUE(fs::is_symlink(own + "/build_game.sh")) << "the installation's scripts are linked, not copied";
 }
 
 }  // namespace

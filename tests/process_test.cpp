@@ -126,32 +126,104 @@ TEST_F(ChildProcessTest, ChildrenInheritOnlyStandardDescriptors) {
   stopTasks(state);
 }
 
-TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
-  // The script starts two more processes and waits for them.
-  root.buildScript(
-      "sleep 300 & echo $! >> \"$root/pids\"\n"
-      "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n"
-      "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
-      "wait\n");
-  startBuild(state, SDL_GetTicks());
-  ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(root.waitForFile("started"));
-  const std::vector<pid_t> pids = test::readPids(root / "pids");
-  ASSERT_EQ(pids.size(), 3u);
-  for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
+// The standard signals (1 to 31) a process ignores, from its "SigIgn:" mask,
+// or -1 when there is none. glibc's own real-time signals are left out: its
+// posix_spawn hands them to every child as ignored once the parent has a
+// handler for them, and they are glibc's business alone.
+int64_t ignoredSignals(const std::string& status) {
+  const size_t at = status.find("SigIgn:\t");
+  if (at == std::string::npos) return -1;
+  return static_cast<int64_t>(std::stoull(status.substr(at + 8), nullptr, 16) & 0x7FFFFFFFu);
+}
 
-  state.status = "Build cancelled";  // the caller's message stays
-  state.quitArmed = true;
-  const int32_t group = state.buildGroup;
-  stopBuild(state);
-  EXPECT_EQ(state.buildProcess, nullptr);
-  EXPECT_EQ(state.buildProgress, "");
-  EXPECT_FALSE(state.quitArmed);
-  EXPECT_EQ(state.buildGroup, group);
-  EXPECT_EQ(state.status, "Build cancelled");
-  for (pid_t pid : pids) {
-    SCOPED_TRACE(pid);
-    EXPECT_TRUE(test::waitUntil([&] { return !test::running(pid); }, 30));
+// An update check is started with pipes, which makes SDL ignore SIGPIPE in
+// the whole process. A build started after it must still see SIGPIPE at its
+// default, or `producer | head -n 1` in a build script never ends.
+TEST_F(ChildProcessTest, BuildAfterUpdateCheckInheritsNoIgnoredSignals) {
+  // SIGPIPE at its default here, whatever started the tests, and as it was afterwards.
+  struct DefaultBrokenPipe {
+    DefaultBrokenPipe() {
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      sigaction(SIGPIPE, &byDefault, &previous);
+    }
+    ~DefaultBrokenPipe() { sigaction(SIGPIPE, &previous, nullptr); }
+    struct sigaction previous;
+  } defaultBrokenPipe;
+  const int64_t launcherIgnores = ignoredSignals(test::readFile("/proc/self/status"));
+  ASSERT_GE(launcherIgnores, 0);
+
+  test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\necho 1.4.0\n", true);
+  state.versionPresent = true;
+  startUpdate(state, false);
+  ASSERT_NE(state.updateProcess, nullptr) << state.status;
+  ASSERT_TRUE(test::waitUntil([&] {
+    pollUpdate(state);
+    return state.updateProcess == nullptr;
+  }, 60));
+  EXPECT_EQ(state.availableVersion, "1.4.0");
+  EXPECT_EQ(ignoredSignals(test::readFile("/proc/self/status")), launcherIgnores);
+
+  root.buildScript(
+      "grep SigIgn /proc/$$/status > \"$root/script-status\"\n"
+      // A producer that goes on after a failed write: only SIGPIPE stops it.
+      "(n=0; while [ $n -lt 100000 ]; do echo y; n=$((n+1)); done; touch \"$root/spun\")"
+      " | head -n 1 > \"$root/piped\"\n");
+  startBuild(state, SDL_GetTicks());
+  ASSERT_NE(state.buildProcess, nullptr) << state.status;
+  const bool ended = runBuildToEnd();
+  if (!ended) stopBuild(state);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ignoredSignals(test::readFile(root / "script-status")), launcherIgnores);
+  EXPECT_EQ(test::readFile(root / "piped"), "y\n");
+  EXPECT_FALSE(test::fileExists(root / "spun")) << "the producer outlived its reader";
+}
+
+TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
+  // Each script starts two more processes, notes every id and waits. The
+  // group is sent SIGTERM and the script SIGKILL; what ignores SIGTERM must
+  // be gone all the same.
+  const std::string started = "echo $$ >> \"$root/pids\"; touch \"$root/started\"; wait\n";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"children that end on SIGTERM",
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c 'sleep 300' & echo $! >> \"$root/pids\"\n" + started},
+      {"a child that ignores SIGTERM",
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c \"trap '' TERM; sleep 300; :\" & echo $! >> \"$root/pids\"\n" + started},
+      {"a script that ignores SIGTERM, and so its children",
+       "trap '' TERM\n"
+       "sleep 300 & echo $! >> \"$root/pids\"\n"
+       "sh -c 'sleep 300; :' & echo $! >> \"$root/pids\"\n" + started},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((root / "pids").c_str());
+    unlink((root / "started").c_str());
+    root.buildScript(c.body);
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr);
+    ASSERT_TRUE(root.waitForFile("started"));
+    const std::vector<pid_t> pids = test::readPids(root / "pids");
+    ASSERT_EQ(pids.size(), 3u);
+    for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
+
+    state.status = "Build cancelled";  // the caller's message stays
+    state.quitArmed = true;
+    const int32_t group = state.buildGroup;
+    stopBuild(state);
+    EXPECT_EQ(state.buildProcess, nullptr);
+    EXPECT_EQ(state.buildProgress, "");
+    EXPECT_FALSE(state.quitArmed);
+    EXPECT_EQ(state.buildGroup, group);
+    EXPECT_EQ(state.status, "Build cancelled");
+    EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
+        << test::groupMembers(group).size() << " processes of the build's group still run";
+    for (pid_t pid : test::groupMembers(group)) kill(pid, SIGKILL);
   }
 }
 

@@ -266,7 +266,7 @@ TEST(SaveCrash, LauncherThatCannotSaveSaysSoAndEndsWithOne) {
       const std::string failed = c.prepare(root.path);
       if (!failed.empty()) return failed;
       const auto before = treeOf(root.path);
-      const test::RunResult run = test::runAndStopLauncher(root.path);
+      const test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
       if (run.timedOut) return "the launcher never started or never ended: " + run.err;
       const std::string result = "status " + std::to_string(run.status) + ", " + run.err;
       return result + (treeOf(root.path) == before ? "root unchanged" : "root changed");

@@ -1,14 +1,17 @@
-// Start-up and shutdown: the real executable stopped by SIGTERM writes the
-// settings file (or refuses to, for a file it cannot parse), a failed SDL
-// start writes nothing, and start-up in-process picks the first row, the
-// background, Steam mode and the automatic update check from the root.
+// Start-up and shutdown: the real executable stopped by SIGTERM, SIGINT or
+// SIGHUP writes the settings file (or refuses to, for a file it cannot
+// parse), a failed SDL start writes nothing, and start-up in-process picks
+// the first row, the background, Steam mode and the automatic update check
+// from the root, also from roots that are empty or look like an option.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
 
 #include "app/launcher.h"
 #include "settings/settings.h"
+#include "tasks/build.h"
 #include "tests/support.h"
 
 namespace {
@@ -16,13 +19,18 @@ namespace {
 // The defaults on the offscreen driver's 1024 x 768 display: 720 lines.
 const std::string kFreshSettings = test::freshSettingsFile(720);
 
+// A session that ends (SIGTERM), Ctrl+C in the terminal (SIGINT), and a
+// closed terminal or a logout (SIGHUP) are each a quit: the settings are saved.
 TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
-  test::TempDir root;
-  test::makeDirs(root / "private");
-  test::RunResult run = test::runAndStopLauncher(root.path);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    test::TempDir root;
+    test::makeDirs(root / "private");
+    test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path}, {}, signal);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
+  }
 }
 
 // An untouched aspect ratio keeps the text it was loaded with, even one that
@@ -31,7 +39,7 @@ TEST(StartUpExecutable, QuitKeepsWhatTheFileHeld) {
   test::TempDir root;
   test::writeFile(root / "private/launcher.json",
                   "{\"screen\": \"5:4\", \"mods\": [1, {\"a\": 2}], \"height\": 0}");
-  test::RunResult run = test::runAndStopLauncher(root.path);
+  test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
   EXPECT_EQ(run.status, 1);
   std::string written = test::readFile(root / "private/launcher.json");
   EXPECT_EQ(written.rfind("{\n  \"screen\": \"5:4\",\n  \"mods\": [1, {\"a\": 2}],\n  \"height\": 720,\n", 0), 0u)
@@ -42,11 +50,27 @@ TEST(StartUpExecutable, FileThatDoesNotParseIsLeftAlone) {
   test::TempDir root;
   const std::string original = "\xEF\xBB\xBF{\n  \"fps\": 30\n}\n";
   test::writeFile(root / "private/launcher.json", original);
-  test::RunResult run = test::runAndStopLauncher(root.path);
+  test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "launcher: cannot write " + root.path + "/private/launcher.json\n");
   EXPECT_EQ(test::readFile(root / "private/launcher.json"), original);
   EXPECT_FALSE(test::fileExists(root / "private/launcher.json.tmp"));
+}
+
+// An empty root argument is the current folder, as no argument is. The
+// launcher runs in a mount namespace of its own in which "/" is read-only and
+// only its current folder can be written, so that a root taken as "" +
+// "/private" fails here instead of writing at the filesystem's root.
+TEST(StartUpExecutable, EmptyRootIsTheCurrentFolder) {
+  test::TempDir dir;
+  test::makeDirs(dir / "private");
+  const char* confined =
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro / && cd \"$0\" && exec \"$1\" ''";
+  test::RunResult run = test::runAndStopLauncher(
+      {"unshare", "--mount", "--propagation", "private", "sh", "-c", confined, dir.path, LAUNCHER_EXE});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::readFile(dir / "private/launcher.json"), kFreshSettings);
 }
 
 // SDL's own text for a video driver that does not exist.
@@ -232,6 +256,63 @@ TEST(StartUp, AutomaticUpdateCheck) {
     EXPECT_EQ(app.shutDown(), 1);
     EXPECT_EQ(app.state().updateProcess, nullptr);
     EXPECT_TRUE(test::children().empty());
+  }
+}
+
+// The test process's current folder, for as long as the object lives.
+struct InFolder {
+  explicit InFolder(const std::string& path) {
+    char* here = getcwd(nullptr, 0);
+    if (here) previous = here;
+    free(here);
+    EXPECT_EQ(chdir(path.c_str()), 0);
+  }
+  ~InFolder() { EXPECT_EQ(chdir(previous.c_str()), 0); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+  std::string previous;
+};
+
+// A root that looks like an option ("-x") is handed on as paths that cannot
+// be read as one: the build script's path to setsid, the update script's path
+// to python3 from PATH, and the installation's own interpreter, here a shell
+// script whose path the kernel hands to /bin/sh.
+TEST(StartUp, RootThatLooksLikeAnOption) {
+  struct Case {
+    const char* name;
+    bool ownInterpreter;
+    const char* version;  // what the start-up check finds
+  } cases[] = {
+      {"python3 from PATH", false, "1.4.0"},
+      {"the installation's interpreter", true, "1.5.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    InFolder inDir(dir.path);
+    const std::string root = dir / "-x";
+    test::writeFile(root + "/VERSION", "1.3.0\n");
+    test::writeFile(root + "/tools/update.py", "import sys\nprint('1.4.0' if sys.argv[1] == 'check' else '')\n");
+    if (c.ownInterpreter)
+      test::writeFile(root + "/private/venv/bin/python3",
+                      "#!/bin/sh\ntest -f \"$1\" && test \"$2\" = check && echo 1.5.0\n", true);
+    test::writeFile(root + "/build_game.sh", "#!/bin/sh\nprintf '%s' \"$1\" > built\n", true);
+
+    test::InProcessLauncher app("-x");
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    LauncherState& state = app.state();
+    ASSERT_NE(state.updateProcess, nullptr) << "the start-up check";
+    ASSERT_TRUE(test::waitUntil([&] { return app.frame() && !state.updateProcess; }, 60));
+    EXPECT_EQ(state.availableVersion, c.version);
+
+    state.discPath = dir / "Disc 2.iso";
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr) << state.status;
+    ASSERT_TRUE(test::waitUntil([&] { return app.frame() && !state.buildProcess; }, 60));
+    EXPECT_EQ(test::readFile(dir / "built"), dir / "Disc 2.iso") << test::readFile(root + "/private/build.log");
+
+    EXPECT_EQ(app.shutDown(), 1);
+    EXPECT_TRUE(test::fileExists(root + "/private/launcher.json"));
   }
 }
 

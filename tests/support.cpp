@@ -185,18 +185,49 @@ bool running(pid_t pid) {
   return procStat(pid, &state, &parent) && state != 'Z' && state != 'X';
 }
 
-std::vector<pid_t> children() {
-  std::vector<pid_t> found;
-  const pid_t self = getpid();
+namespace {
+
+// Every process with its state letter and parent, from /proc.
+struct ProcEntry {
+  pid_t pid;
+  char state;
+  pid_t parent;
+};
+std::vector<ProcEntry> processes() {
+  std::vector<ProcEntry> found;
   DIR* dir = opendir("/proc");
   if (!dir) return found;
   while (dirent* entry = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    char state = '?';
-    pid_t parent = 0;
-    if (pid > 0 && procStat(pid, &state, &parent) && parent == self) found.push_back(pid);
+    ProcEntry p{static_cast<pid_t>(std::atoi(entry->d_name)), '?', 0};
+    if (p.pid > 0 && procStat(p.pid, &p.state, &p.parent)) found.push_back(p);
   }
   closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes())
+    if (p.parent == getpid()) found.push_back(p.pid);
+  return found;
+}
+
+std::vector<pid_t> groupMembers(pid_t group) {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes())
+    if (getpgid(p.pid) == group && running(p.pid)) found.push_back(p.pid);
+  return found;
+}
+
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes()) {
+    if (p.pid == getpid() || !running(p.pid)) continue;
+    if (readFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(text) != std::string::npos)
+      found.push_back(p.pid);
+  }
   return found;
 }
 
@@ -289,12 +320,12 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
   return result;
 }
 
-RunResult runAndStopLauncher(const std::string& root, const std::vector<std::string>& env,
-                             const std::string& program) {
-  Spawned launcher = spawnProgram({program, root}, env);
+RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             int signal) {
+  Spawned launcher = spawnProgram(argv, env);
   RunResult result;
-  if (waitForSignalHandler(launcher.pid, SIGTERM, 60)) {
-    kill(launcher.pid, SIGTERM);
+  if (waitForSignalHandler(launcher.pid, signal, 60)) {
+    kill(launcher.pid, signal);
     result.status = waitProgram(launcher, 60);
   } else {
     waitProgram(launcher, 0);
@@ -373,8 +404,8 @@ bool LauncherOnDisplay::start(const std::vector<std::string>& argv, const std::v
   return !window.empty() && xdotool(x.display, {"windowfocus", "--sync", window}) == 0;
 }
 
-bool LauncherOnDisplay::keys(const std::vector<std::string>& names) {
-  std::vector<std::string> args = {"key", "--delay", "50"};
+bool LauncherOnDisplay::keys(const std::vector<std::string>& names, int delayMs) {
+  std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
   args.insert(args.end(), names.begin(), names.end());
   return xdotool(x.display, args) == 0;
 }

@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <array>
@@ -67,6 +68,11 @@ bool running(pid_t pid);
 // it started has ended and been waited for. A zombie here is a child that
 // was destroyed without being waited for.
 std::vector<pid_t> children();
+// The members of a process group that are running.
+std::vector<pid_t> groupMembers(pid_t group);
+// Running processes, other than this one, whose command line mentions `text`
+// (a folder, say): what a run left behind outside the test's own tree.
+std::vector<pid_t> processesMentioning(const std::string& text);
 // Process ids written one a line to a file (by a fixture script).
 std::vector<pid_t> readPids(const std::string& path);
 
@@ -111,12 +117,13 @@ bool programEnded(Spawned& child, int* status);
 // ---------------------------------------------------------------------------
 // The real launcher executable
 
-// Runs the launcher (or `program`, an installed copy of it) on `root` and
-// ends it the way a desktop session does: SIGTERM, once SDL is up and has
-// turned that signal into a quit request. `timedOut` when SDL never came up
-// or the launcher did not end; it is then killed.
-RunResult runAndStopLauncher(const std::string& root, const std::vector<std::string>& env = {},
-                             const std::string& program = LAUNCHER_EXE);
+// Runs `argv`, the launcher ({LAUNCHER_EXE, root}, an installed copy, or a
+// command that execs it), and ends it the way a desktop session does: with
+// SIGTERM (or `signal`) once SDL is up and turns that signal into a quit
+// request. `timedOut` when SDL never came up or the launcher did not end;
+// it is then killed.
+RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                             int signal = SIGTERM);
 
 // An Xvfb server on a free display, for as long as the object lives.
 struct Xvfb {
@@ -144,7 +151,7 @@ struct LauncherOnDisplay {
   // The same for another command that opens the launcher's window (the
   // starter script); DISPLAY is added to `env`.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
-  bool keys(const std::vector<std::string>& names);  // xdotool key names
+  bool keys(const std::vector<std::string>& names, int delayMs = 50);  // xdotool key names
   bool close() { return closeWindow(x.display, window); }
   // Polls for the end for up to `seconds`; the exit status then in `status`.
   bool ended(double seconds, int* status);

@@ -347,7 +347,7 @@ int framesMode(const std::string& root) {
   for (int32_t page = 0; page < kPageCount; ++page) {
     const FrameFigures f = measureFrames(app, kBlocks, kFramesPerBlock);
     std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f allocations=%ld frames=%d\n",
-                kPages[static_cast<size_t>(page)].name, f.launcherNs, f.floorNs,
+                pageDef(page).name, f.launcherNs, f.floorNs,
                 kCountsAllocations ? f.allocations : -1, f.frames);
     switchPage(app.state(), 1);
   }

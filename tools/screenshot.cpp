@@ -50,14 +50,6 @@ SDL_Process* harmlessChild(Scene& scene) {
   return child;
 }
 
-void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
-  state.page = page;
-  const auto& rows = kPages[static_cast<size_t>(page)].rows;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    if (rows[k] == rowId) state.selectedRow = static_cast<int32_t>(k);
-  }
-}
-
 // A player's installation: a release with the game built from a chosen disc.
 void builtRelease(Scene& scene) {
   LauncherState& s = scene.state;
@@ -67,19 +59,19 @@ void builtRelease(Scene& scene) {
 }
 
 void gamePage(Scene& scene) { builtRelease(scene); }
-void videoPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 1, RowDisplayMode); }
-void audioPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 2, RowHitVoices); }
-void gameplayPage(Scene& scene) { builtRelease(scene); selectRow(scene.state, 3, RowUnlocks); }
+void videoPage(Scene& scene) { builtRelease(scene); showRow(scene.state, RowDisplayMode); }
+void audioPage(Scene& scene) { builtRelease(scene); showRow(scene.state, RowHitVoices); }
+void gameplayPage(Scene& scene) { builtRelease(scene); showRow(scene.state, RowUnlocks); }
 
 void updatesPage(Scene& scene) {
   builtRelease(scene);
   scene.state.availableVersion = "1.4.0";
-  selectRow(scene.state, 4, RowReleaseCheck);
+  showRow(scene.state, RowReleaseCheck);
 }
 
 void pageListFocused(Scene& scene) {
   builtRelease(scene);
-  scene.state.page = 3;
+  scene.state.page = PageGameplay;
   scene.state.rowsFocused = false;
 }
 
@@ -90,7 +82,7 @@ void buildRunning(Scene& scene) {
   s.buildProcess = harmlessChild(scene);
   s.buildStarted = kNow - 192000;
   s.buildProgress = "BUILDING 03:12 [41/112] Recompiling overlay functions (pass 2 of 3)";
-  selectRow(s, 1, RowLighting);
+  showRow(s, RowLighting);
 }
 
 void installRunning(Scene& scene) {
@@ -101,7 +93,7 @@ void installRunning(Scene& scene) {
   s.updateInstalling = true;
   s.updateMessage = "Downloading 1.4.0";
   s.buildProgress = "Downloading update 1.4.0...";
-  selectRow(s, 4, RowReleaseCheck);
+  showRow(s, RowReleaseCheck);
 }
 
 void playStationPrompts(Scene& scene) {
@@ -116,7 +108,7 @@ void playStationPrompts(Scene& scene) {
   scene.virtualPad = SDL_AttachVirtualJoystick(&desc);
   if (scene.virtualPad) scene.pad = SDL_OpenGamepad(scene.virtualPad);
   scene.state.gamepadPrompts = true;
-  selectRow(scene.state, 3, RowKeyboardPlayer);
+  showRow(scene.state, RowKeyboardPlayer);
 }
 
 void longStatus(Scene& scene) {
@@ -124,21 +116,21 @@ void longStatus(Scene& scene) {
   scene.state.status =
       "Build failed: recompiler stopped at overlay 17 because the disc image is incomplete "
       "(see private/build.log)";
-  selectRow(scene.state, 0, RowBuildGame);
+  showRow(scene.state, RowBuildGame);
 }
 
 void resetArmed(Scene& scene) {
   builtRelease(scene);
   LauncherState& s = scene.state;
-  selectRow(s, 1, RowResolution);
-  s.resetArmedPage = 1;
+  showRow(s, RowResolution);
+  s.resetArmedPage = PageVideo;
   s.resetDeadline = kNow + 2500;
   s.status = "Click Confirm Reset? again to restore defaults on Video";
 }
 
 void firstRun(Scene& scene) {
   scene.state.versionPresent = true;
-  scene.state.selectedRow = 1;
+  scene.state.selectedRow = rowPosition(RowDisc);
 }
 
 struct Situation {

@@ -153,8 +153,8 @@ void drawPageList(LauncherState& state) {
       fill(state, r, Light, 16);
       name = Light;
     }
-    text(state, r.x + 10, r.y + 9, 1, name, kPages[static_cast<size_t>(i)].name);
-    const bool updateMarker = i == kPageCount - 1 && !state.availableVersion.empty();
+    text(state, r.x + 10, r.y + 9, 1, name, pageDef(i).name);
+    const bool updateMarker = i == PageUpdates && !state.availableVersion.empty();
     if (i == state.page || updateMarker) {
       fill(state, {r.x + r.w - 12, r.y + r.h / 2 - 2, kMarkerSize, kMarkerSize}, Accent);
     }
@@ -169,7 +169,7 @@ void drawMainButton(LauncherState& state) {
                       : state.gameBuilt ? playLabel(state)
                       : !state.discPath.empty() ? "Build Game"
                                                 : "Choose ISO";
-  const bool accented = !building && (state.gameBuilt ? !state.updateInstalling
+  const bool accented = !building && (state.gameBuilt ? !installRunning(state)
                                                       : !state.discPath.empty());
   Colour labelColour = Light;
   if (accented) {
@@ -208,10 +208,10 @@ void drawResetButton(LauncherState& state, uint64_t now) {
 }
 
 void drawPageHead(LauncherState& state, uint64_t now) {
-  const PageDef& page = kPages[static_cast<size_t>(state.page)];
+  const PageDef& page = pageDef(state.page);
   text(state, kHeadX, 34, 2, Light, page.name);
   std::string_view description = page.description;
-  if (state.page == kPageCount - 1) {
+  if (state.page == PageUpdates) {
     state.scratch.clear();
     appendUpdatesSummary(state, state.scratch);
     description = state.scratch;
@@ -225,7 +225,7 @@ void drawPageHead(LauncherState& state, uint64_t now) {
 void drawProgressStrip(LauncherState& state) {
   state.cancelRect = {};
   const bool building = state.buildProcess != nullptr;
-  if (!building && !state.updateInstalling) return;
+  if (!building && !installRunning(state)) return;
   fill(state, kProgressStrip, Accent, 30);
   outline(state, kProgressStrip, Accent, 90);
   float limit = kProgressStrip.x + kProgressStrip.w - 8;  // an install has no Cancel button
@@ -247,7 +247,7 @@ void drawProgressStrip(LauncherState& state) {
 // hovered or selected row says, then what the page says.
 std::string_view descriptionText(LauncherState& state) {
   if (!state.status.empty()) return state.status;
-  const PageDef& page = kPages[static_cast<size_t>(state.page)];
+  const PageDef& page = pageDef(state.page);
   const int32_t n = static_cast<int32_t>(page.rows.size());
   const int32_t k = state.hoveredRow >= 0 && state.hoveredRow < n ? state.hoveredRow
                                                                    : state.selectedRow;
@@ -265,7 +265,7 @@ std::string_view descriptionText(LauncherState& state) {
     }
     return rowDef(rowId).description;
   }
-  if (state.page == kPageCount - 1) {
+  if (state.page == PageUpdates) {
     state.scratch.clear();
     appendUpdatesSummary(state, state.scratch);
     return state.scratch;
@@ -305,7 +305,7 @@ void paintFrame(LauncherState& state, uint64_t now) {
   drawMainButton(state);
   drawCommunityButton(state);
   state.resetRect = {};
-  if (state.page == 0) {
+  if (state.page == PageGame) {
     drawGameBanner(state);
   } else {
     drawPageHead(state, now);

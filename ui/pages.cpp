@@ -1,35 +1,22 @@
-// The five pages and the model behind the screen: which rows each page shows,
-// where they sit in the list, how keys and the d-pad move the focus and change
-// values, what the four action rows do, the scrolling rule that keeps the
-// selected row visible, and Reset Defaults with its timed confirmation.
-// Nothing here draws; ui/draw.cpp and ui/rowlist.cpp read the same tables.
+// The page model behind the screen: how keys and the d-pad move the focus
+// and change values, what the four action rows do, the scrolling rule that
+// keeps the selected row visible, and Reset Defaults with its timed
+// confirmation. Which rows each page shows is ui/page_table.cpp's; nothing
+// here draws (ui/draw.cpp and ui/rowlist.cpp read the same tables).
 #include "ui/pages.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/input.h"
-#include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 
 namespace {
 
-constexpr int32_t kGameRows[]     = {RowStartGame, RowDisc, RowBuildGame};
-constexpr int32_t kVideoRows[]    = {RowResolution, RowDisplayMode, RowAspectRatio,
-                                     RowFrameRate,  RowMsaa,        RowSmaa,
-                                     RowSharpening, RowAmbientOcclusion, RowLighting};
-constexpr int32_t kAudioRows[]    = {RowOutput, RowHitVoices};
-constexpr int32_t kGameplayRows[] = {RowIntroMovies, RowUnlocks,     RowCpuCostumes,
-                                     RowDedicationCard, RowFreeCamera, RowTextureDump,
-                                     RowKeyboardPlayer};
-constexpr int32_t kUpdatesRows[]  = {RowReleaseCheck, RowCheckAtStartup};
-
 constexpr float kGameRowHeight     = 30;
 constexpr float kSettingsRowHeight = 24;
 constexpr float kRowGap            = 2;   // between one row's bottom and the next row's top
-constexpr float kHeadingRoom       = 16;  // a group heading sits in this much space above its row
 constexpr float kGroupGap          = 8;   // extra space before every heading but the first
 
 constexpr float kGameBandTop     = 180;  // below the Game page's banner
@@ -43,9 +30,7 @@ int32_t wrapIndex(int32_t value, int32_t n) {
   return ((value % n) + n) % n;
 }
 
-const PageDef& shownPage(const LauncherState& state) {
-  return kPages[static_cast<size_t>(wrapIndex(state.page, kPageCount))];
-}
+const PageDef& shownPage(const LauncherState& state) { return pageDef(state.page); }
 
 void stepValue(LauncherState& state, int32_t rowId, int32_t d) {
   int32_t& value = state.values[static_cast<size_t>(rowId)];
@@ -54,20 +39,10 @@ void stepValue(LauncherState& state, int32_t rowId, int32_t d) {
 
 }  // namespace
 
-// name, description, isSettingsPage, rows
-const std::array<PageDef, kPageCount> kPages = {{
-    {"Game",     "Starts the game, or builds it from your own Disc 2 ISO",                 false, kGameRows},
-    {"Video",    "Display, frame rate, anti-aliasing, post-processing, and aspect ratio",  true,  kVideoRows},
-    {"Audio",    "Surround output and imported Morvane hit voice volume",                  true,  kAudioRows},
-    {"Gameplay", "Boot behavior, unlocks, costumes, free camera, dumps, and keyboard",     true,  kGameplayRows},
-    {"Updates",  "Checks GitHub for a newer release and installs it",                      true,  kUpdatesRows},
-}};
-static_assert(kPages.size() == 5);
-
 RowLayout rowLayout(int32_t page) {
-  const PageDef& def = kPages[static_cast<size_t>(wrapIndex(page, kPageCount))];
+  const PageDef& def = pageDef(page);
   RowLayout layout;
-  layout.rowHeight = page == 0 ? kGameRowHeight : kSettingsRowHeight;
+  layout.rowHeight = page == PageGame ? kGameRowHeight : kSettingsRowHeight;
   layout.count = static_cast<int32_t>(std::min(def.rows.size(), layout.tops.size()));
   float y = 0;
   for (int32_t k = 0; k < layout.count; ++k) {
@@ -83,11 +58,11 @@ RowLayout rowLayout(int32_t page) {
 }
 
 bool taskBusy(const LauncherState& state) {
-  return state.buildProcess != nullptr || state.updateInstalling;
+  return state.buildProcess != nullptr || installRunning(state);
 }
 
 float rowBandTop(const LauncherState& state) {
-  return state.page == 0 ? kGameBandTop : kSettingsBandTop;
+  return state.page == PageGame ? kGameBandTop : kSettingsBandTop;
 }
 
 float rowBandBottom(const LauncherState& state) {
@@ -108,6 +83,13 @@ void switchPage(LauncherState& state, int32_t d) {
   state.hoveredRow = -1;
   state.hoveredOption = -1;
   state.resetArmedPage = -1;
+}
+
+void showRow(LauncherState& state, int32_t rowId) {
+  state.page = rowPage(rowId);
+  state.selectedRow = rowPosition(rowId);
+  state.rowsFocused = true;
+  state.scroll = 0;
 }
 
 void move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
@@ -161,7 +143,7 @@ int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
     case RowBuildGame:
       if (state.buildProcess) {
         stopBuild(state);
-        state.status = "Build cancelled";
+        state.status = kBuildCancelledText;
       } else {
         startBuild(state, now);
       }

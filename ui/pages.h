@@ -1,24 +1,17 @@
-// The five pages and their rows, the focus between page list and row list,
-// navigation, activation, the row band and scrolling rule, and Reset Defaults.
-// It changes state only; the drawing reads the same tables.
+// The page model: the focus between page list and row list, navigation,
+// activation, the row band and scrolling rule, and Reset Defaults. It changes
+// state only; the drawing reads the same tables. The pages themselves are
+// the table in ui/page_table.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "app/state.h"
+#include "ui/page_table.h"
 
-struct PageDef {
-  const char* name;
-  const char* description;
-  bool isSettingsPage;
-  std::span<const int32_t> rows;
-};
-
-extern const std::array<PageDef, kPageCount> kPages;
-inline constexpr int32_t kMaxPageRows = 9;
 inline constexpr uint64_t kResetConfirmMs = 4000;
+inline constexpr float kHeadingRoom = 16;  // a group heading sits in this much space above its row
 
 // Row tops in list coordinates (before scrolling) and the content height.
 struct RowLayout {
@@ -36,8 +29,18 @@ float rowBandBottom(const LauncherState& state);
 int32_t selectedRowId(const LauncherState& state);
 
 void switchPage(LauncherState& state, int32_t d);
+// Shows the page of `rowId` from its top with that row selected and the
+// row list focused.
+void showRow(LauncherState& state, int32_t rowId);
 void move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now);
 int32_t activate(LauncherState& state, uint64_t now);
 int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now);
 void keepSelectionInView(LauncherState& state);
 void resetDefaults(LauncherState& state, uint64_t now);
+
+// What the page model needs from the application shell, which defines them
+// in app/: the Start Game row is the play request (its exit status is
+// activateRow's), and the Disc 2 ISO row opens the file dialog, whose answer
+// the frame loop accepts later.
+int32_t playRequest(LauncherState& state);
+void openDiscDialog(LauncherState& state);

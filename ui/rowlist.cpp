@@ -25,7 +25,6 @@ constexpr float kKnob = 10;
 constexpr float kMinButtonW = 72, kButtonPad = 16;
 constexpr float kMinChipW = 34, kChipPad = 10;
 constexpr float kStatusGap = 10;        // between a status text and its button
-constexpr float kHeadingAbove = 16;
 constexpr float kClipX = 150, kClipW = 476;
 constexpr float kScrollBarX = 620, kScrollBarW = 3, kMinThumbH = 20;
 
@@ -165,8 +164,8 @@ void drawChips(LauncherState& state, const RowPlace& row) {
 
 void drawHeading(const LauncherState& state, const char* heading, float rowY, float top,
                  float bottom, float right) {
-  const float hy = rowY - kHeadingAbove;
-  if (hy + kHeadingAbove < top || hy > bottom) return;
+  const float hy = rowY - kHeadingRoom;
+  if (hy + kHeadingRoom < top || hy > bottom) return;
   const std::string_view words = heading;
   text(state, 154, hy + 4, 1, Dim, words);
   const float x = 162 + kTextCell * static_cast<float>(words.size());
@@ -187,7 +186,7 @@ void drawScrollBar(const LauncherState& state, float top, float bottom, float co
 
 void drawRowList(LauncherState& state) {
   keepSelectionInView(state);
-  const PageDef& page = kPages[static_cast<size_t>(state.page)];
+  const PageDef& page = pageDef(state.page);
   const RowLayout layout = rowLayout(state.page);
   const float top = rowBandTop(state);
   const float bottom = rowBandBottom(state);

@@ -11,7 +11,10 @@ import os
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+# The folder it was started from, links kept: a player's own root links tools/
+# from an installation they cannot write, and the player's version belongs in
+# the player's private/.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LATEST = "1.4.0"
 
 

@@ -1,0 +1,37 @@
+// The frame loop. Each pass reads the window's focus, drains the event queue
+// through the input handlers, acts on held gamepad directions, lets the
+// update and build tasks make progress, and draws, in that order. Vertical
+// sync paces it and nothing sleeps: every wait is a deadline in
+// LauncherState compared with the tick read at the top of the pass.
+#include "app/frame_loop.h"
+
+#include "tasks/build.h"
+#include "tasks/update.h"
+#include "ui/draw.h"
+
+bool runFrame(LauncherState& state, LoopState& loop) {
+  uint64_t now = SDL_GetTicks();
+  loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+
+  // Once an exit status is decided, the rest of the queue is left unread.
+  // Events pushed while draining (a dialog that fails at once) come after
+  // SDL's poll sentinel and are read in the next pass.
+  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
+  SDL_Event event;
+  while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
+    SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
+    handleEvent(state, loop, event, now);
+  }
+  updateGamepadDirections(state, loop, now);
+  pollUpdate(state);
+  pollBuild(state, now);  // also lets a refused quit lapse at its deadline
+
+  if (loop.exitStatus != kKeepRunning) return false;
+  drawFrame(state, now);
+  return true;
+}
+
+void runFrameLoop(LauncherState& state, LoopState& loop) {
+  while (runFrame(state, loop)) {
+  }
+}

@@ -1,0 +1,11 @@
+// The frame loop: the launcher's only thread of control between start-up and
+// shutdown. What each input does is app/input.h's, the drawing ui/draw.h's.
+#pragma once
+
+#include "app/input.h"
+#include "app/state.h"
+
+// One pass of the loop; false once an exit status has been decided.
+bool runFrame(LauncherState& state, LoopState& loop);
+// Passes until an exit status has been decided; it is left in loop.exitStatus.
+void runFrameLoop(LauncherState& state, LoopState& loop);

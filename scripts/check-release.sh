@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks that an installation folder runs on a machine that never built it:
+# every ELF file finds its libraries only through $ORIGIN-relative RUNPATHs,
+# needs no library but the C and C++ runtimes and what lib/ holds, and (with
+# --floor) references no glibc or libstdc++ symbol version newer than Debian 12
+# has. Prints each file's highest versions; exits 1 on any fault.
+#   scripts/check-release.sh [--floor] FOLDER
+set -euo pipefail
+
+floor=
+if [ "${1:-}" = --floor ]; then floor=1; shift; fi
+tree=${1:?usage: scripts/check-release.sh [--floor] FOLDER}
+# Debian 12: glibc 2.36, GCC 12's libstdc++.
+glibc_floor=2.36
+glibcxx_floor=3.4.30
+cxxabi_floor=1.3.13
+# What every Linux desktop, SteamOS and Debian alike, has; SDL loads X11,
+# Wayland, audio and D-Bus itself when it runs.
+system_libraries=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux-x86-64.so.2 "
+
+faults=0
+fault() { echo "check-release: $*" >&2; faults=$((faults + 1)); }
+# newer A B: version A is newer than B.
+newer() { [ "$1" != "$2" ] && [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" = "$1" ]; }
+highest() { objdump -T "$1" | grep -oE "\\b$2_[0-9][0-9.]*" | sed "s/^$2_//" | sort -uV | tail -n 1 || true; }
+
+elves=0
+while IFS= read -r -d '' file; do
+  [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  elves=$((elves + 1))
+  name=${file#"$tree"/}
+  dynamic=$(readelf -d "$file")
+  while read -r path; do
+    [ -n "$path" ] || continue
+    IFS=: read -ra parts <<<"$path"
+    for part in "${parts[@]}"; do
+      case $part in '$ORIGIN'|'$ORIGIN/'*) ;; *) fault "$name: RUNPATH entry $part is not \$ORIGIN-relative" ;; esac
+    done
+  done < <(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$dynamic")
+  while read -r needed; do
+    [ -n "$needed" ] || continue
+    if [[ $system_libraries != *" $needed "* ]] && [ ! -e "$tree/lib/$needed" ]; then
+      fault "$name needs $needed, which is neither a system library nor in lib/"
+    fi
+  done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic")
+  glibc=$(highest "$file" GLIBC) glibcxx=$(highest "$file" GLIBCXX) cxxabi=$(highest "$file" CXXABI)
+  echo "check-release: $name: GLIBC ${glibc:-none}, GLIBCXX ${glibcxx:-none}, CXXABI ${cxxabi:-none}"
+  if [ -n "$floor" ]; then
+    if [ -n "$glibc" ] && newer "$glibc" "$glibc_floor"; then fault "$name needs GLIBC_$glibc (Debian 12 has $glibc_floor)"; fi
+    if [ -n "$glibcxx" ] && newer "$glibcxx" "$glibcxx_floor"; then fault "$name needs GLIBCXX_$glibcxx (Debian 12 has $glibcxx_floor)"; fi
+    if [ -n "$cxxabi" ] && newer "$cxxabi" "$cxxabi_floor"; then fault "$name needs CXXABI_$cxxabi (Debian 12 has $cxxabi_floor)"; fi
+  fi
+done < <(find "$tree" -type f -print0 | sort -z)
+
+[ "$elves" -gt 0 ] || fault "no ELF files under $tree"
+[ "$faults" -eq 0 ]

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Proves the release archive on a machine that never built it: a minimal
+# Debian 12 root made with debootstrap (the run-time libraries a desktop has,
+# but no SDL, no compiler and no cache) gets the archive unpacked into a path
+# with spaces, quotes and non-ASCII bytes, and the demo installation's parts
+# beside it. There `ldd` must find only the root's own libraries and the
+# bundled SDL3; without a display the launcher must print its own SDL error
+# line; and on the host's Xvfb, whose socket alone is bound into the root,
+# the launcher started through a link to the starter script must open its
+# window with the desktop entry's class and save a setting changed by a key
+# press from the host's xdotool. The root is made once per machine, outside
+# the work tree, locked while used and never written by a run: the run's
+# files live in tmpfs mounts of a private mount namespace, gone with it.
+#   scripts/ci-clean-root.sh        (as root, or with sudo; ./test.sh --clean-root)
+#   LAUNCHER_CLEAN_FRESH=1 ...      makes the root anew
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/varkona-launcher
+root=${LAUNCHER_CLEAN_ROOT:-$cache/bookworm-root}
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=XDG_CACHE_HOME,LAUNCHER_CLEAN_ROOT,LAUNCHER_CLEAN_FRESH "$0" "$@"
+fi
+
+# What SDL loads at run time on a desktop, as SteamOS and every Debian
+# desktop have it.
+runtime=(libx11-6 libxext6 libxcursor1 libxi6 libxrandr2 libxfixes3 libxss1 libxkbcommon0
+         libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 libasound2 libpulse0
+         libdbus-1-3 libudev1)
+
+log() { echo "clean-root: $*"; }
+fail() { echo "clean-root: FAIL: $*" >&2; exit 1; }
+
+"$here/scripts/setup.sh" --for roots
+work=$(mktemp -d /tmp/launcher-clean-root-XXXXXX)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$here/scripts/release.sh" | tee "$work/release.out"
+archive=$(tail -n 1 "$work/release.out")
+[ -f "$archive" ] || fail "scripts/release.sh made no archive"
+
+mkdir -p "$cache"
+exec 9>"$root.lock"
+flock 9  # one user of the root at a time
+if [ -n "${LAUNCHER_CLEAN_FRESH:-}" ]; then rm -rf "$root"; fi
+if [ "$(cat "$root/.complete" 2>/dev/null)" != "${runtime[*]}" ]; then
+  # The Debian mirror this machine already uses, read from its own sources.
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
+           | grep -E '^[[:space:]]*(deb|URIs:)' | grep -oE 'https?://[^ ]+/debian/?( |$)' \
+           | grep -v security | head -n 1 | sed 's:[/ ]*$::' || true)
+  [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
+  log "making a minimal Debian 12 root in $root (once per machine, about a minute)"
+  rm -rf "$root.partial"
+  debootstrap --variant=minbase --include="$(IFS=,; echo "${runtime[*]}")" bookworm "$root.partial" "$mirror" \
+      >"$cache/bookworm-debootstrap.log" 2>&1 || { tail -n 20 "$cache/bookworm-debootstrap.log" >&2; exit 1; }
+  rm -rf "$root"
+  mv "$root.partial" "$root"
+  echo "${runtime[*]}" > "$root/.complete"
+fi
+
+# The root has never seen a build: no SDL, no compiler, no cache.
+sdl=$(find "$root" -xdev -name 'libSDL3*' -print -quit)
+[ -z "$sdl" ] || fail "the root holds an SDL3: $sdl"
+for tool in cc gcc g++ c++ clang cmake; do
+  [ ! -e "$root/usr/bin/$tool" ] || fail "the root holds a compiler: /usr/bin/$tool"
+done
+[ ! -e "$root/root/.cache" ] || fail "the root holds a cache"
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+display=$(tr -d '\n' < "$work/display")
+log "Debian $(cat "$root/etc/debian_version"), Xvfb :$display on the host"
+
+inner=$(cat <<'EOF'
+set -euo pipefail
+fail() { echo "clean-root: FAIL: $*" >&2; exit 1; }
+log() { echo "clean-root: $*"; }
+# The root as a mount point of its own; the run's files only in tmpfs.
+mount --bind "$ROOT" "$ROOT"
+mount -t proc proc "$ROOT/proc"
+mount --rbind /dev "$ROOT/dev"
+mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
+mount -t tmpfs tmpfs "$ROOT/home"
+mkdir -p "$ROOT/tmp/.X11-unix"
+touch "$ROOT/tmp/.X11-unix/X$DISPLAY_NUMBER"
+mount --bind "/tmp/.X11-unix/X$DISPLAY_NUMBER" "$ROOT/tmp/.X11-unix/X$DISPLAY_NUMBER"
+# A desktop session's environment, as far as it matters here.
+mkdir -m 700 "$ROOT/tmp/runtime"
+session=(HOME=/home/player PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime)
+in_root() { chroot "$ROOT" /usr/bin/env -i "${session[@]}" "$@"; }
+
+# Unpacked by the root's own tar, into a folder no build machine would use.
+games="/home/player/Zoë's \"Games\""
+cp "$ARCHIVE" "$ROOT/tmp/release.tar.gz"
+in_root sh -c 'mkdir -p "$1" && tar -C "$1" -xzf /tmp/release.tar.gz' sh "$games"
+folders=$(ls "$ROOT$games")
+[ "$(echo "$folders" | wc -l)" -eq 1 ] || fail "the archive holds more than one folder: $folders"
+inst=$games/$folders
+log "unpacked into $inst"
+# The demo's parts of an installation, as the README has a player copy them.
+cp -r "$SOURCE/demo/build_game.sh" "$SOURCE/demo/build_steamdeck.sh" "$SOURCE/demo/VERSION" \
+      "$SOURCE/demo/tools" "$ROOT$inst/"
+mkdir -p "$ROOT/home/player/Desktop"
+ln -s "$inst/varkona-zelthar.sh" "$ROOT/home/player/Desktop/Varkona Zelthar"
+
+# Every library from the root's system folders or from the bundled lib/.
+for file in "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
+  in_root ldd "$file" > "$ROOT/tmp/ldd" || fail "ldd $file failed"
+  echo "clean-root: ldd $file"
+  sed "s|^|clean-root: |" "$ROOT/tmp/ldd"
+  while read -r line; do
+    case $line in
+      *"not found"*) fail "$file: $line" ;;
+      linux-vdso.so.1*) ;;
+      *"=> $inst/bin/../lib/libSDL3.so.0 "*) ;;
+      *"=> /lib/x86_64-linux-gnu/"*|*"=> /usr/lib/x86_64-linux-gnu/"*|/lib64/ld-linux-x86-64.so.2*) ;;
+      *) fail "$file: a library from outside the root's system and lib/: $line" ;;
+    esac
+  done < "$ROOT/tmp/ldd"
+done
+grep -qF "libSDL3.so.0 => $inst/bin/../lib/libSDL3.so.0 " "$ROOT/tmp/ldd" \
+  || fail "the launcher does not take the bundled SDL3"
+
+# No display: the launcher's own line, not the loader's.
+status=0
+in_root "$inst/bin/launcher" "$inst" 2> "$ROOT/tmp/no-display.err" || status=$?
+err=$(cat "$ROOT/tmp/no-display.err")
+log "without a display: status $status, \"$err\""
+[ "$status" -eq 1 ] || fail "without a display the launcher exited with $status"
+case $err in *$'\n'*|"") fail "without a display, more than the launcher's line: $err" ;; esac
+case $err in "launcher: SDL_Init failed: "*) ;; *) fail "without a display: $err" ;; esac
+
+# A player's start: the link on the desktop, the host's display.
+setsid chroot "$ROOT" /usr/bin/env -i "${session[@]}" DISPLAY=":$DISPLAY_NUMBER" "/home/player/Desktop/Varkona Zelthar" \
+    > "$ROOT/tmp/starter.out" 2> "$ROOT/tmp/starter.err" &
+starter=$!
+stop() { kill -KILL -- "-$starter" 2>/dev/null || true; wait "$starter" 2>/dev/null || true; }
+trap stop EXIT
+export DISPLAY=":$DISPLAY_NUMBER"
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Varkona Zelthar$' | head -n 1) \
+  || fail "no window within 60 s: $(cat "$ROOT/tmp/starter.err")"
+class=$(xprop -id "$window" WM_CLASS)
+wanted=$(sed -n 's/^StartupWMClass=//p' "$ROOT$inst/share/applications/varkona-zelthar.desktop.in")
+log "window $window, $class"
+case $class in *", \"$wanted\"") ;; *) fail "the window's class is not the entry's StartupWMClass $wanted" ;; esac
+xdotool windowfocus --sync "$window"
+# E twice to the Audio page, Right turns Output to 5.1; Escape to the page
+# list, Escape again to quit.
+xdotool key --delay 100 e e Right
+sleep 0.5
+xdotool key --delay 100 Escape Escape
+for _ in $(seq 300); do kill -0 "$starter" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$starter" 2>/dev/null; then fail "the launcher did not quit: $(cat "$ROOT/tmp/starter.err")"; fi
+status=0
+wait "$starter" || status=$?
+trap - EXIT
+[ "$status" -eq 1 ] || fail "a quit ended the starter script with $status: $(cat "$ROOT/tmp/starter.err")"
+settings=$ROOT$inst/private/launcher.json
+[ -f "$settings" ] || fail "no settings were written"
+grep -q '"surround": true' "$settings" || fail "the changed setting was not saved: $(cat "$settings")"
+log "the window opened, and Output 5.1 was saved in $inst/private/launcher.json"
+EOF
+)
+
+unshare --mount --propagation private env ROOT="$root" ARCHIVE="$archive" SOURCE="$here" \
+    DISPLAY_NUMBER="$display" bash -c "$inner"
+log "PASS"

@@ -1,0 +1,36 @@
+// The five pages of the screen in one constant table: each page's name,
+// description, whether it holds settings, and its rows top to bottom; read
+// through pageDef, and asked where a row stands. Plain data with no SDL;
+// navigation on it is ui/pages.h, the drawing reads it too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// Pages, in the page list's order.
+enum PageId : int32_t {
+  PageGame,      // 0
+  PageVideo,     // 1
+  PageAudio,     // 2
+  PageGameplay,  // 3
+  PageUpdates,   // 4
+};
+inline constexpr int32_t kPageCount = PageUpdates + 1;
+inline constexpr int32_t kMaxPageRows = 9;  // the Video page's
+
+struct PageDef {
+  const char* name;
+  const char* description;
+  bool isSettingsPage;
+  std::span<const int32_t> rows;  // RowIds
+};
+
+extern const std::array<PageDef, kPageCount> kPages;
+
+// Checked access to the page table.
+const PageDef& pageDef(int32_t page);
+// Where a row stands: its page and its position on that page. Every row
+// stands on exactly one page.
+int32_t rowPage(int32_t rowId);
+int32_t rowPosition(int32_t rowId);
