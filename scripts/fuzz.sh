@@ -15,7 +15,7 @@ out=out/fuzz
 mkdir -p "$out/corpus"
 clang++-14 -std=c++20 -O1 -g -I. -Wall -Wextra -Werror \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
-  settings/settings.cpp settings/settings_file.cpp tests/fuzz/settings_fuzz.cpp \
+  settings/settings.cpp settings/settings_file.cpp settings/file_read.cpp tests/fuzz/settings_fuzz.cpp \
   -o "$out/settings_fuzz"
 
 # New inputs go to out/fuzz/corpus; the seeds in the tree are only read.

@@ -2,16 +2,19 @@
 // into raw key/value texts, the readers that turn those texts into numbers,
 // booleans and strings, and the writer that merges the launcher's keys into
 // whatever the file holds and replaces it durably (temporary file, fsync,
-// rename, fsync of the folder), so a power cut leaves the old or the new file.
+// rename, fsync of the folder), so a power cut leaves the old or the new file;
+// saves on one root take turns under a lock on the settings folder.
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <limits>
+
+#include "settings/file_read.h"
 
 namespace {
 
@@ -28,32 +31,8 @@ std::string_view trimEnd(std::string_view text) {
   return text;
 }
 
-// Reads a whole open file. False on a read error (a directory reads as one).
-bool readAll(int fd, std::string& out) {
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-// The whole file at path; false when it does not open or cannot be read.
-bool readFileBytes(const std::string& path, std::string& out, int& openError) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    openError = errno;
-    return false;
-  }
-  openError = 0;
-  const bool ok = readAll(fd, out);
-  close(fd);
-  return ok;
-}
+// A settings file is a few hundred bytes; one beyond this is not read.
+constexpr size_t kMaxSettingsBytes = size_t{256} << 20;
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -67,15 +46,11 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Makes the rename itself survive a power cut. Some file systems cannot sync
-// a folder; the new file is in place either way, so this cannot fail a save.
-void syncFolderOf(const std::string& path) {
+// The folder that holds `path`: the save's lock, and synced after the rename.
+int openFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
+  return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 std::string decimal(int64_t n) {
@@ -297,34 +272,40 @@ std::string formatSettingsFile(const KeyValueList& list) {
 
 Settings loadSettings(const std::string& path) {
   std::string text;
-  int openError = 0;
   KeyValueList list;
-  if (!readFileBytes(path, text, openError) || !parseFlatObject(text, list)) return Settings{};
+  if (readRegularFile(path, kMaxSettingsBytes, text) != FileRead::Read || !parseFlatObject(text, list))
+    return Settings{};
   return readSettings(list);
 }
 
-bool saveSettings(const std::string& path, const Settings& s) {
-  // Existing content: merged into, never overwritten when it does not parse.
+namespace {
+
+// The save proper, while this process holds the folder's lock.
+bool saveLocked(const std::string& path, const Settings& s, int folder) {
+  // Existing content: merged into, never overwritten when it does not parse
+  // or cannot be read (a folder, a FIFO, a device, an I/O error).
   KeyValueList list;
   std::string existing;
-  int openError = 0;
-  if (readFileBytes(path, existing, openError)) {
-    if (skipSpace(existing, 0) < existing.size() && !parseFlatObject(existing, list)) return false;
-  } else if (openError == 0) {
-    return false;  // it opened but could not be read (a folder, an I/O error)
-  } else {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+  switch (readRegularFile(path, kMaxSettingsBytes, existing)) {
+    case FileRead::Read:
+      if (skipSpace(existing, 0) < existing.size() && !parseFlatObject(existing, list)) return false;
+      break;
+    case FileRead::Missing:
+      break;
+    case FileRead::Unreadable:
+      return false;
   }
   mergeSettings(list, s);
   const std::string text = formatSettingsFile(list);
 
+  // The temporary file is always one this save creates: whatever stands at
+  // its name (what a cut-off save left, or a link planted to make the save
+  // write outside the folder) is removed first, and the file is made anew
+  // without following links. Only this new file is ever removed again.
   const std::string temporary = path + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    (void)unlink(temporary.c_str());
-    return false;
-  }
+  (void)unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
   // The bytes must be on the disk before the rename makes them the settings.
   const bool written = writeAll(fd, text) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
@@ -332,6 +313,26 @@ bool saveSettings(const std::string& path, const Settings& s) {
     (void)unlink(temporary.c_str());
     return false;
   }
-  syncFolderOf(path);
+  // Makes the rename itself survive a power cut. Some file systems cannot
+  // sync a folder; the new file is in place either way.
+  (void)fsync(folder);
   return true;
+}
+
+}  // namespace
+
+bool saveSettings(const std::string& path, const Settings& s) {
+  // Without its folder there is nowhere to write (and nothing is created).
+  const int folder = openFolderOf(path);
+  if (folder < 0) return false;
+  // Launchers on one root take turns: they share the temporary file's name,
+  // and each save must read, write and rename as a whole. The lock goes with
+  // the descriptor, so a launcher killed mid-save never leaves it held. A
+  // file system that cannot lock a folder (flock on NFS wants a writable
+  // file) still saves, just without taking turns.
+  while (flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool saved = saveLocked(path, s, folder);
+  close(folder);
+  return saved;
 }

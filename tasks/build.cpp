@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
 
+#include "settings/file_read.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/page_table.h"
@@ -25,17 +25,24 @@ constexpr size_t kLogTailBytes = 4096;      // read per refresh, whatever the lo
 constexpr size_t kProgressMaxBytes = 60;
 constexpr size_t kFailureMaxBytes = 48;     // before the log hint
 constexpr std::string_view kSteamOsLine = "ID=steamos";
+constexpr size_t kOsReleaseMaxBytes = 64 * 1024;
 constexpr std::string_view kFailedPrefix = "Build failed";
 constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
 constexpr const char* kCompleteText = "Build complete. Choose Play (or press F5) to start";
 constexpr const char* kLogHint = " (see private/build.log)";
 
 // The whole line, exactly: a quoted value or a trailing blank is not SteamOS.
+// Read like any file the launcher does not control: a FIFO or a device in
+// its place cannot hold the frame, and a real one is a few hundred bytes.
 bool isSteamOs(const std::string& osReleasePath) {
-  std::ifstream file(osReleasePath, std::ios::binary);
-  std::string line;
-  while (std::getline(file, line))
-    if (line == kSteamOsLine) return true;
+  std::string text;
+  if (readRegularFile(osReleasePath, kOsReleaseMaxBytes, text) != FileRead::Read) return false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    if (rest.substr(0, end) == kSteamOsLine) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
   return false;
 }
 
@@ -62,6 +69,9 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
     }
   }
   close(fd);
+  // A NUL byte would end the text where it is drawn, hiding the words after
+  // it (and a crash can leave a log's end zero-filled): it shows as a blank.
+  std::replace(buffer, buffer + length, '\0', ' ');
 
   // Carriage returns vanish rather than break lines: a progress bar redrawn
   // in place reads as one line. Only the last line is walked, from the end,

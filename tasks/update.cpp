@@ -12,6 +12,8 @@
 // close, so a process the script left running cannot freeze the frame.
 #include "tasks/update.h"
 
+#include <cstring>
+
 #include "tasks/process.h"
 #include "ui/text.h"
 
@@ -58,9 +60,14 @@ void drainOutput(LauncherState& state) {
   for (size_t total = 0; total < kDrainBytesPerPoll;) {
     const size_t got = SDL_ReadIO(output, chunk, sizeof chunk);
     if (got == 0) return;  // nothing buffered yet, the end, or an error
-    state.updateOutput.append(chunk, got);
-    keepResultTail(state.updateOutput);
     total += got;
+    if (state.updateOutputEnded) continue;
+    // The output is text up to its first NUL byte, as a zero-terminated
+    // block is read; whatever follows cannot change the result line.
+    const char* nul = static_cast<const char*>(std::memchr(chunk, '\0', got));
+    state.updateOutputEnded = nul != nullptr;
+    state.updateOutput.append(chunk, nul ? static_cast<size_t>(nul - chunk) : got);
+    keepResultTail(state.updateOutput);
   }
 }
 
@@ -111,6 +118,7 @@ void startUpdate(LauncherState& state, bool automatic) {
   const std::string venvPython = rootPath(state, kVenvPython);
   const std::string interpreter = pathExists(venvPython) ? venvPython : std::string("python3");
   state.updateOutput.clear();
+  state.updateOutputEnded = false;
   state.updateProcess =
       startUpdateChild(interpreter, rootPath(state, kUpdateScript), install ? "install" : "check");
   state.updateInstalling = install && state.updateProcess;
@@ -147,6 +155,7 @@ void pollUpdate(LauncherState& state) {
 
   finishUpdate(state, exitCode, wasInstall);
   state.updateOutput.clear();
+  state.updateOutputEnded = false;
 }
 
 std::string_view updateResultLine(std::string_view output) {

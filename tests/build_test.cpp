@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "tests/support.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 class BuildTest : public test::TaskTest {
  protected:
@@ -97,6 +100,8 @@ TEST_F(BuildTest, LastLogLine) {
       {"no line feed at all", "one line", "one line"},
       {"only the last 4096 bytes", "early line\n" + std::string(5000, 'x') + "\n", std::string(4095, 'x')},
       {"invalid UTF-8 kept", "\xFF\xFE\n\xC3(\n", "\xC3("},
+      {"a NUL shows as a blank", "[4/9] Patching\0the XBE\n"s, "[4/9] Patching the XBE"},
+      {"a zero-filled end is blank", "[5/9] Linking\n" + std::string(300, '\0'), "[5/9] Linking"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +146,8 @@ TEST_F(BuildTest, EndOfBuildTexts) {
        "Build failed: " + std::string(33, 'd') + hint},
       {"no log line", "exit 1", "Build failed: " + hint},
       {"killed", "echo '[3/9] Linking'; kill -9 $$", "Build failed: [3/9] Linking" + hint},
+      {"NUL in the failure line", "printf 'Build failed: sector\\000 12 unreadable\\n'; exit 1",
+       "Build failed: sector  12 unreadable" + hint},
       {"exit 0", "echo 'Build complete'; exit 0", "Build complete. Choose Play (or press F5) to start"},
   };
   for (const Case& c : cases) {
@@ -244,6 +251,20 @@ TEST_F(BuildTest, SteamOsChoosesItsOwnScript) {
     startBuild(state, SDL_GetTicks());
     ASSERT_TRUE(runBuildToEnd());
     EXPECT_EQ(test::readFile(root / "ran"), c.ran);
+  }
+  // A FIFO or a device in its place is not SteamOS, and is never waited on.
+  for (const char* kind : {"FIFO", "link to /dev/zero"}) {
+    SCOPED_TRACE(kind);
+    unlink(state.osReleasePath.c_str());
+    std::optional<test::FifoGuard> guard;
+    if (std::string_view(kind) == "FIFO") guard.emplace(state.osReleasePath);
+    else ASSERT_EQ(symlink("/dev/zero", state.osReleasePath.c_str()), 0);
+    const uint64_t before = SDL_GetTicks();
+    startBuild(state, before);
+    EXPECT_LT(SDL_GetTicks() - before, 2000u) << "starting the build held the frame";
+    EXPECT_FALSE(guard && guard->released) << "the build waited on the FIFO";
+    ASSERT_TRUE(runBuildToEnd());
+    EXPECT_EQ(test::readFile(root / "ran"), "game\n");
   }
 }
 

@@ -2,11 +2,15 @@
 // writer that keeps keys it does not know in their places, and loading and
 // saving real files in temporary roots, failures included.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "settings/settings_file.h"
@@ -467,6 +471,125 @@ TEST_F(SettingsFiles, WhitespaceFileOrStaleTemporaryFileGetsAFreshSave) {
     EXPECT_EQ(test::readFile(path), kDefaultFile);
     EXPECT_TRUE(strays().empty());
   }
+}
+
+// A settings file that is no file: defaults at once, and the save refuses
+// to write (it could not read what it would replace), leaving it in place.
+TEST_F(SettingsFiles, SettingsFileThatIsNoFileIsNeitherWaitedOnNorReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsFiles&)> plant;
+  };
+  const Case cases[] = {
+      {"FIFO", [](SettingsFiles&) {}},
+      {"link to /dev/zero", [](SettingsFiles& f) { ASSERT_EQ(symlink("/dev/zero", f.path.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root / "private");
+    test::makeDirs(root / "private");
+    const bool fifo = std::string(c.name) == "FIFO";
+    std::optional<test::FifoGuard> guard;
+    if (fifo) guard.emplace(path);
+    c.plant(*this);
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    EXPECT_EQ(loadSettings(path), Settings{});
+    Settings s;
+    s.fps = 240;
+    EXPECT_FALSE(saveSettings(path, s));
+    EXPECT_FALSE(guard && guard->released) << "the launcher waited on the FIFO";
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+  }
+}
+
+// Whatever stands at the temporary file's name, the save writes a new file
+// of its own there: a link or a hard link planted to make it write outside
+// the folder leaves the outside as it was, and a FIFO cannot hold it.
+TEST_F(SettingsFiles, SaveWritesOnlyAFileItMadeItself) {
+  test::TempDir outside;
+  const std::string target = outside / "target.txt", nowhere = outside / "new.txt";
+  const std::string theirs = "not the launcher's\n";
+  struct Case {
+    const char* name;
+    std::function<int(const std::string& temporary)> plant;  // 0 when planted
+  };
+  const Case cases[] = {
+      {"link to a file outside", [&](const std::string& t) { return symlink(target.c_str(), t.c_str()); }},
+      {"link to a new file outside", [&](const std::string& t) { return symlink(nowhere.c_str(), t.c_str()); }},
+      {"hard link to a file outside", [&](const std::string& t) { return link(target.c_str(), t.c_str()); }},
+      {"link to a folder outside", [&](const std::string& t) { return symlink(outside.path.c_str(), t.c_str()); }},
+      {"FIFO", [](const std::string&) { return 0; }},
+  };
+  Settings s;
+  s.height = 1080;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root / "private");
+    test::makeDirs(root / "private");
+    test::writeFile(target, theirs);
+    std::optional<test::FifoGuard> guard;
+    if (std::string(c.name) == "FIFO") guard.emplace(temporary);
+    ASSERT_EQ(c.plant(temporary), 0);
+
+    EXPECT_TRUE(saveSettings(path, s));
+    EXPECT_FALSE(guard && guard->released) << "the save waited on the FIFO";
+    EXPECT_EQ(test::readFile(target), theirs);
+    EXPECT_FALSE(test::fileExists(nowhere));
+    EXPECT_EQ(std::filesystem::directory_iterator(outside.path)->path().filename(), "target.txt");
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the settings file is no longer a file of its own";
+    EXPECT_EQ(test::readFile(path), kDefaultFile);
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+  }
+}
+
+// Two processes saving different records into one folder as fast as they
+// can: each save reads, writes and renames as a whole, so every save that
+// says it wrote did write, and the file is always one of the two.
+TEST_F(SettingsFiles, SavesFromTwoProcessesTakeTurns) {
+  test::writeFile(path, "{\"launcherTheme\": \"dusk\", \"mods\": \"" + std::string(256 * 1024, 'm') + "\"}\n");
+  Settings records[2];
+  records[0].height = 1080;
+  records[1].height = 2160;
+  records[1].game_source = "/media/Disc 2.iso";
+  // The two whole files the saves can leave (each merged into the other's).
+  std::string contents[2];
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(saveSettings(path, records[i % 2]));
+    contents[i % 2] = test::readFile(path);
+  }
+  const std::string failures = root / "failures";
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int failed = 0;
+      for (int n = 0; n < 150; ++n) failed += saveSettings(path, records[i]) ? 0 : 1;
+      test::writeFile(failures + std::to_string(i), std::to_string(failed));
+      _exit(0);
+    }
+  }
+  int torn = 0, looks = 0;
+  for (bool running = true; running;) {
+    const std::string content = test::readFile(path);
+    ++looks;
+    if (content != contents[0] && content != contents[1]) ++torn;
+    running = false;
+    for (pid_t child : children) running = running || waitpid(child, nullptr, WNOHANG) == 0;
+  }
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  EXPECT_EQ(torn, 0) << "of " << looks << " looks at the file";
+  EXPECT_EQ(test::readFile(failures + "0"), "0") << "saves that said they could not write";
+  EXPECT_EQ(test::readFile(failures + "1"), "0") << "saves that said they could not write";
+  EXPECT_TRUE(test::readFile(path) == contents[0] || test::readFile(path) == contents[1]);
+  EXPECT_FALSE(test::fileExists(temporary));
 }
 
 }  // namespace

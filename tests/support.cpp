@@ -605,6 +605,40 @@ int32_t InProcessLauncher::shutDown() {
   return ::shutDown(launcher);
 }
 
+FifoGuard::FifoGuard(const std::string& fifo, double seconds) : path(fifo) {
+  if (mkfifo(path.c_str(), 0644) != 0) return;
+  thread = std::thread([this, seconds] {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Once the time is up, again and again: blocked code may try once more.
+    for (double wait = seconds; !wake.wait_for(lock, std::chrono::duration<double>(wait), [this] { return done; });
+         wait = 0.05) {
+      released = true;
+      // A writer waiting for a reader: be that reader for a moment, so what
+      // it writes goes somewhere and it never gets SIGPIPE.
+      const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      // A reader waiting for a writer: a writer that closes at once, an end of file.
+      const int writeEnd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writeEnd >= 0) close(writeEnd);
+      char buffer[4096];
+      for (int i = 0; readEnd >= 0 && i < 20; ++i) {
+        while (read(readEnd, buffer, sizeof buffer) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (readEnd >= 0) close(readEnd);
+    }
+  });
+}
+
+FifoGuard::~FifoGuard() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  wake.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
 VirtualPad::VirtualPad(PadMake make) {
   SDL_VirtualJoystickDesc desc;
   SDL_INIT_INTERFACE(&desc);

@@ -11,9 +11,13 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +49,24 @@ void copyDemoRoot(const std::string& root);
 // The last non-blank line of a text, carriage returns removed: what the
 // launcher shows of a build log.
 std::string lastLine(std::string text);
+
+// A FIFO at `path`, and a guard for code that must never wait on it: from
+// `seconds` on, for as long as the object lives, it keeps opening the FIFO's
+// other end (draining what is written, closing at once so a reader sees the
+// end), which frees code blocked in opening, reading or writing it, and notes
+// that it had to (`released`), so the test fails instead of hanging.
+struct FifoGuard {
+  explicit FifoGuard(const std::string& path, double seconds = 5);
+  ~FifoGuard();
+  FifoGuard(const FifoGuard&) = delete;
+  FifoGuard& operator=(const FifoGuard&) = delete;
+  std::string path;
+  std::atomic<bool> released{false};
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread thread;
+};
 
 // The settings file a save makes where none existed, for the defaults on a
 // display of `height` lines with no disc chosen; `changed` gives other
@@ -139,6 +161,9 @@ int xdotool(const std::string& display, const std::vector<std::string>& args);
 // Asks a window to close the way a window manager does (WM_DELETE_WINDOW);
 // false when the display cannot be opened.
 bool closeWindow(const std::string& display, const std::string& windowId);
+// Whether some pixel of the window shows exactly this colour (a 24-bit
+// display); false when the display or the window cannot be read.
+bool windowHasColour(const std::string& display, const std::string& windowId, uint8_t r, uint8_t g, uint8_t b);
 // Waits until a window with this name is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
 

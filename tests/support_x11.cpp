@@ -1,6 +1,6 @@
-// closeWindow of the test support, apart from the rest because Xlib's macros
-// (None, Bool, Status...) would leak into it. libX11 is loaded at run time,
-// so the suite links without it.
+// closeWindow and windowHasColour of the test support, apart from the rest
+// because Xlib's macros (None, Bool, Status...) would leak into it. libX11 is
+// loaded at run time, so the suite links without it.
 #include "tests/support.h"  // first: Xlib's macros would break GoogleTest's headers
 
 #include <X11/Xlib.h>
@@ -19,7 +19,64 @@ int noteXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// libX11 and the calls both functions need; null members when it is missing.
+struct Xlib {
+  Display* (*openDisplay)(const char*) = nullptr;
+  int (*closeDisplay)(Display*) = nullptr;
+  int (*sync)(Display*, Bool) = nullptr;
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  ErrorHandler (*setErrorHandler)(ErrorHandler) = nullptr;
+  XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  void* handle = nullptr;
+};
+
+const Xlib& xlib() {
+  static const Xlib lib = [] {
+    Xlib l;
+    l.handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // stays loaded: unloading it is not safe
+    if (!l.handle) return l;
+    l.openDisplay = reinterpret_cast<decltype(l.openDisplay)>(dlsym(l.handle, "XOpenDisplay"));
+    l.closeDisplay = reinterpret_cast<decltype(l.closeDisplay)>(dlsym(l.handle, "XCloseDisplay"));
+    l.sync = reinterpret_cast<decltype(l.sync)>(dlsym(l.handle, "XSync"));
+    l.setErrorHandler = reinterpret_cast<decltype(l.setErrorHandler)>(dlsym(l.handle, "XSetErrorHandler"));
+    l.getImage = reinterpret_cast<decltype(l.getImage)>(dlsym(l.handle, "XGetImage"));
+    return l;
+  }();
+  return lib;
+}
+
 }  // namespace
+
+bool windowHasColour(const std::string& display, const std::string& windowId, uint8_t r, uint8_t g, uint8_t b) {
+  const Xlib& x = xlib();
+  if (!x.openDisplay || !x.closeDisplay || !x.sync || !x.setErrorHandler || !x.getImage) return false;
+  Display* connection = x.openDisplay(display.c_str());
+  if (!connection) return false;
+  xFailed = false;
+  Xlib::ErrorHandler previous = x.setErrorHandler(noteXError);
+  const Window window = std::stoul(windowId);
+  XWindowAttributes attributes{};
+  auto getAttributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+      dlsym(x.handle, "XGetWindowAttributes"));
+  bool found = false;
+  if (getAttributes && getAttributes(connection, window, &attributes) != 0 && attributes.width > 0) {
+    XImage* image = x.getImage(connection, window, 0, 0, static_cast<unsigned>(attributes.width),
+                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    x.sync(connection, False);
+    if (image) {
+      // A 24-bit TrueColor visual, as Xvfb gives: 0x00RRGGBB per pixel.
+      const unsigned long wanted = static_cast<unsigned long>(r) << 16 | static_cast<unsigned long>(g) << 8 | b;
+      for (int y = 0; y < image->height && !found; ++y)
+        for (int px = 0; px < image->width && !found; ++px)
+          found = (image->f.get_pixel(image, px, y) & 0xFFFFFFul) == wanted;
+      image->f.destroy_image(image);
+    }
+  }
+  x.sync(connection, False);
+  x.setErrorHandler(previous);
+  x.closeDisplay(connection);
+  return found && !xFailed;
+}
 
 bool closeWindow(const std::string& display, const std::string& windowId) {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);

@@ -105,6 +105,15 @@ TEST_F(UpdateTest, ResultLinesAndMessages) {
        "Version 1.5.0 is available. Choose Install", "1.5.0"},
       {"a pipe's worth in one line, no waiting", "", "sys.stdout.write('y' * 200000 + '\\n2.0.0\\n')",
        "Version 2.0.0 is available. Choose Install", "2.0.0"},
+      // The output is read as text up to its first NUL byte.
+      {"NUL after the version", "", "sys.stdout.write('1.4.0\\0\\n9.9.9\\n')",
+       "Version 1.4.0 is available. Choose Install", "1.4.0"},
+      {"NUL after the last line", "", "sys.stdout.write('notes\\n1.4.0\\n\\0junk')",
+       "Version 1.4.0 is available. Choose Install", "1.4.0"},
+      {"NUL in a later read", "",
+       "sys.stdout.write('y' * 200000 + '\\n2.0.0\\n\\0' + 'z' * 100000 + '\\n7.7.7\\n')",
+       "Version 2.0.0 is available. Choose Install", "2.0.0"},
+      {"NUL in a failure line", "", "print('network\\0 unreachable'); sys.exit(1)", "network", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,153 @@
+// Files that are not what they claim, met by the real launcher: FIFOs and
+// devices where pictures or the settings belong, a picture whose header asks
+// for more memory than any screen needs, a link planted where the save
+// writes its temporary file, and two launchers on one root closed together.
+// Whatever it meets, the window draws and every report at exit is true.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "settings/settings_file.h"
+#include "tests/support.h"
+#include "ui/png.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A PNG of width x height black 1-bit pixels: tiny on disk whatever size it
+// claims, since rows of zeros compress a thousandfold, and fully decodable.
+void writeBlackPng(const std::string& path, int width, int height) {
+  const char* script =
+      "import struct, sys, zlib\n"
+      "path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+      "def chunk(kind, data):\n"
+      "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+      "z = zlib.compressobj(9)\n"
+      "row = bytes(1 + (w + 7) // 8)\n"
+      "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+      "with open(path, 'wb') as f:\n"
+      "    f.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))\n"
+      "            + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n";
+  const test::RunResult made =
+      test::runProgram({"python3", "-c", script, path, std::to_string(width), std::to_string(height)});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST(HostileFiles, PicturesThatCannotBeShownAreSkippedAtOnce) {
+  test::TempDir root;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    int width;  // 0: skipped
+  };
+  const Case cases[] = {
+      {"8192 x 1", [](const std::string& p) { writeBlackPng(p, 8192, 1); }, 8192},
+      {"1 x 8192", [](const std::string& p) { writeBlackPng(p, 1, 8192); }, 1},
+      {"8193 x 1", [](const std::string& p) { writeBlackPng(p, 8193, 1); }, 0},
+      {"1 x 8193", [](const std::string& p) { writeBlackPng(p, 1, 8193); }, 0},
+      {"16384 x 16384", [](const std::string& p) { writeBlackPng(p, 16384, 16384); }, 0},
+      {"FIFO", [](const std::string&) {}, 0},
+      {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, 0},
+      {"folder", [](const std::string& p) { test::makeDirs(p); }, 0},
+      {"header only", [](const std::string& p) { test::writeFile(p, "\x89PNG\r\n\x1a\n"); }, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root / ("picture" + std::to_string(++n) + ".png");
+    std::optional<test::FifoGuard> guard;
+    if (std::string(c.name) == "FIFO") guard.emplace(path);
+    c.make(path);
+    SDL_Surface* picture = loadPng(path.c_str());
+    EXPECT_EQ(picture ? picture->w : 0, c.width);
+    if (picture) SDL_DestroySurface(picture);
+    EXPECT_FALSE(guard && guard->released) << "the loader waited on the FIFO";
+  }
+}
+
+// The launcher's own colour for the page it shows and the focused row: a
+// window holding it has drawn at least one frame.
+constexpr uint8_t kAccent[3] = {229, 181, 123};
+
+struct FileCase {
+  const char* name;
+  const char* relative;                                       // what is planted, under the root
+  std::function<void(const std::string& path)> plant;         // null: a FIFO
+  bool settingsRefused;                                       // "cannot write" at exit
+};
+
+TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
+  test::TempDir outside;
+  const std::string target = outside / "elsewhere.txt";
+  const std::string theirs = "not the launcher's\n";
+  const FileCase cases[] = {
+      {"FIFO as the background", "private/launcher-background.png", nullptr, false},
+      {"FIFO as the icon", "private/launcher-icon.png", nullptr, false},
+      {"FIFO as a glyph", "assets/glyphs/playstation/playstation_trigger_l1.png", nullptr, false},
+      {"16384 x 16384 background", "tools/launcher-background.png",
+       [](const std::string& p) { writeBlackPng(p, 16384, 16384); }, false},
+      {"link planted as the temporary settings file", "private/launcher.json.tmp",
+       [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }, false},
+      {"FIFO as the settings file", "private/launcher.json", nullptr, true},
+      {"settings file linked to /dev/zero", "private/launcher.json",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, true},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(target, theirs);
+    test::TempDir root;
+    test::makeDirs(root / "private");
+    const std::string planted = root / c.relative;
+    test::makeDirs(planted.substr(0, planted.rfind('/')));
+    std::optional<test::FifoGuard> guard;
+    if (c.plant) c.plant(planted);
+    else guard.emplace(planted, 20);
+    struct stat before;
+    ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+
+    test::LauncherOnDisplay launcher;
+    ASSERT_TRUE(launcher.start(root.path)) << launcher.child.err();
+    // The window is mapped before the pictures load, so a launcher that
+    // blocks on one shows a window that never draws. A first frame takes
+    // a few milliseconds; the margin is for a loaded machine.
+    const auto mapped = Clock::now();
+    const bool drawn = test::waitUntil(
+        [&] { return test::windowHasColour(launcher.x.display, launcher.window, kAccent[0], kAccent[1], kAccent[2]); },
+        2);
+    const double seconds = std::chrono::duration<double>(Clock::now() - mapped).count();
+    EXPECT_TRUE(drawn) << "no frame " << seconds << " s after the window appeared";
+    RecordProperty(std::string("secondsToFirstFrame ") + c.name, std::to_string(seconds));
+
+    ASSERT_TRUE(launcher.close());
+    int status = -1;
+    ASSERT_TRUE(launcher.ended(30, &status)) << "the launcher did not quit";
+    EXPECT_EQ(status, 1);
+    const std::string settings = root / "private/launcher.json";
+    EXPECT_EQ(launcher.child.err(),
+              c.settingsRefused ? "launcher: cannot write " + settings + "\n" : "");
+    EXPECT_FALSE(guard && guard->released) << "the launcher waited on the FIFO";
+    EXPECT_EQ(test::readFile(target), theirs);
+
+    struct stat after;
+    if (c.settingsRefused) {
+      // What could not be read is not replaced.
+      ASSERT_EQ(lstat(planted.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      ASSERT_EQ(lstat(settings.c_str(), &after), 0);
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      KeyValueList list;
+      EXPECT_TRUE(parseFlatObject(test::readFile(settings), list));
+    }
+    EXPECT_FALSE(test::fileExists(root / "private/launcher.json.tmp"));
+  }
+}
+
+}  // namespace
