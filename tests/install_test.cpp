@@ -374,6 +374,17 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   settings = test::readFile(own + "/private/launcher.json");
   EXPECT_NE(settings.find("\"surround\": true"), std::string::npos) << "kept across the two starts: " << settings;
   EXPECT_TRUE(fs::is_symlink(own + "/build_game.sh")) << "the installation's scripts are linked, not copied";
+
+  // The demo's update, run through the linked tools/ as the launcher runs
+  // it, keeps its version in the player's private/ too.
+  test::RunResult update = test::runProgram(
+      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec python3 \"$2\" install", "sh", folder,
+       own + "/tools/update.py"},
+      {"DEMO_UPDATE_SECONDS=0.1"}, 60);
+  EXPECT_EQ(update.status, 0) << update.out << update.err;
+  EXPECT_EQ(test::lastLine(update.out), "1.4.0");
+  EXPECT_EQ(test::readFile(own + "/private/demo-version"), "1.4.0\n");
 }
 
 }  // namespace
