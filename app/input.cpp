@@ -379,6 +379,12 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
     case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptDiscPath(state, event.drop.data); break;
     case SDL_EVENT_USER:               dialogResult(state, event.user); break;
+    // The kept frame may no longer be what the screen shows.
+    case SDL_EVENT_WINDOW_EXPOSED:
+    case SDL_EVENT_WINDOW_RESIZED:
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+    case SDL_EVENT_RENDER_TARGETS_RESET:
+    case SDL_EVENT_RENDER_DEVICE_RESET:    state.repaintAsked = true; break;
     default:                           break;
   }
 }

@@ -10,6 +10,7 @@
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "ui/draw.h"
 #include "ui/png.h"
 #include "ui/prompts.h"
 
@@ -87,6 +88,7 @@ void releaseSdlObjects(LauncherState& state) {
   if (state.defaultCursor) SDL_DestroyCursor(state.defaultCursor);
   if (state.pointerCursor) SDL_DestroyCursor(state.pointerCursor);
   if (state.background) SDL_DestroyTexture(state.background);
+  releaseKeptFrame(state);
   for (SDL_Texture*& glyph : state.glyphs) {
     if (glyph) SDL_DestroyTexture(glyph);
     glyph = nullptr;
@@ -143,6 +145,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
 
   loadBackground(state);
+  makeKeptFrame(state);  // or, where no render target can be made, frames go straight to the screen
   for (size_t i = 0; i < kGlyphNames.size(); ++i)
     state.glyphs[i] = loadGlyph(state.renderer, state.rootDir, kGlyphNames[i]);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "ui/drawlist.h"
 #include "ui/page_table.h"
 #include "ui/text.h"
 
@@ -113,6 +114,16 @@ struct LauncherState {
   // Reused by the drawing so that a steady frame allocates nothing.
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame
+
+  // The frame as a draw list, and the kept frame: a render target at the
+  // output size holding what keptList painted, copied to the screen while
+  // the frame stays the same.
+  DrawList frame;                 // recorded by this frame's drawing
+  DrawList keptList;              // what keptFrame holds
+  KeptView keptView;              // and the screen it was painted for
+  SDL_Texture* keptFrame = nullptr;
+  SDL_Point keptFrameRefused{-1, -1};  // output size at which no target could be made
+  bool repaintAsked = false;      // a window event since the last paint of keptFrame
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {
