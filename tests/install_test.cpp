@@ -343,10 +343,13 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   EXPECT_TRUE(starter.keys({"e", "e", "Right"}, 100));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(starter.keys({"Escape", "Escape"}, 100));
+  // Read before the end: a start-up check still running is killed at exit,
+  // and a python3 that is a shell shim (pyenv's) may complain then.
+  const std::string firstErr = starter.child.err();
   int status = -1;
   EXPECT_TRUE(starter.ended(60, &status));
   EXPECT_EQ(status, 1) << starter.child.err();
-  EXPECT_EQ(starter.child.err(), "") << "no complaint about the folder";
+  EXPECT_EQ(firstErr, "") << "no complaint about the folder";
   std::string settings = test::readFile(own + "/private/launcher.json");
   EXPECT_NE(settings.find("\"surround\": true"), std::string::npos) << settings;
   EXPECT_FALSE(fs::exists(folder + "/private")) << "the installation stays untouched";
