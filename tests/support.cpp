@@ -83,15 +83,21 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
 
 }  // namespace
 
+// One level down in a folder of its own, so that a root made here has a
+// parent that holds nothing else: the launcher looks for disc images beside
+// its root, and /tmp holds other tests' images.
 TempDir::TempDir() {
   char pattern[] = "/tmp/launcher-test-XXXXXX";
   const char* made = mkdtemp(pattern);
-  path = made ? made : "";
+  if (!made) return;
+  outer = made;
+  path = outer + "/t";
+  if (mkdir(path.c_str(), 0700) != 0) path.clear();
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  if (!outer.empty()) std::filesystem::remove_all(outer, ignored);
 }
 
 void writeFile(const std::string& path, const std::string& bytes, bool executable) {

@@ -36,6 +36,7 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string path;
+  std::string outer;  // the folder that holds `path` and nothing else
   std::string operator/(const std::string& relative) const { return path + "/" + relative; }
 };
 
