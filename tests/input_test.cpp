@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "app/input.h"
 #include "settings/settings.h"
@@ -36,16 +37,12 @@ class InputTest : public ::testing::Test {
     state().rowsFocused = rowsFocused;
     state().scroll = 0;
   }
-  // Runs frames until `done` holds or the deadline passes.
-  template <typename Done>
-  bool framesUntil(Done done, double seconds = 30) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) return false;
+  // Runs frames until `done` holds or the time is up.
+  bool framesUntil(const std::function<bool()>& done, double seconds = 30) {
+    return test::waitUntil([&] {
       app->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+      return done();
+    }, seconds);
   }
 
   test::TempDir root;
@@ -255,7 +252,7 @@ TEST_F(InputTest, HoverSelectsTheRowUnderTheMouse) {
 TEST(InputCursor, HoverShowsThePointerCursor) {
   test::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display.empty());
-  setenv("DISPLAY", xvfb.display.c_str(), 1);
+  test::ScopedEnv display("DISPLAY", xvfb.display.c_str());
   SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
   test::TempDir root;
   test::makeDirs(root / "private");
@@ -599,21 +596,15 @@ class FileDialogTest : public InputTest {
                     "if [ -f \"$here/cancel\" ]; then exit 1; fi\n"
                     "cat \"$here/answer\"\n",
                     true);
-    const char* old = std::getenv("PATH");
-    oldPath = old ? old : "";
-    std::string path = bin + ":" + oldPath;
-    setenv("PATH", path.c_str(), 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
+    const std::string path = bin + ":" + SDL_getenv_unsafe("PATH");
+    fakeZenity.emplace("PATH", path.c_str());
     SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
   }
-  void TearDown() override {
-    setenv("PATH", oldPath.c_str(), 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", oldPath.c_str(), true);
-  }
   // True once the chooser has run and SDL has reaped it.
-  bool chooserDone() { return test::fileExists(bin + "/args") && test::childrenOf(getpid()).empty(); }
+  bool chooserDone() { return test::fileExists(bin + "/args") && test::children().empty(); }
 
-  std::string bin, oldPath;
+  std::string bin;
+  std::optional<test::ScopedEnv> fakeZenity;
 };
 
 TEST_F(FileDialogTest, AChosenPathArrivesAndIsAccepted) {
