@@ -113,7 +113,7 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
     ASSERT_EQ(lstat(planted.c_str(), &before), 0);
 
     test::LauncherOnDisplay launcher;
-    ASSERT_TRUE(launcher.start(root.path)) << test::readFile(launcher.child.errPath);
+    ASSERT_TRUE(launcher.start(root.path)) << launcher.child.err();
     // The window is mapped before the pictures load, so a launcher that
     // blocks on one shows a window that never draws. A first frame takes
     // a few milliseconds; the margin is for a loaded machine.
@@ -130,7 +130,7 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
     ASSERT_TRUE(launcher.ended(30, &status)) << "the launcher did not quit";
     EXPECT_EQ(status, 1);
     const std::string settings = root / "private/launcher.json";
-    EXPECT_EQ(test::readFile(launcher.child.errPath),
+    EXPECT_EQ(launcher.child.err(),
               c.settingsRefused ? "launcher: cannot write " + settings + "\n" : "");
     EXPECT_FALSE(guard && guard->released) << "the launcher waited on the FIFO";
     EXPECT_EQ(test::readFile(target), theirs);

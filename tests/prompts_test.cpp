@@ -3,6 +3,7 @@
 // that follows from the hint, and loading PNG glyphs from the installation.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,42 +28,22 @@ constexpr const char* kKeyboardHint = "Q/E Tab - Arrows - F5 Play";
 constexpr const char* kXboxHint = "LB/RB Tab - D-Pad - Start Play";
 constexpr const char* kPlayStationHint = "L1/R1 Tab - D-Pad - Start Play";
 
-struct PadId {
-  uint16_t vendor, product;
-};
-constexpr PadId kXboxOne{0x045E, 0x02EA};
-constexpr PadId kDualSense{0x054C, 0x0CE6};
-constexpr PadId kDualShock4{0x054C, 0x09CC};
-constexpr PadId kSwitchPro{0x057E, 0x2009};
-
-// Virtual gamepads, opened as the launcher's event handler opens every pad
-// that is added, and closed and detached at the end.
-class Pads {
- public:
-  ~Pads() {
-    for (SDL_Gamepad* pad : open_) SDL_CloseGamepad(pad);
-    for (SDL_JoystickID id : attached_) SDL_DetachVirtualJoystick(id);
+// Virtual gamepads, each opened as the launcher's event handler opens every
+// pad that is added, and closed and unplugged at the end.
+struct OpenPads {
+  ~OpenPads() {
+    for (SDL_Gamepad* pad : open) SDL_CloseGamepad(pad);
   }
-  void attach(PadId ids) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = ids.vendor;
-    desc.product_id = ids.product;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    ASSERT_NE(id, 0u) << SDL_GetError();
-    attached_.push_back(id);
-    SDL_Gamepad* pad = SDL_OpenGamepad(id);
-    ASSERT_NE(pad, nullptr) << SDL_GetError();
-    open_.push_back(pad);
+  void plugIn(test::PadMake make) {
+    const test::VirtualPad& pad = plugged.emplace_back(make);
+    ASSERT_NE(pad.id, 0u) << SDL_GetError();
+    SDL_Gamepad* gamepad = SDL_OpenGamepad(pad.id);
+    ASSERT_NE(gamepad, nullptr) << SDL_GetError();
+    open.push_back(gamepad);
     SDL_PumpEvents();
   }
-
- private:
-  std::vector<SDL_JoystickID> attached_;
-  std::vector<SDL_Gamepad*> open_;
+  std::deque<test::VirtualPad> plugged;
+  std::vector<SDL_Gamepad*> open;
 };
 
 bool anyPixel(const test::Pixels& pixels, int x0, int x1, int y0, int y1,
@@ -81,25 +62,25 @@ TEST(Prompts, FooterHintFollowsTheOpenGamepads) {
   struct Case {
     const char* name;
     bool gamepadPrompts;
-    std::vector<PadId> pads;
+    std::vector<test::PadMake> pads;
     const char* hint;
     InputStyle style;
   } cases[] = {
       {"keyboard, no pad", false, {}, kKeyboardHint, InputStyle::Keyboard},
-      {"keyboard beside a PlayStation pad", false, {kDualSense}, kKeyboardHint, InputStyle::Keyboard},
+      {"keyboard beside a PlayStation pad", false, {test::kDualSense}, kKeyboardHint, InputStyle::Keyboard},
       {"pad prompts, no pad yet", true, {}, kXboxHint, InputStyle::XboxPad},
-      {"Xbox pad", true, {kXboxOne}, kXboxHint, InputStyle::XboxPad},
-      {"Xbox pad, then a PS5 pad", true, {kXboxOne, kDualSense}, kPlayStationHint,
+      {"Xbox pad", true, {test::kXboxOne}, kXboxHint, InputStyle::XboxPad},
+      {"Xbox pad, then a PS5 pad", true, {test::kXboxOne, test::kDualSense}, kPlayStationHint,
        InputStyle::PlayStationPad},
-      {"PS4 pad", true, {kDualShock4}, kPlayStationHint, InputStyle::PlayStationPad},
-      {"Nintendo Switch Pro pad", true, {kSwitchPro}, kXboxHint, InputStyle::XboxPad},
+      {"PS4 pad", true, {test::kDualShock4}, kPlayStationHint, InputStyle::PlayStationPad},
+      {"Nintendo Switch Pro pad", true, {test::kSwitchPro}, kXboxHint, InputStyle::XboxPad},
   };
   test::SdlWindow window;
   ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pads pads;
-    for (PadId id : c.pads) pads.attach(id);
+    OpenPads pads;
+    for (test::PadMake make : c.pads) pads.plugIn(make);
     LauncherState state;
     state.gamepadPrompts = c.gamepadPrompts;
     EXPECT_STREQ(footerHint(state), c.hint);

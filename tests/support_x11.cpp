@@ -1,12 +1,12 @@
 // closeWindow and windowHasColour of the test support, apart from the rest
 // because Xlib's macros (None, Bool, Status...) would leak into it. libX11 is
 // loaded at run time, so the suite links without it.
+#include "tests/support.h"  // first: Xlib's macros would break GoogleTest's headers
+
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <string>
-
-#include "tests/support.h"
 
 namespace test {
 namespace {

@@ -1,0 +1,297 @@
+// What the player reads and sees, checked on the painted screen: every text
+// of a few named situations at its place, scale and colour, compared glyph
+// cell by glyph cell with SDL's own debug font drawn there; the colours no
+// text shows (the header dot, the hover fills); and the edges of the hit
+// rectangles, where neighbouring chips meet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+#include "settings/settings.h"
+#include "tests/support.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+constexpr Rgb kNight{16, 13, 12};
+constexpr Rgb kSidebarShade{18, 15, 14};
+constexpr Rgb kLight{243, 236, 228};
+constexpr Rgb kMid{206, 196, 187};
+constexpr Rgb kDim{158, 147, 137};
+constexpr Rgb kAccent{229, 181, 123};
+constexpr Rgb kAccentHi{240, 198, 145};
+constexpr Rgb kInk{26, 19, 13};
+constexpr Rgb kReadyGreen{107, 203, 139};
+constexpr Rgb kCommunityBlue{88, 101, 242};
+
+const Rgb kSidebar = test::blend(kSidebarShade, 248, kNight);
+
+// Never dereferenced: the drawing only asks whether a task runs.
+SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
+
+enum Situation {
+  FreshInstall,     // nothing built, no disc chosen: the Game page as a new player sees it
+  BuiltOnVideo,     // a built release on the Video page, Resolution focused
+  BuildScrolled,    // a build running, the Video page scrolled 6 units down
+  UpdateAvailable,  // a built release with 1.4.0 out, on the Updates page
+  Hovered,          // the mouse over each element of the Updates page in turn
+  StatusShown,      // a status message in the footer
+};
+
+const char* nameOf(Situation s) {
+  switch (s) {
+    case FreshInstall:    return "fresh install";
+    case BuiltOnVideo:    return "built, Video page";
+    case BuildScrolled:   return "build running, Video page scrolled";
+    case UpdateAvailable: return "update available";
+    case Hovered:         return "hovered";
+    case StatusShown:     return "status shown";
+  }
+  return "?";
+}
+
+void setUp(LauncherState& state, Situation s) {
+  state.versionPresent = true;
+  switch (s) {
+    case FreshInstall:
+      state.selectedRow = rowPosition(RowDisc);
+      break;
+    case BuiltOnVideo:
+      state.gameBuilt = true;
+      showRow(state, RowResolution);
+      break;
+    case BuildScrolled:
+      state.discPath = "/discs/Disc2.iso";
+      state.buildProcess = kFakeProcess;
+      state.buildProgress = "BUILDING 01:05 [3/9] Linking";
+      showRow(state, RowDisplayMode);  // far enough down that the scroll stays
+      state.scroll = 6;
+      break;
+    case UpdateAvailable:
+      state.gameBuilt = true;
+      state.availableVersion = "1.4.0";
+      showRow(state, RowReleaseCheck);
+      break;
+    case Hovered:
+      state.gameBuilt = true;
+      showRow(state, RowCheckAtStartup);
+      state.hoveredRow = 0;  // Release Check
+      state.hoveredPage = PageAudio;
+      state.communityHover = state.resetHover = state.playHover = true;
+      break;
+    case StatusShown:
+      state.status = kBuildCancelledText;
+      break;
+  }
+}
+
+class Screen : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(window.renderer, nullptr) << SDL_GetError(); }
+
+  // The situation painted on a fresh state, read back before presenting.
+  test::Pixels paint(Situation s) {
+    state = LauncherState{};
+    window.attach(state);
+    fillRowValues(Settings{}, 1080, state.values, state.defaults);
+    state.values = state.defaults;  // the resolution follows the 1080-line display
+    setUp(state, s);
+    paintFrame(state, 1000);
+    test::Pixels pixels = test::readLogicalPixels(window.renderer);
+    state.buildProcess = nullptr;
+    return pixels;
+  }
+
+  test::SdlWindow window;
+  LauncherState state;
+};
+
+struct TextCase {
+  Situation situation;
+  const char* text;
+  float x, y;  // top-left corner of the first glyph cell
+  float scale;
+  Rgb colour;
+  float visibleTop = 0;  // above this the text is clipped away
+};
+
+// Where each text stands, from the screen's geometry: rows on the Game page
+// at y 180, 212, 244 (30 high); on the Video page the first row's top at 88
+// below the "Display" heading; a button's status text ends 10 units left of
+// the button, which ends 6 units left of x 624.
+const TextCase kTexts[] = {
+    {FreshInstall,    "VARKONA ZELTHAR",  12,  9,   1, kMid},
+    {FreshInstall,    "Not built yet",    226, 9,   1, kDim},
+    {FreshInstall,    "Game",             18,  47,  1, kLight},   // the shown page
+    {FreshInstall,    "Video",            18,  77,  1, kMid},
+    {FreshInstall,    "Choose ISO",       28,  343, 1, kLight},   // main button, plain
+    {FreshInstall,    "Join Discord",     18,  375, 1, kDim},
+    {FreshInstall,    "Start Game",       160, 191, 1, kMid},
+    {FreshInstall,    "Launch",           558, 191, 1, kLight},   // button (546, 186, 72, 18)
+    {FreshInstall,    "Disc 2 ISO",       160, 223, 1, kLight},   // the focused row
+    {FreshInstall,    "Choose ISO",       530, 223, 1, kLight},   // button (522, 218, 96, 18)
+    {FreshInstall,    "No ISO selected",  392, 223, 1, kDim},
+    {FreshInstall,    "Not built yet",    432, 255, 1, kDim},     // beside Build at 546
+    {FreshInstall,    "Q/E Tab - Arrows - F5 Play", 416, 377, 1, kDim},
+    {BuiltOnVideo,    "Ready to play",    226, 9,   1, kDim},
+    {BuiltOnVideo,    "PLAY (F5)",        32,  343, 1, kInk},     // main button, accented
+    {BuiltOnVideo,    "Video",            152, 34,  2, kLight},
+    {BuiltOnVideo,    "Display, frame rate, anti-aliasing, post-pr", 152, 54, 1, kDim},
+    {BuiltOnVideo,    "Reset Defaults",   504, 42,  1, kMid},
+    {BuiltOnVideo,    "Display",          154, 76,  1, kDim},
+    {BuiltOnVideo,    "Resolution",       160, 96,  1, kLight},
+    {BuiltOnVideo,    "1080p",            473, 96,  1, kInk},     // the chosen chip of five
+    {BuiltOnVideo,    "On",               562, 250, 1, kAccent},  // SMAA's switch at 586
+    {BuildScrolled,   "Display",          154, 70,  1, kDim, 72}, // its top is above the band
+    {BuildScrolled,   "Image Quality",    154, 198, 1, kDim},
+    {BuildScrolled,   "Working...",       28,  343, 1, kLight},
+    {BuildScrolled,   "BUILDING 01:05 [3/9] Linking", 160, 341, 1, kAccent},
+    {BuildScrolled,   "Cancel",           568, 341, 1, kLight},
+    {UpdateAvailable, "Update available", 226, 9,   1, kDim},
+    {UpdateAvailable, "Version 1.4.0 is available. Choose Install", 152, 54, 1, kDim},
+    {UpdateAvailable, "Release Updates",  154, 76,  1, kDim},
+    {UpdateAvailable, "Install",          554, 96,  1, kLight},   // button (546, 91, 72, 18)
+    {UpdateAvailable, "v1.4.0 available", 408, 96,  1, kDim},
+    {Hovered,         "Audio",            18,  107, 1, kLight},
+    {Hovered,         "PLAY (F5)",        32,  343, 1, kInk},
+    {Hovered,         "Join Discord",     18,  375, 1, kLight},
+    {Hovered,         "Reset Defaults",   504, 42,  1, kLight},
+    {StatusShown,     "Build cancelled",  152, 377, 1, kAccent},
+};
+
+// The debug font's own glyphs for a text: which logical pixels of the
+// screen it sets when SDL draws it at that place and scale on a cleared
+// target.
+test::Pixels fontGlyphs(SDL_Renderer* renderer, const TextCase& c) {
+  SDL_SetRenderClipRect(renderer, nullptr);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+  SDL_SetRenderScale(renderer, c.scale, c.scale);
+  SDL_RenderDebugText(renderer, c.x / c.scale, c.y / c.scale, c.text);
+  SDL_SetRenderScale(renderer, 1, 1);
+  return test::readLogicalPixels(renderer);
+}
+
+// The pixels of the text's glyph cells (and one cell around them) where the
+// screen and the font disagree: a set pixel must have the text's colour, an
+// unset one must not.
+std::string compareCells(const test::Pixels& screen, const test::Pixels& font, const TextCase& c,
+                         int& glyphPixels) {
+  const float cell = 8 * c.scale;
+  const int left = static_cast<int>(c.x - cell), right = static_cast<int>(c.x + cell * static_cast<float>(std::strlen(c.text) + 1));
+  const int top = static_cast<int>(std::max(c.y - cell, c.visibleTop)), bottom = static_cast<int>(c.y + 2 * cell);
+  std::string wrong;
+  int mismatches = 0;
+  glyphPixels = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, 400); ++y) {
+    for (int x = std::max(left, 0); x < std::min(right, 640); ++x) {
+      const bool set = font.rgb(x, y)[0] > 127;
+      glyphPixels += set;
+      if (set == test::near(screen.rgb(x, y), c.colour, 1)) continue;
+      if (++mismatches <= 4) {
+        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")" + (set ? " not drawn" : " stray");
+      }
+    }
+  }
+  if (mismatches > 4) wrong += " and " + std::to_string(mismatches - 4) + " more";
+  return wrong;
+}
+
+}  // namespace
+
+TEST_F(Screen, TextsStandInTheDebugFontAtTheirPlaceScaleAndColour) {
+  for (const TextCase& c : kTexts) {
+    SCOPED_TRACE(std::string(nameOf(c.situation)) + ": \"" + c.text + "\"");
+    const test::Pixels screen = paint(c.situation);
+    const test::Pixels font = fontGlyphs(window.renderer, c);
+    int glyphPixels = 0;
+    const std::string wrong = compareCells(screen, font, c, glyphPixels);
+    EXPECT_GT(glyphPixels, 0) << "nothing of the text is visible where it is looked for";
+    EXPECT_EQ(wrong, "") << "pixels that differ from the font's glyphs";
+  }
+}
+
+TEST_F(Screen, ColoursNoTextShows) {
+  // Under several translucent layers the renderer rounds a little differently.
+  const Rgb hoveredRow = test::blend(kLight, 12, kNight);
+  struct Case {
+    Situation situation;
+    const char* what;
+    int x, y;
+    Rgb colour;
+  } cases[] = {
+      {FreshInstall,    "header dot, nothing built",   218, 12,  kAccent},
+      {BuiltOnVideo,    "header dot, built",           218, 12,  kReadyGreen},
+      {UpdateAvailable, "header dot, update out",      218, 12,  kAccent},
+      {BuiltOnVideo,    "main button",                 12,  336, kAccent},
+      {Hovered,         "main button hovered",         12,  336, kAccentHi},
+      {FreshInstall,    "plain main button",           12,  336, test::blend(kLight, 16, kSidebar)},
+      {BuiltOnVideo,    "community button",            10,  370, kSidebar},
+      {Hovered,         "community button hovered",    10,  370, test::blend(kCommunityBlue, 52, kSidebar)},
+      {Hovered,         "page entry hovered",          100, 102, test::blend(kLight, 16, kSidebar)},
+      {BuiltOnVideo,    "Reset Defaults",              498, 38,  test::blend(kLight, 14, kNight)},
+      {Hovered,         "Reset Defaults hovered",      498, 38,  test::blend(kLight, 26, kNight)},
+      {Hovered,         "hovered row",                 300, 100, hoveredRow},
+      {Hovered,         "hovered row's button",        548, 93,  test::blend(kAccent, 44, hoveredRow)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(nameOf(c.situation)) + ": " + c.what);
+    const test::Pixels screen = paint(c.situation);
+    const Rgb got = screen.rgb(c.x, c.y);
+    EXPECT_TRUE(test::near(got, c.colour, 2))
+        << "at (" << c.x << ", " << c.y << ") got " << got[0] << "," << got[1] << "," << got[2]
+        << ", expected " << c.colour[0] << "," << c.colour[1] << "," << c.colour[2];
+  }
+}
+
+TEST(HitRectangles, APointIsInsideFromTheLeftAndTopEdgeToJustBeforeTheRightAndBottom) {
+  const SDL_FRect r{10, 20, 30, 40};
+  struct Case {
+    SDL_FRect rect;
+    float px, py;
+    bool inside;
+  } cases[] = {
+      {r, 10, 20, true},         // the top-left corner
+      {r, 39.99f, 59.99f, true}, // just before the far corner
+      {r, 40, 30, false},        // the right edge x + w belongs to the neighbour
+      {r, 20, 60, false},        // the bottom edge y + h too
+      {r, 40, 60, false},
+      {r, 9.99f, 30, false},
+      {r, 20, 19.99f, false},
+      {{10, 20, 0, 40}, 10, 30, false},   // no width: never hit
+      {{10, 20, 30, 0}, 20, 20, false},   // no height
+      {{10, 20, -5, 40}, 8, 30, false},   // a negative width
+      {{}, 0, 0, false},                  // an element that was not drawn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "(" << c.px << ", " << c.py << ") in (" << c.rect.x << ", "
+                                    << c.rect.y << ", " << c.rect.w << ", " << c.rect.h << ")");
+    EXPECT_EQ(rectContains(c.rect, c.px, c.py), c.inside);
+  }
+}
+
+TEST_F(Screen, AClickOnTheEdgeTwoChipsShareChoosesTheRightHandChip) {
+  paint(BuiltOnVideo);
+  const int k = rowPosition(RowResolution);
+  const std::vector<SDL_FRect> chips = state.optionRects[static_cast<size_t>(k)];
+  ASSERT_EQ(chips.size(), 5u);
+  LoopState loop;
+  for (size_t j = 1; j < chips.size(); ++j) {
+    SCOPED_TRACE("edge between chips " + std::to_string(j - 1) + " and " + std::to_string(j));
+    const float edge = chips[j].x, y = chips[j].y + chips[j].h / 2;
+    ASSERT_EQ(chips[j - 1].x + chips[j - 1].w, edge) << "neighbouring chips share their edge";
+    EXPECT_FALSE(rectContains(chips[j - 1], edge, y));
+    EXPECT_TRUE(rectContains(chips[j], edge, y));
+    state.values[RowResolution] = 0;
+    handleClick(state, loop, edge, y, 1000);
+    EXPECT_EQ(state.values[RowResolution], static_cast<int32_t>(j));
+  }
+}
