@@ -82,7 +82,7 @@ class SteamDeck : public ::testing::Test {
   }
   int zenityStarts() { return static_cast<int>(test::readFile(bin + "/starts").size() / 8); }
   bool idle() {
-    return !app->state().nearbySearch && !app->state().dialogOpen && test::childrenOf(getpid()).empty();
+    return !app->state().nearbySearch && !app->state().dialogOpen && test::children().empty();
   }
 
   test::TempDir dir;
