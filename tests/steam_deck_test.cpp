@@ -45,6 +45,7 @@ class SteamDeck : public ::testing::Test {
     app = std::make_unique<test::InProcessLauncher>(root);
     ASSERT_EQ(app->startStatus, kKeepRunning);
     app->state().mediaParents = {};
+    SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "zenity", SDL_HINT_OVERRIDE);
 
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
@@ -60,6 +61,7 @@ class SteamDeck : public ::testing::Test {
   }
   void TearDown() override {
     app.reset();
+    SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
     if (pad) SDL_DetachVirtualJoystick(pad);
   }
 
