@@ -147,4 +147,46 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
   }
 }
 
+// Two launchers on one root, each with a change of its own, closed together:
+// the file then holds one launcher's whole set of changes, and a launcher
+// says it could not write only when its set is not the one in the file.
+TEST(HostileFiles, TwoLaunchersOnOneRootClosedTogether) {
+  // A large key of the player's makes each save long enough for two to overlap.
+  const std::string mods = "\"" + std::string(size_t{24} << 20, 'm') + "\"";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    test::TempDir root;
+    const std::string path = root / "private/launcher.json";
+    test::writeFile(path, "{\"mods\": " + mods + "}\n");
+    test::LauncherOnDisplay a, b;
+    ASSERT_TRUE(a.start(root.path)) << test::readFile(a.child.errPath);
+    ASSERT_TRUE(b.start(root.path)) << test::readFile(b.child.errPath);
+    // A steps the resolution (the Video page's first row), B the audio output
+    // (the Audio page's), from 720 lines and stereo.
+    ASSERT_TRUE(a.keys({"e", "Right"}));
+    ASSERT_TRUE(b.keys({"e", "e", "Right"}));
+    ASSERT_TRUE(a.close());
+    ASSERT_TRUE(b.close());
+    int statusA = -1, statusB = -1;
+    ASSERT_TRUE(a.ended(60, &statusA));
+    ASSERT_TRUE(b.ended(60, &statusB));
+    EXPECT_EQ(statusA, 1);
+    EXPECT_EQ(statusB, 1);
+
+    KeyValueList list;
+    ASSERT_TRUE(parseFlatObject(test::readFile(path), list)) << "the settings file is torn";
+    ASSERT_NE(findValue(list, "mods"), nullptr);
+    EXPECT_TRUE(*findValue(list, "mods") == mods);
+    const int32_t height = readInt(list, "height", -1);
+    const bool surround = readBool(list, "surround", false);
+    const bool aWon = height == 1080 && !surround, bWon = height == 720 && surround;
+    EXPECT_TRUE(aWon || bWon) << "height " << height << ", surround " << surround << ": a mix of both";
+    const std::string refused = "launcher: cannot write " + path + "\n";
+    const std::string errA = test::readFile(a.child.errPath), errB = test::readFile(b.child.errPath);
+    EXPECT_TRUE(errA.empty() || (errA == refused && bWon)) << "A: " << errA;
+    EXPECT_TRUE(errB.empty() || (errB == refused && aWon)) << "B: " << errB;
+    EXPECT_FALSE(test::fileExists(path + ".tmp"));
+  }
+}
+
 }  // namespace

@@ -328,6 +328,18 @@ TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) 
   }
 }
 
+// The player asked, then started a build before the search ended.
+TEST(ChoosingTheDiscWithNothingNearby, ABuildStartedMeanwhileGetsNoDialogOverIt) {
+  Machine m;
+  Player p(m, true);
+  chooseDisc(p.state());
+  p.state().buildProcess = test::startSleeper();
+  ASSERT_TRUE(p.settle());
+  EXPECT_FALSE(p.state().dialogOpen);
+  EXPECT_EQ(p.state().status, "");
+  test::reapChild(p.state().buildProcess);
+}
+
 TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
   Player p(m, true);
   p.state().discPath = "/old/Disc2.iso";
