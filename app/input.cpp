@@ -105,12 +105,13 @@ void openDiscDialog(LauncherState& state) {
 // Takes the next image of a search that has just ended. After the last one
 // the round starts again: in Steam mode the file dialog opens first, so that
 // a file elsewhere can still be chosen; where the search stood in for a
-// dialog that failed, the dialog's error text stays to say why.
+// dialog that failed, the dialog's error text stays to say why. A build
+// started meanwhile gets no dialog over it; an image it gets refused.
 void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
   const int32_t next = nextNearbyImage(result.images, state.nearbyTaken);
   if (next < 0) {
     state.nearbyTaken.clear();
-    if (!result.forFailedDialog) openDiscDialog(state);
+    if (!result.forFailedDialog && !taskBusy(state)) openDiscDialog(state);
     return;
   }
   const NearbyImage& image = result.images[static_cast<size_t>(next)];

@@ -80,15 +80,12 @@ struct Player {
   LauncherState& state() { return app->state(); }
   // Runs frames until nothing is pending: no search, no dialog answer.
   bool settle() {
-    for (int i = 0; i < 4000; ++i) {
+    const bool settled = test::waitUntil([&] {
       app->frame();
-      if (!state().nearbySearch && !state().dialogOpen) {
-        app->frame();
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+      return !state().nearbySearch && !state().dialogOpen;
+    }, 30);
+    if (settled) app->frame();
+    return settled;
   }
   // Return on the Disc 2 ISO row, as the player presses it.
   void chooseFromDiscRow() {
@@ -329,6 +326,18 @@ TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) 
     ASSERT_TRUE(p.settle());
     EXPECT_EQ(p.state().status.rfind(kNoDialog, 0), 0u) << p.state().status;
   }
+}
+
+// The player asked, then started a build before the search ended.
+TEST(ChoosingTheDiscWithNothingNearby, ABuildStartedMeanwhileGetsNoDialogOverIt) {
+  Machine m;
+  Player p(m, true);
+  chooseDisc(p.state());
+  p.state().buildProcess = test::startSleeper();
+  ASSERT_TRUE(p.settle());
+  EXPECT_FALSE(p.state().dialogOpen);
+  EXPECT_EQ(p.state().status, "");
+  test::reapChild(p.state().buildProcess);
 }
 
 TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
