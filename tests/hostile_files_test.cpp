@@ -72,10 +72,6 @@ TEST(HostileFiles, PicturesThatCannotBeShownAreSkippedAtOnce) {
   }
 }
 
-// The launcher's own colour for the page it shows and the focused row: a
-// window holding it has drawn at least one frame.
-constexpr uint8_t kAccent[3] = {229, 181, 123};
-
 struct FileCase {
   const char* name;
   const char* relative;                                       // what is planted, under the root
@@ -119,7 +115,8 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
     // a few milliseconds; the margin is for a loaded machine.
     const auto mapped = Clock::now();
     const bool drawn = test::waitUntil(
-        [&] { return test::windowHasColour(launcher.x.display, launcher.window, kAccent[0], kAccent[1], kAccent[2]); },
+        // The colour of the page shown and the focused row: a frame was drawn.
+        [&] { return test::windowHasColour(launcher.x.display, launcher.window, test::kAccent); },
         2);
     const double seconds = std::chrono::duration<double>(Clock::now() - mapped).count();
     EXPECT_TRUE(drawn) << "no frame " << seconds << " s after the window appeared";

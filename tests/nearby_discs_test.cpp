@@ -87,15 +87,12 @@ struct Player {
   LauncherState& state() { return app->state(); }
   // Runs frames until nothing is pending: no search, no dialog answer.
   bool settle() {
-    for (int i = 0; i < 4000; ++i) {
+    const bool settled = test::waitUntil([&] {
       app->frame();
-      if (!state().nearbySearch && !state().dialogOpen) {
-        app->frame();
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+      return !state().nearbySearch && !state().dialogOpen;
+    }, 30);
+    if (settled) app->frame();
+    return settled;
   }
   // Return on the Disc 2 ISO row, as the player presses it.
   void chooseFromDiscRow() {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "tests/support.h"
 #include "ui/pages.h"
 
 namespace {
 
-// Never dereferenced: only the null tests of the model and the drawing see it.
-SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
+using test::kFakeProcess;
 
 // A state as start-up leaves it on a 1080-line display, with every value at
 // its default.

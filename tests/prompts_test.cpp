@@ -46,14 +46,10 @@ struct OpenPads {
   std::vector<SDL_Gamepad*> open;
 };
 
-bool anyPixel(const test::Pixels& pixels, int x0, int x1, int y0, int y1,
-              std::array<int, 3> colour) {
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      if (test::near(pixels.rgb(x, y), colour, 1)) return true;
-    }
-  }
-  return false;
+
+// The logical pixels from x0 to just before x1 and from y0 to just before y1.
+SDL_FRect region(int x0, int x1, int y0, int y1) {
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
 }
 
 }  // namespace
@@ -98,8 +94,6 @@ TEST(Prompts, DescriptionLinesAreShorterUnderTheLongerPadHint) {
   fillRowValues(Settings{}, 1080, state.values, state.defaults);
   state.page = 3;
   state.selectedRow = 6;  // Keyboard Player, with the longest description
-  const std::array<int, 3> mid{206, 196, 187};
-  const std::array<int, 3> dim{158, 147, 137};
   struct Case {
     bool gamepadPrompts;
     int lineBytes;  // the first two lines are 30 and 31 bytes, or 21 and 27
@@ -113,12 +107,12 @@ TEST(Prompts, DescriptionLinesAreShorterUnderTheLongerPadHint) {
     const int secondLineEnd = 152 + 8 * c.lineBytes;
     // Line 1 at y = 371: "Which player port the keyboard" reaches x = 392 only
     // at 31 bytes a line; line 2 at y = 383 ends at 152 + 8 x its length.
-    EXPECT_EQ(anyPixel(pixels, 330, 390, 371, 379, mid), !c.gamepadPrompts);
-    EXPECT_TRUE(anyPixel(pixels, secondLineEnd - 8, secondLineEnd, 383, 391, mid));
-    EXPECT_FALSE(anyPixel(pixels, secondLineEnd, 416, 383, 391, mid));
+    EXPECT_EQ(pixels.any(region(330, 390, 371, 379), test::kMid), !c.gamepadPrompts);
+    EXPECT_TRUE(pixels.any(region(secondLineEnd - 8, secondLineEnd, 383, 391), test::kMid));
+    EXPECT_FALSE(pixels.any(region(secondLineEnd, 416, 383, 391), test::kMid));
     // The hint's left edge.
-    EXPECT_TRUE(anyPixel(pixels, c.hintX, c.hintX + 8, 377, 385, dim));
-    EXPECT_FALSE(anyPixel(pixels, c.hintX - 16, c.hintX, 377, 385, dim));
+    EXPECT_TRUE(pixels.any(region(c.hintX, c.hintX + 8, 377, 385), test::kDim));
+    EXPECT_FALSE(pixels.any(region(c.hintX - 16, c.hintX, 377, 385), test::kDim));
   }
 }
 

@@ -8,10 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/input.h"
 #include "tests/support.h"
@@ -47,40 +46,24 @@ class SteamDeck : public ::testing::Test {
     app->state().mediaParents = {};
     SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "zenity", SDL_HINT_OVERRIDE);
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = 0x28DE;  // Valve
-    desc.product_id = 0x1205;  // the Steam Deck's own controls
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    pad = SDL_AttachVirtualJoystick(&desc);
-    ASSERT_NE(pad, 0u) << SDL_GetError();
+    pad = std::make_unique<test::VirtualPad>(test::kSteamDeckControls);
+    ASSERT_NE(pad->id, 0u) << SDL_GetError();
     app->frame();
-    ASSERT_NE(SDL_GetGamepadFromID(pad), nullptr);
+    ASSERT_NE(SDL_GetGamepadFromID(pad->id), nullptr);
   }
-  void TearDown() override {
-    app.reset();
-    SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-    if (pad) SDL_DetachVirtualJoystick(pad);
-  }
+  void TearDown() override { SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER); }
 
   // A press and a release, each seen by a frame of the real loop.
   bool press(SDL_GamepadButton button) {
-    SDL_Joystick* joystick = SDL_GetJoystickFromID(pad);
-    SDL_SetJoystickVirtualButton(joystick, button, true);
+    pad->button(button, true);
     bool running = app->frame();
-    SDL_SetJoystickVirtualButton(joystick, button, false);
+    pad->button(button, false);
     return app->frame() && running;
   }
-  template <typename Done>
-  bool framesUntil(Done done, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end || !app->frame()) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+  // Runs frames until `done` holds, the loop ends or the time is up.
+  bool framesUntil(const std::function<bool()>& done, double seconds = 60) {
+    test::waitUntil([&] { return done() || !app->frame(); }, seconds);
+    return done();
   }
   int zenityStarts() { return static_cast<int>(test::readFile(bin + "/starts").size() / 8); }
   bool idle() {
@@ -92,7 +75,7 @@ class SteamDeck : public ::testing::Test {
   std::string disc = home + "/Downloads/Disc2.iso";
   test::ScopedEnv homeEnv, configEnv, steamEnv, pathEnv, dialogEnv, buildEnv;
   std::unique_ptr<test::InProcessLauncher> app;
-  SDL_JoystickID pad = 0;
+  std::unique_ptr<test::VirtualPad> pad;  // unplugged before the launcher goes
 };
 
 TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {

@@ -511,9 +511,16 @@ void SdlWindow::attach(LauncherState& state) const {
   state.renderer = renderer;
 }
 
-std::array<int, 3> Pixels::rgb(int x, int y) const {
+Rgb Pixels::rgb(int x, int y) const {
   uint32_t p = at(x, y);
   return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+}
+
+bool Pixels::any(SDL_FRect region, Rgb colour, int tolerance) const {
+  for (int y = static_cast<int>(region.y); y < static_cast<int>(region.y + region.h); ++y)
+    for (int x = static_cast<int>(region.x); x < static_cast<int>(region.x + region.w); ++x)
+      if (near(rgb(x, y), colour, tolerance)) return true;
+  return false;
 }
 
 Pixels readLogicalPixels(SDL_Renderer* renderer) {
@@ -537,13 +544,13 @@ Pixels readLogicalPixels(SDL_Renderer* renderer) {
   return pixels;
 }
 
-std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base) {
-  std::array<int, 3> out{};
+Rgb blend(Rgb over, int alpha, Rgb base) {
+  Rgb out{};
   for (size_t i = 0; i < 3; ++i) out[i] = (over[i] * alpha + base[i] * (255 - alpha)) / 255;
   return out;
 }
 
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+bool near(Rgb a, Rgb b, int tolerance) {
   for (size_t i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > tolerance) return false;
   return true;
@@ -678,8 +685,11 @@ void VirtualPad::axis(SDL_GamepadAxis which, Sint16 value) const {
 }
 
 void VirtualPad::unplug() {
-  if (joystick) SDL_CloseJoystick(std::exchange(joystick, nullptr));
-  if (id) SDL_DetachVirtualJoystick(std::exchange(id, 0));
+  SDL_Joystick* open = std::exchange(joystick, nullptr);
+  const SDL_JoystickID attached = std::exchange(id, 0);
+  if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return;
+  if (open) SDL_CloseJoystick(open);
+  if (attached) SDL_DetachVirtualJoystick(attached);
 }
 
 }  // namespace test

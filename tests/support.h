@@ -164,7 +164,7 @@ int xdotool(const std::string& display, const std::vector<std::string>& args);
 bool closeWindow(const std::string& display, const std::string& windowId);
 // Whether some pixel of the window shows exactly this colour (a 24-bit
 // display); false when the display or the window cannot be read.
-bool windowHasColour(const std::string& display, const std::string& windowId, uint8_t r, uint8_t g, uint8_t b);
+bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour);
 // Waits until a window with this name is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
 
@@ -248,20 +248,49 @@ struct SdlWindow {
   void attach(LauncherState& state) const;
 };
 
+// A colour as r, g, b.
+using Rgb = std::array<int, 3>;
+
+// The colour a fill of `over` at `alpha` gives over `base`.
+Rgb blend(Rgb over, int alpha, Rgb base);
+bool near(Rgb a, Rgb b, int tolerance = 2);
+
+// The launcher's colours as the screen shows them, written out here rather
+// than read from ui/, so that a colour changed there fails the tests.
+inline constexpr Rgb kNight{16, 13, 12};
+inline constexpr Rgb kSidebarShade{18, 15, 14};
+inline constexpr Rgb kBannerShade{14, 11, 10};
+inline constexpr Rgb kLight{243, 236, 228};
+inline constexpr Rgb kMid{206, 196, 187};
+inline constexpr Rgb kDim{158, 147, 137};
+inline constexpr Rgb kAccent{229, 181, 123};
+inline constexpr Rgb kAccentHi{240, 198, 145};
+inline constexpr Rgb kInk{26, 19, 13};
+inline constexpr Rgb kBannerLetters{214, 216, 217};
+inline constexpr Rgb kDanger{201, 77, 69};
+inline constexpr Rgb kDangerHi{222, 95, 86};
+inline constexpr Rgb kReadyGreen{107, 203, 139};
+inline constexpr Rgb kCommunityBlue{88, 101, 242};
+// The sidebar: its shade at alpha 248 over the night.
+inline const Rgb kSidebar = blend(kSidebarShade, 248, kNight);
+
 // The rendered target read back as 640 x 400 logical pixels (sampled at the
 // centre of each logical unit), before presenting.
 struct Pixels {
   int w = 0, h = 0;
   std::vector<uint32_t> rgba;  // 0xRRGGBBAA
   uint32_t at(int x, int y) const { return rgba[static_cast<size_t>(y * w + x)]; }
-  // Colour at a logical point as r, g, b.
-  std::array<int, 3> rgb(int x, int y) const;
+  // Colour at a logical point.
+  Rgb rgb(int x, int y) const;
+  // Whether some pixel of the region has this colour, give or take
+  // `tolerance`: for text, whose glyphs cover only some of their cells.
+  bool any(SDL_FRect region, Rgb colour, int tolerance = 1) const;
 };
 Pixels readLogicalPixels(SDL_Renderer* renderer);
 
-// The colour a fill of (r, g, b) at `alpha` gives over (br, bg, bb).
-std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
+// A task handle that is never dereferenced, for code that only asks whether
+// a task runs (the page model, the drawing).
+inline SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
 
 // The launcher started in-process on a root, exactly as the executable starts
 // (startUp with argv {"launcher", root}), with vsync turned off so frames do
@@ -297,12 +326,14 @@ inline constexpr PadMake kDualSense{0x054C, 0x0CE6};  // PS5
 inline constexpr PadMake kDualShock4{0x054C, 0x09CC};
 inline constexpr PadMake kXboxOne{0x045E, 0x02EA};
 inline constexpr PadMake kSwitchPro{0x057E, 0x2009};
+inline constexpr PadMake kSteamDeckControls{0x28DE, 0x1205};
 inline constexpr PadMake kUnknownMake{0, 0};
 
 // A virtual gamepad plugged in for as long as the object lives: SDL
 // announces it like a real one (SDL_EVENT_GAMEPAD_ADDED) and announces its
 // removal when it goes. Buttons and axes set here take effect at the next
-// event pump. SDL's gamepad subsystem must be up for the pad's whole life.
+// event pump. Once SDL's joystick subsystem is down, SDL has let go of every
+// pad itself and unplugging does nothing.
 struct VirtualPad {
   explicit VirtualPad(PadMake make);
   ~VirtualPad() { unplug(); }
