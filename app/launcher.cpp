@@ -7,9 +7,11 @@
 
 #include <cstdio>
 
+#include "app/nearby_discs.h"
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "ui/draw.h"
 #include "ui/png.h"
 #include "ui/prompts.h"
 
@@ -87,6 +89,7 @@ void releaseSdlObjects(LauncherState& state) {
   if (state.defaultCursor) SDL_DestroyCursor(state.defaultCursor);
   if (state.pointerCursor) SDL_DestroyCursor(state.pointerCursor);
   if (state.background) SDL_DestroyTexture(state.background);
+  releaseKeptFrame(state);
   for (SDL_Texture*& glyph : state.glyphs) {
     if (glyph) SDL_DestroyTexture(glyph);
     glyph = nullptr;
@@ -123,6 +126,8 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
   state.gamepadPrompts = steam;
   state.discPath = launcher.settings.game_source;
+  state.steamMode = steam;
+  state.mediaParents = removableMediaParents();
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
@@ -143,6 +148,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
 
   loadBackground(state);
+  makeKeptFrame(state);  // or, where no render target can be made, frames go straight to the screen
   for (size_t i = 0; i < kGlyphNames.size(); ++i)
     state.glyphs[i] = loadGlyph(state.renderer, state.rootDir, kGlyphNames[i]);
 
@@ -171,6 +177,7 @@ int32_t shutDown(Launcher& launcher) {
   closeGamepads();
   releaseSdlObjects(state);
   stopTasks(state);
+  stopNearbySearch(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "ui/drawlist.h"
 #include "ui/page_table.h"
 #include "ui/text.h"
 
@@ -37,6 +38,8 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 inline constexpr const char* kBuildCancelledText = "Build cancelled";
+
+struct NearbySearch;  // a running search for disc images, app/nearby_discs.cpp
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -80,6 +83,12 @@ struct LauncherState {
   std::string discPath;
   std::string status;  // the status line; empty when no message is shown
 
+  // Choosing the disc: one file dialog or search at a time
+  bool steamMode = false;   // SteamTenfoot or SteamDeck: played with a pad, no desktop
+  bool dialogOpen = false;  // until its answer (a path, a cancel, an error) is handled
+  NearbySearch* nearbySearch = nullptr;
+  std::vector<std::string> nearbyTaken;  // images already taken in this round
+
   // Build task
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
@@ -110,9 +119,21 @@ struct LauncherState {
   std::vector<std::vector<SDL_FRect>> optionRects;
 
   std::string osReleasePath = kOsReleaseFile;
+  // Folders whose sub-folders are mounted volumes; start-up sets the real ones.
+  std::vector<std::string> mediaParents;
   // Reused by the drawing so that a steady frame allocates nothing.
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame
+
+  // The frame as a draw list, and the kept frame: a render target at the
+  // output size holding what keptList painted, copied to the screen while
+  // the frame stays the same.
+  DrawList frame;                 // recorded by this frame's drawing
+  DrawList keptList;              // what keptFrame holds
+  KeptView keptView;              // and the screen it was painted for
+  SDL_Texture* keptFrame = nullptr;
+  SDL_Point keptFrameRefused{-1, -1};  // output size at which no target could be made
+  bool repaintAsked = false;      // a window event since the last paint of keptFrame
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {

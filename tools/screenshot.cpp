@@ -4,10 +4,13 @@
 //   screenshot --all DIR [--background PNG]     every situation, DIR/<name>.png and DIR/<name>@2x.png
 //   screenshot SITUATION FILE [--background PNG] one situation at 640 x 400 (FILE@2x.png beside it)
 //   screenshot --list                            the situations and what they show
+// With --kept-frame each picture is put on the screen as the frame loop puts
+// an unchanged frame there: painted into the kept frame, then copied from it.
 // A running build or install is stood in for by a real `sleep` child that is
 // killed and reaped before the tool ends.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/nearby_discs.h"
 #include "app/state.h"
 #include "settings/settings.h"
 #include "ui/draw.h"
@@ -133,6 +137,18 @@ void firstRun(Scene& scene) {
   scene.state.selectedRow = rowPosition(RowDisc);
 }
 
+// Steam Game Mode with the pad alone: the first of three images found
+// nearby has just been taken.
+void discFound(Scene& scene) {
+  LauncherState& s = scene.state;
+  s.versionPresent = true;
+  s.steamMode = true;
+  s.gamepadPrompts = true;
+  s.discPath = "/home/deck/Downloads/Disc2.iso";
+  showRow(s, RowBuildGame);
+  s.status = nearbyStatus("Disc2.iso", "Downloads", 1, 3);
+}
+
 struct Situation {
   const char* name;
   const char* about;
@@ -152,6 +168,7 @@ constexpr Situation kSituations[] = {
     {"playstation",  "gamepad prompts with a PlayStation pad connected",  playStationPrompts},
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
+    {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
 };
 
 void tearDown(Scene& scene) {
@@ -201,7 +218,7 @@ bool writePng(SDL_Renderer* renderer, const std::string& path) {
   return ok;
 }
 
-bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
+bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background, bool kept,
             const std::string& path) {
   Scene scene;
   Settings settings;
@@ -212,8 +229,14 @@ bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
   scene.state.background = background;
   situation.setUp(scene);
   SDL_PumpEvents();  // lets a virtual pad's arrival reach the gamepad list
-  paintFrame(scene.state, kNow);
+  if (kept) {
+    composeFrame(scene.state, kNow);  // paints the kept frame
+    composeFrame(scene.state, kNow);  // the same frame: copied from it
+  } else {
+    paintFrame(scene.state, kNow);
+  }
   const bool ok = writePng(canvas.renderer, path);
+  releaseKeptFrame(scene.state);
   tearDown(scene);
   if (!ok) std::fprintf(stderr, "screenshot: cannot write %s: %s\n", path.c_str(), SDL_GetError());
   return ok;
@@ -235,8 +258,8 @@ const Situation* findSituation(std::string_view name) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: screenshot --all DIR [--background PNG]\n"
-               "       screenshot SITUATION FILE [--background PNG]\n"
+               "usage: screenshot --all DIR [--background PNG] [--kept-frame]\n"
+               "       screenshot SITUATION FILE [--background PNG] [--kept-frame]\n"
                "       screenshot --list\n");
   return 2;
 }
@@ -246,6 +269,9 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string backgroundPath;
+  const auto keptFlag = std::find(args.begin(), args.end(), "--kept-frame");
+  const bool kept = keptFlag != args.end();
+  if (kept) args.erase(keptFlag);
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--background") {
       backgroundPath = args[i + 1];
@@ -298,8 +324,8 @@ int main(int argc, char** argv) {
     for (const Situation& s : kSituations) {
       if (!all && &s != one) continue;
       const std::string file = all ? args[1] + "/" + s.name + ".png" : args[1];
-      if (!render(s, canvases[0], backgrounds[0], file) ||
-          !render(s, canvases[1], backgrounds[1], twiceName(file))) {
+      if (!render(s, canvases[0], backgrounds[0], kept, file) ||
+          !render(s, canvases[1], backgrounds[1], kept, twiceName(file))) {
         status = 1;
         break;
       }

@@ -27,21 +27,21 @@ constexpr std::string_view kEditionWord = "ZELTHAR";
 constexpr int32_t kSummaryRows[] = {RowResolution, RowDisplayMode, RowAspectRatio, RowOutput};
 
 // A title piece: its shadow in Ink, offset by as many units as its scale.
-void shadowedText(const LauncherState& state, float x, float y, float scale, std::string_view str) {
+void shadowedText(LauncherState& state, float x, float y, float scale, std::string_view str) {
   text(state, x + scale, y + scale, scale, Ink, str);
   text(state, x, y, scale, BannerLetters, str);
 }
 
-void drawPicture(const LauncherState& state) {
+void drawPicture(LauncherState& state) {
   if (!state.background) return;
   float tw = 0, th = 0;
   SDL_GetTextureSize(state.background, &tw, &th);
   // The right three quarters, from 5 % to 57 % of the height, stretched.
   const SDL_FRect source{0.25f * tw, 0.05f * th, 0.75f * tw, 0.52f * th};
-  SDL_RenderTexture(state.renderer, state.background, &source, &kBanner);
+  picture(state, state.background, &source, &kBanner);
 }
 
-void drawGradient(const LauncherState& state) {
+void drawGradient(LauncherState& state) {
   for (float y = kBanner.y; y < kBanner.y + kBanner.h; y += kStripH) {
     const float t = (y - kBanner.y) / kBanner.h;
     const float a = t < 0.5f ? 24 + 120 * t : 84 + 310 * (t - 0.5f);
@@ -49,7 +49,7 @@ void drawGradient(const LauncherState& state) {
   }
 }
 
-void drawTitle(const LauncherState& state) {
+void drawTitle(LauncherState& state) {
   std::string_view rest = kGameName.substr(0, kGameName.size() - 1);
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   const std::string_view initial = kGameName.substr(kGameName.size() - 1);

@@ -6,7 +6,6 @@
 #include "ui/draw.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "settings/settings.h"
 #include "tasks/build.h"
@@ -17,66 +16,70 @@
 #include "ui/text.h"
 
 // ---------------------------------------------------------------------------
-// helpers shared with the row list and the banner
+// helpers shared with the row list and the banner: each appends to the
+// frame's draw list, which is submitted to SDL once the frame is complete
 
-void fill(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
+namespace {
+
+DrawCommand& append(LauncherState& state, DrawOp op) {
+  DrawCommand& c = state.frame.commands.emplace_back();
+  c.op = op;
+  return c;
+}
+
+SDL_Color paint(Colour colour, uint8_t alpha) {
   const Rgb& c = kPalette[colour];
-  SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, alpha);
-  SDL_RenderFillRect(state.renderer, &rect);
+  return {c.r, c.g, c.b, alpha};
+}
+
+}  // namespace
+
+void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
+  DrawCommand& c = append(state, DrawFill);
+  c.colour = paint(colour, alpha);
+  c.rect = rect;
 }
 
 // The four one-unit edges as fills. Under logical presentation SDL_RenderRect
 // becomes triangles, and the software renderer allocates two surfaces for
 // every triangle it fills: a dozen outlines cost hundreds of allocations a
-// frame. The fills cover the same pixels, each once.
-void outline(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
+// frame. The fills cover the same pixels, each once, and being of one colour
+// they reach SDL in one call.
+void outline(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
   if (rect.w <= 0 || rect.h <= 0) return;
-  const Rgb& c = kPalette[colour];
-  SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, alpha);
   const float right = rect.x + rect.w - 1, bottom = rect.y + rect.h - 1;
-  SDL_FRect edges[4] = {{rect.x, rect.y, rect.w, 1}, {rect.x, bottom, rect.w, 1},
-                        {rect.x, rect.y + 1, 1, rect.h - 2}, {right, rect.y + 1, 1, rect.h - 2}};
+  const SDL_FRect edges[4] = {{rect.x, rect.y, rect.w, 1}, {rect.x, bottom, rect.w, 1},
+                              {rect.x, rect.y + 1, 1, rect.h - 2}, {right, rect.y + 1, 1, rect.h - 2}};
   const int count = rect.h > 2 ? (rect.w > 1 ? 4 : 3) : (rect.h > 1 ? 2 : 1);
-  SDL_RenderFillRects(state.renderer, edges, count);
+  for (int i = 0; i < count; ++i) fill(state, edges[i], colour, alpha);
 }
 
-void text(const LauncherState& state, float x, float y, float scale, Colour colour,
-          std::string_view str) {
+void text(LauncherState& state, float x, float y, float scale, Colour colour, std::string_view str) {
   if (str.empty()) return;
-  // SDL wants a terminated string; every text on screen is short, so a stack
-  // copy keeps the frame free of heap allocations.
-  char buffer[256];
-  const size_t n = std::min(str.size(), sizeof buffer - 1);
-  std::memcpy(buffer, str.data(), n);
-  buffer[n] = '\0';
-  const Rgb& c = kPalette[colour];
-  SDL_SetRenderDrawColor(state.renderer, c.r, c.g, c.b, 255);
-  // SDL scales the clip rectangle along with everything else, so a clip set
-  // in logical units is restated in scaled units while the text is drawn.
-  SDL_Rect clip{};
-  const bool clipped = scale != 1 && SDL_RenderClipEnabled(state.renderer) &&
-                       SDL_GetRenderClipRect(state.renderer, &clip);
-  SDL_SetRenderScale(state.renderer, scale, scale);
-  if (clipped) {
-    const int left = static_cast<int>(SDL_floorf(static_cast<float>(clip.x) / scale));
-    const int topEdge = static_cast<int>(SDL_floorf(static_cast<float>(clip.y) / scale));
-    const int right = static_cast<int>(SDL_ceilf(static_cast<float>(clip.x + clip.w) / scale));
-    const int bottom = static_cast<int>(SDL_ceilf(static_cast<float>(clip.y + clip.h) / scale));
-    const SDL_Rect scaled{left, topEdge, right - left, bottom - topEdge};
-    SDL_SetRenderClipRect(state.renderer, &scaled);
-  }
-  SDL_RenderDebugText(state.renderer, x / scale, y / scale, buffer);
-  SDL_SetRenderScale(state.renderer, 1, 1);
-  if (clipped) SDL_SetRenderClipRect(state.renderer, &clip);
+  DrawCommand& c = append(state, DrawText);
+  c.colour = paint(colour, 255);
+  c.scale = scale;
+  c.rect = {x, y, 0, 0};
+  c.textAt = static_cast<uint32_t>(state.frame.text.size());
+  // SDL reads a terminated string; a zero inside the text ends it there too.
+  state.frame.text.append(str).push_back('\0');
 }
 
-void clipTo(const LauncherState& state, float x, float y, float w, float h) {
-  const SDL_Rect clip{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
-                      h > 1 ? static_cast<int>(h) : 1};
-  SDL_SetRenderClipRect(state.renderer, &clip);
+void picture(LauncherState& state, SDL_Texture* texture, const SDL_FRect* source, const SDL_FRect* dest) {
+  DrawCommand& c = append(state, DrawPicture);
+  c.texture = texture;
+  if (source) c.source = *source;
+  if (dest) c.rect = *dest;
+  c.pictureParts = (source ? kPictureSource : 0) | (dest ? kPictureDest : 0);
 }
 
-void unclip(const LauncherState& state) { SDL_SetRenderClipRect(state.renderer, nullptr); }
+void clipTo(LauncherState& state, float x, float y, float w, float h) {
+  DrawCommand& c = append(state, DrawClip);
+  c.rect = {static_cast<float>(static_cast<int>(x)), static_cast<float>(static_cast<int>(y)),
+            static_cast<float>(static_cast<int>(w)), h > 1 ? static_cast<float>(static_cast<int>(h)) : 1};
+}
+
+void unclip(LauncherState& state) { append(state, DrawUnclip); }
 
 namespace {
 
@@ -123,7 +126,7 @@ SDL_FRect pageEntry(int32_t i) {
 // ---------------------------------------------------------------------------
 // the steps of the frame
 
-void drawPanels(const LauncherState& state) {
+void drawPanels(LauncherState& state) {
   fill(state, kContentPanel, Night, 228);
   fill(state, kSidebar, SidebarShade, 248);
   fill(state, kSidebarEdge, Light, 22);
@@ -131,7 +134,7 @@ void drawPanels(const LauncherState& state) {
   fill(state, kHeaderRule, Light, 22);
 }
 
-void drawHeader(const LauncherState& state) {
+void drawHeader(LauncherState& state) {
   text(state, 12, 9, 1, Mid, kHeaderTitle);
   const bool update = !state.availableVersion.empty();
   fill(state, kStatusDot, update || !state.gameBuilt ? Accent : ReadyGreen);
@@ -273,6 +276,9 @@ std::string_view descriptionText(LauncherState& state) {
   return page.description;
 }
 
+// The footer's lines stand left of the key hint, whose length varies.
+float footerLinesWidth(float hintX) { return std::max(hintX - kHeadX - 14, kMinWrapWidth); }
+
 void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, BarShade, 244);
   fill(state, kFooterRule, Light, 22);
@@ -280,8 +286,7 @@ void drawFooter(LauncherState& state) {
   const float hintX = kHintRight - textWidth(hint, 1);
   text(state, hintX, kFooterY, 1, Dim, hint);
 
-  wrapText(descriptionText(state), std::max(hintX - kHeadX - 14, kMinWrapWidth),
-           state.descriptionLines);
+  wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
   const Colour colour = state.status.empty() ? Mid : Accent;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
@@ -292,13 +297,11 @@ void drawFooter(LauncherState& state) {
   }
 }
 
-}  // namespace
-
-void paintFrame(LauncherState& state, uint64_t now) {
-  const Rgb& night = kPalette[Night];
-  SDL_SetRenderDrawColor(state.renderer, night.r, night.g, night.b, 255);
-  SDL_RenderClear(state.renderer);
-  if (state.background) SDL_RenderTexture(state.renderer, state.background, nullptr, nullptr);
+// The whole frame into state.frame, in paint order.
+void recordFrame(LauncherState& state, uint64_t now) {
+  clearDrawList(state.frame);
+  append(state, DrawClear).colour = paint(Night, 255);
+  if (state.background) picture(state, state.background, nullptr, nullptr);
   drawPanels(state);
   drawHeader(state);
   drawPageList(state);
@@ -315,7 +318,121 @@ void paintFrame(LauncherState& state, uint64_t now) {
   drawFooter(state);
 }
 
+// ---------------------------------------------------------------------------
+// the kept frame: the last submitted list's pixels on a render target at the
+// output size. The target gets the screen's logical presentation, so the
+// list lands on it exactly as it would on the screen, letterbox included;
+// it is then copied over the whole screen with the presentation switched off.
+
+KeptView screenView(SDL_Renderer* renderer) {
+  KeptView view;
+  SDL_GetRenderOutputSize(renderer, &view.outputW, &view.outputH);
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer, &view.logicalW, &view.logicalH, &mode);
+  view.mode = mode;
+  SDL_GetRenderScale(renderer, &view.scaleX, &view.scaleY);
+  return view;
+}
+
+// The screen's own format where the renderer can make textures of it, so
+// that blending on the target rounds exactly as it does on the screen; else
+// the renderer's first choice.
+SDL_PixelFormat keptFrameFormat(SDL_Renderer* renderer) {
+  const SDL_PixelFormat screen = SDL_GetWindowPixelFormat(SDL_GetRenderWindow(renderer));
+  const auto* formats = static_cast<const SDL_PixelFormat*>(
+      SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
+  if (!formats || formats[0] == SDL_PIXELFORMAT_UNKNOWN) return SDL_PIXELFORMAT_XRGB8888;
+  for (const SDL_PixelFormat* f = formats; *f != SDL_PIXELFORMAT_UNKNOWN; ++f)
+    if (*f == screen) return screen;
+  return formats[0];
+}
+
+SDL_RendererLogicalPresentation presentation(const KeptView& view) {
+  return static_cast<SDL_RendererLogicalPresentation>(view.mode);
+}
+
+// SDL 3.2 takes a new logical presentation into the draws that follow only
+// once the viewport is set again (the default, the whole logical screen).
+void presentAs(SDL_Renderer* renderer, int w, int h, SDL_RendererLogicalPresentation mode) {
+  SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
+  SDL_SetRenderViewport(renderer, nullptr);
+}
+
+void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& view) {
+  const bool scaled = view.scaleX != 1 || view.scaleY != 1;
+  presentAs(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  if (scaled) SDL_SetRenderScale(renderer, 1, 1);
+  SDL_RenderTexture(renderer, kept, nullptr, nullptr);
+  if (scaled) SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
+  // Back on for the present and for the next frame's mouse coordinates.
+  presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
+}
+
+}  // namespace
+
+bool statusFits(std::string_view status) {
+  WrappedText lines;
+  for (InputStyle style : {InputStyle::Keyboard, InputStyle::XboxPad, InputStyle::PlayStationPad}) {
+    wrapText(status, footerLinesWidth(kHintRight - textWidth(footerHintFor(style), 1)), lines);
+    if (lines.cut) return false;
+  }
+  return true;
+}
+
+bool makeKeptFrame(LauncherState& state) {
+  int w = 0, h = 0;
+  SDL_GetRenderOutputSize(state.renderer, &w, &h);
+  if (state.keptFrame && state.keptFrame->w == w && state.keptFrame->h == h) return true;
+  releaseKeptFrame(state);
+  if (state.keptFrameRefused.x == w && state.keptFrameRefused.y == h) return false;
+  state.keptFrame = SDL_CreateTexture(state.renderer, keptFrameFormat(state.renderer),
+                                      SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!state.keptFrame) {
+    state.keptFrameRefused = {w, h};  // asked again only at another size
+    return false;
+  }
+  SDL_SetTextureBlendMode(state.keptFrame, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(state.keptFrame, SDL_SCALEMODE_NEAREST);
+  state.keptFrameRefused = {-1, -1};
+  state.repaintAsked = true;  // a new target holds nothing yet
+  return true;
+}
+
+void releaseKeptFrame(LauncherState& state) {
+  if (state.keptFrame) SDL_DestroyTexture(state.keptFrame);
+  state.keptFrame = nullptr;
+}
+
+void paintFrame(LauncherState& state, uint64_t now) {
+  recordFrame(state, now);
+  submitDrawList(state.renderer, state.frame);
+}
+
+void composeFrame(LauncherState& state, uint64_t now) {
+  recordFrame(state, now);
+  SDL_Renderer* renderer = state.renderer;
+  const KeptView view = screenView(renderer);
+  if (!makeKeptFrame(state)) {
+    submitDrawList(renderer, state.frame);
+    return;
+  }
+  if (state.repaintAsked || !(view == state.keptView) || !sameDrawList(state.frame, state.keptList)) {
+    if (!SDL_SetRenderTarget(renderer, state.keptFrame)) {
+      submitDrawList(renderer, state.frame);
+      return;
+    }
+    presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
+    SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
+    submitDrawList(renderer, state.frame);
+    SDL_SetRenderTarget(renderer, nullptr);
+    std::swap(state.frame, state.keptList);  // both keep their storage
+    state.keptView = view;
+    state.repaintAsked = false;
+  }
+  copyKeptFrame(renderer, state.keptFrame, view);
+}
+
 void drawFrame(LauncherState& state, uint64_t now) {
-  paintFrame(state, now);
+  composeFrame(state, now);
   SDL_RenderPresent(state.renderer);
 }

@@ -1,12 +1,28 @@
 // Drawing the whole screen once per frame from LauncherState, and recording
-// the hit rectangles that the next frame's mouse handling tests.
+// the hit rectangles that the next frame's mouse handling tests. The frame is
+// recorded as a draw list; an unchanged one is copied from the kept frame.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/state.h"
 
-// Paints the frame without presenting it (tests and tools read it back).
+// Paints the frame straight onto the renderer's current target, without
+// presenting it (tests and tools read it back).
 void paintFrame(LauncherState& state, uint64_t now);
-// Paints and presents.
+// Puts the frame on the screen without presenting it: from the kept frame
+// when nothing changed since it was painted, else painted into the kept frame
+// first; straight onto the screen when no render target can be made.
+void composeFrame(LauncherState& state, uint64_t now);
+// Composes and presents.
 void drawFrame(LauncherState& state, uint64_t now);
+
+// The kept frame's render target, made (again) at the current output size;
+// false when the renderer cannot make one. Released at shutdown.
+bool makeKeptFrame(LauncherState& state);
+void releaseKeptFrame(LauncherState& state);
+
+// True when a status text stands whole in the footer's two lines beside any
+// of the key hints.
+bool statusFits(std::string_view text);

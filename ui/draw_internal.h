@@ -1,7 +1,8 @@
 // What the three drawing files share: the palette of fifteen named colours,
-// the small fill, outline, text and clip helpers every element is drawn with,
-// and the two large pieces that paintFrame calls at their places (the row
-// list and the Game page banner). Only ui/*.cpp includes it.
+// the small fill, outline, text, picture and clip helpers every element is
+// drawn with (they append to the frame's draw list), and the two large pieces
+// that paintFrame calls at their places (the row list and the Game page
+// banner). Only ui/*.cpp includes it.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -55,14 +56,16 @@ inline constexpr std::array<Rgb, kColourCount> kPalette = {{
 
 inline constexpr float kTextCell = 8;  // the debug font's glyph cell, in units at scale 1
 
-void fill(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);
-void outline(const LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);
+// Each appends to the frame's draw list (state.frame).
+void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);
+void outline(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);
 // Text with its top-left corner on (x, y), each glyph 8 * scale units square.
-void text(const LauncherState& state, float x, float y, float scale, Colour colour,
-          std::string_view str);
+void text(LauncherState& state, float x, float y, float scale, Colour colour, std::string_view str);
+// `source` of the picture (all of it when null) into `dest` (the whole screen when null).
+void picture(LauncherState& state, SDL_Texture* texture, const SDL_FRect* source, const SDL_FRect* dest);
 // Integer clip rectangle in logical units; a height under 1 becomes 1.
-void clipTo(const LauncherState& state, float x, float y, float w, float h);
-void unclip(const LauncherState& state);
+void clipTo(LauncherState& state, float x, float y, float w, float h);
+void unclip(LauncherState& state);
 
 void drawRowList(LauncherState& state);
 void drawGameBanner(LauncherState& state);

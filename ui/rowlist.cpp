@@ -162,7 +162,7 @@ void drawChips(LauncherState& state, const RowPlace& row) {
   outline(state, g, Light, 28);
 }
 
-void drawHeading(const LauncherState& state, const char* heading, float rowY, float top,
+void drawHeading(LauncherState& state, const char* heading, float rowY, float top,
                  float bottom, float right) {
   const float hy = rowY - kHeadingRoom;
   if (hy + kHeadingRoom < top || hy > bottom) return;
@@ -172,7 +172,7 @@ void drawHeading(const LauncherState& state, const char* heading, float rowY, fl
   fill(state, {x, hy + 8, std::max(right - x, 0.0f), 1}, Light, 20);
 }
 
-void drawScrollBar(const LauncherState& state, float top, float bottom, float content) {
+void drawScrollBar(LauncherState& state, float top, float bottom, float content) {
   if (state.maxScroll <= 1) return;
   const float view = bottom - top;
   const float thumbH = std::max(kMinThumbH, view * view / std::max(content, view));

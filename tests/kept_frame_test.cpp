@@ -1,0 +1,299 @@
+// The kept frame against painting straight onto the screen: every situation
+// of the screenshot tool, and every frame of a seeded storm through the real
+// frame loop (resizes, fullscreen, letterbox, a build coming and going), must
+// give the same screen byte for byte; after a lost or reset render target, or
+// a window event asking for it, the whole frame is painted again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+#include "ui/draw.h"
+
+namespace {
+
+std::string screenshotTool() {
+  const std::string launcher = LAUNCHER_EXE;
+  return launcher.substr(0, launcher.rfind('/') + 1) + "screenshot";
+}
+
+// The whole output as the renderer holds it before presenting, letterbox
+// included, in its own pixel format, one row after the other without padding.
+struct Screen {
+  int w = 0, h = 0;
+  SDL_PixelFormat format = SDL_PIXELFORMAT_UNKNOWN;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Screen&) const = default;
+};
+
+Screen readScreen(SDL_Renderer* renderer) {
+  Screen screen;
+  // Read through the logical presentation, SDL would give the 640 x 400
+  // area alone; the viewport is set again for SDL 3.2 to take the change.
+  int w = 0, h = 0;
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode);
+  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  SDL_SetRenderViewport(renderer, nullptr);
+  SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
+  SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
+  SDL_SetRenderViewport(renderer, nullptr);
+  if (!surface) return screen;
+  screen.w = surface->w;
+  screen.h = surface->h;
+  screen.format = surface->format;
+  const size_t row = static_cast<size_t>(surface->w) * SDL_BYTESPERPIXEL(surface->format);
+  screen.bytes.resize(row * static_cast<size_t>(surface->h));
+  for (int y = 0; y < surface->h; ++y)
+    std::memcpy(&screen.bytes[row * static_cast<size_t>(y)],
+                static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch, row);
+  SDL_DestroySurface(surface);
+  return screen;
+}
+
+// Where two screens first differ, for the failure message.
+std::string firstDifference(const Screen& a, const Screen& b) {
+  std::ostringstream out;
+  if (a.w != b.w || a.h != b.h || a.format != b.format) {
+    out << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
+    return out.str();
+  }
+  for (size_t i = 0; i < a.bytes.size(); ++i) {
+    if (a.bytes[i] != b.bytes[i]) {
+      const size_t pixel = i / SDL_BYTESPERPIXEL(a.format);
+      out << "pixel (" << pixel % static_cast<size_t>(a.w) << ", " << pixel / static_cast<size_t>(a.w) << ") of "
+          << a.w << "x" << a.h;
+      return out.str();
+    }
+  }
+  return "nothing";
+}
+
+// The screen as the frame loop leaves it before presenting, against the same
+// frame painted straight onto the screen at the same moment. False when the
+// screen cannot be read back: while a window's surface has not caught up
+// with a resize, SDL reads the new size from the old surface and refuses.
+bool sameBothWays(LauncherState& state, uint64_t now, const std::string& where) {
+  composeFrame(state, now);
+  const Screen kept = readScreen(state.renderer);
+  paintFrame(state, now);
+  const Screen direct = readScreen(state.renderer);
+  if (kept.w == 0 && direct.w == 0) return false;
+  EXPECT_TRUE(kept == direct) << where << ": first differs at " << firstDifference(kept, direct);
+  return true;
+}
+
+// A build that prints a line now and then and ends by itself.
+const char* const kBuildScript = R"(i=0
+while [ $i -lt 6 ]; do
+  i=$((i + 1))
+  echo "[$i/6] Recompiling overlay $i"
+  sleep 0.15
+done
+)";
+
+struct Root {
+  test::ScriptRoot dir;
+  Root() {
+    test::makeDirs(dir / "private");
+    dir.buildScript(kBuildScript);
+    dir.buildScript(kBuildScript, "build_steamdeck.sh");
+    test::writeFile(dir / "Disc 2.iso", "image");
+    test::writeFile(dir / "tools/launcher-background.png",
+                    test::readFile(std::string(LAUNCHER_SOURCE_DIR) + "/demo/tools/launcher-background.png"));
+  }
+};
+
+SDL_Event windowEvent(SDL_EventType type) {
+  SDL_Event event{};
+  event.type = type;
+  return event;
+}
+
+}  // namespace
+
+TEST(KeptFrame, EveryScreenshotSituationIsTheSameAsPaintedStraight) {
+  test::TempDir dir;
+  const std::string picture = std::string(LAUNCHER_SOURCE_DIR) + "/demo/tools/launcher-background.png";
+  for (const bool withPicture : {true, false}) {
+    SCOPED_TRACE(withPicture ? "with the background picture" : "without a picture");
+    const std::string straight = dir / (withPicture ? "straight" : "straight-flat");
+    const std::string kept = dir / (withPicture ? "kept" : "kept-flat");
+    std::vector<std::string> extra;
+    if (withPicture) extra = {"--background", picture};
+    std::vector<std::string> argv = {screenshotTool(), "--all", straight};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    test::RunResult run = test::runProgram(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+    argv = {screenshotTool(), "--all", kept, "--kept-frame"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    run = test::runProgram(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const test::RunResult list = test::runProgram({screenshotTool(), "--list"});
+    std::istringstream names(list.out);
+    int compared = 0;
+    for (std::string line; std::getline(names, line);) {
+      const std::string name = line.substr(0, line.find(' '));
+      for (const std::string suffix : {".png", "@2x.png"}) {
+        const std::string a = test::readFile(straight + "/" + name + suffix);
+        ASSERT_FALSE(a.empty()) << name << suffix;
+        EXPECT_TRUE(a == test::readFile(kept + "/" + name + suffix)) << name << suffix << " differs";
+        ++compared;
+      }
+    }
+    EXPECT_GE(compared, 24);
+  }
+}
+
+// Keys, the mouse and the wheel anywhere, exposures, target resets and a
+// build whose log changes, window sizes that scale by 1 or 2 and letterbox,
+// and fullscreen: after every frame of the real loop, the kept frame copied
+// to the screen must be what painting the same frame straight onto the screen
+// gives, on the offscreen driver and on an X server.
+void stormBothWays() {
+  Root root;
+  std::mt19937 rng(20261221u);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const SDL_Keycode keys[] = {SDLK_TAB, SDLK_DOWN, SDLK_UP,        SDLK_LEFT,   SDLK_RIGHT, SDLK_Q,
+                              SDLK_E,   SDLK_SPACE, SDLK_BACKSPACE, SDLK_RETURN, SDLK_F11,   SDLK_X};
+  const SDL_Point sizes[] = {{1280, 800}, {1000, 700}, {1920, 1080}, {641, 401}, {600, 380}, {700, 1200}};
+  constexpr int kFrames = 400;
+  int frames = 0, compared = 0, launchers = 0, resized = 0;
+  while (frames < kFrames) {
+    test::InProcessLauncher app(root.dir.path);
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    ++launchers;
+    LauncherState& state = app.state();
+    state.discPath = root.dir / "Disc 2.iso";
+    bool running = true;
+    while (running && frames < kFrames) {
+      std::string what;
+      const int kind = below(20);
+      if (kind < 8) {
+        SDL_Keycode key = keys[below(static_cast<int>(std::size(keys)))];
+        // Activating Start Game would hand over to the game: stay in the launcher.
+        const bool onStart = state.page == 0 && state.selectedRow == 0;
+        if ((key == SDLK_RETURN || key == SDLK_SPACE) && onStart) key = SDLK_DOWN;
+        app.key(key);
+        what = "key " + std::to_string(key);
+      } else if (kind < 13) {
+        const float x = static_cast<float>(below(1400)) - 60, y = static_cast<float>(below(900)) - 50;
+        app.mouseMove(x, y);
+        what = "mouse at " + std::to_string(x) + ", " + std::to_string(y);
+      } else if (kind < 15) {
+        SDL_Event wheel{};
+        wheel.type = SDL_EVENT_MOUSE_WHEEL;
+        wheel.wheel.y = below(2) ? 1.0f : -1.0f;
+        app.push(wheel);
+        what = "wheel";
+      } else if (kind < 17) {
+        const SDL_Point size = sizes[below(static_cast<int>(std::size(sizes)))];
+        SDL_SetWindowSize(state.window, size.x, size.y);
+        SDL_SyncWindow(state.window);
+        ++resized;
+        what = "window " + std::to_string(size.x) + "x" + std::to_string(size.y);
+      } else if (kind < 18) {
+        app.push(windowEvent(below(2) ? SDL_EVENT_WINDOW_EXPOSED : SDL_EVENT_RENDER_TARGETS_RESET));
+        what = "repaint asked";
+      } else if (kind < 19 && !state.buildProcess) {
+        state.page = 0;
+        state.rowsFocused = true;
+        state.selectedRow = 2;  // Build Game
+        app.key(SDLK_RETURN);
+        what = "build";
+      } else {
+        what = "nothing";
+      }
+      running = app.frame();
+      ++frames;
+      if (!running) break;
+      int w = 0, h = 0;
+      SDL_GetRenderOutputSize(state.renderer, &w, &h);
+      std::ostringstream where;
+      where << "frame " << frames << " after " << what << " (page " << state.page << ", " << w << "x" << h
+            << ")";
+      if (sameBothWays(state, SDL_GetTicks(), where.str())) ++compared;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(compared, kFrames * 9 / 10);
+  EXPECT_GT(resized, 10);
+  std::printf("kept frame storm: %d frames (%d compared) in %d launchers, %d resizes\n", frames, compared,
+              launchers, resized);
+}
+
+TEST(KeptFrame, EveryFrameOfAStormIsTheSameAsPaintedStraight) {
+  stormBothWays();
+}
+
+TEST(KeptFrame, EveryFrameOfAStormOnAnXServerIsTheSameAsPaintedStraight) {
+  test::Xvfb x("1920x1080x24");
+  ASSERT_FALSE(x.display.empty());
+  test::ScopedEnv driver("SDL_VIDEO_DRIVER", "x11");
+  test::ScopedEnv display("DISPLAY", x.display.c_str());
+  stormBothWays();
+}
+
+// What the kept frame holds is lost (a device reset, a target reset) or gone:
+// the next frame paints it whole again rather than copying what is left.
+TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
+  Root root;
+  struct Case {
+    const char* name;
+    SDL_EventType event;  // 0: the target is destroyed instead
+  } cases[] = {
+      {"render targets reset", SDL_EVENT_RENDER_TARGETS_RESET},
+      {"render device reset", SDL_EVENT_RENDER_DEVICE_RESET},
+      {"window exposed", SDL_EVENT_WINDOW_EXPOSED},
+      {"pixel size changed", SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED},
+      {"target destroyed", static_cast<SDL_EventType>(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::InProcessLauncher app(root.dir.path);
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    LauncherState& state = app.state();
+    ASSERT_TRUE(app.frame());
+    ASSERT_NE(state.keptFrame, nullptr);
+    // The target's contents lost as a reset loses them: painted over.
+    SDL_SetRenderTarget(state.renderer, state.keptFrame);
+    SDL_SetRenderDrawColor(state.renderer, 255, 0, 255, 255);
+    SDL_RenderClear(state.renderer);
+    SDL_SetRenderTarget(state.renderer, nullptr);
+    if (c.event) {
+      app.push(windowEvent(c.event));
+    } else {
+      SDL_DestroyTexture(state.keptFrame);
+      state.keptFrame = nullptr;
+    }
+    ASSERT_TRUE(app.frame());
+    EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), c.name));
+  }
+}
+
+// Without a window event the unchanged frame is copied, not painted: what the
+// kept frame holds is what the screen shows.
+TEST(KeptFrame, AnUnchangedFrameIsCopiedFromTheKeptFrame) {
+  Root root;
+  test::InProcessLauncher app(root.dir.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  LauncherState& state = app.state();
+  ASSERT_TRUE(app.frame());
+  ASSERT_NE(state.keptFrame, nullptr);
+  SDL_SetRenderTarget(state.renderer, state.keptFrame);
+  SDL_SetRenderDrawColor(state.renderer, 255, 0, 255, 255);
+  SDL_RenderClear(state.renderer);
+  SDL_SetRenderTarget(state.renderer, nullptr);
+  composeFrame(state, SDL_GetTicks());
+  const test::Pixels copied = test::readLogicalPixels(state.renderer);
+  EXPECT_EQ(copied.at(320, 200), 0xFF00FFFFu);
+  // A change of the frame (the mouse over another page's entry) paints it again.
+  app.mouseMove(2 * 60, 2 * 81);
+  ASSERT_TRUE(app.frame());
+  EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "after the mouse moved"));
+}
