@@ -13,10 +13,11 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   uint64_t now = SDL_GetTicks();
   loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
+  // A hangup since the last pass is a quit request, as SIGTERM's quit event is.
+  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
   // Once an exit status is decided, the rest of the queue is left unread.
   // Events pushed while draining (a dialog that fails at once) come after
   // SDL's poll sentinel and are read in the next pass.
-  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
   SDL_Event event;
   while (loop.exitStatus == kKeepRunning && SDL_PollEvent(&event)) {
     SDL_ConvertEventToRenderCoordinates(state.renderer, &event);
@@ -25,6 +26,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   updateGamepadDirections(state, loop, now);
   pollUpdate(state);
   pollBuild(state, now);  // also lets a refused quit lapse at its deadline
+  pollDiscSearch(state);
 
   if (loop.exitStatus != kKeepRunning) return false;
   drawFrame(state, now);

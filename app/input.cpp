@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include "app/nearby_discs.h"
 #include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
@@ -70,20 +71,6 @@ void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
   }
 }
 
-// The dialog's answer, pushed by its callback: a chosen path or an error.
-void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
-  const char* text = static_cast<const char*>(user.data1);
-  if (user.code == kDialogPath) {
-    if (text) acceptDiscPath(state, text);
-  } else if (user.code == kDialogError) {
-    state.status = kDialogFailedPrefix;
-    if (text) state.status += text;
-  } else {
-    return;  // not ours: its pointer is not ours to free either
-  }
-  SDL_free(user.data1);
-}
-
 // Runs on whatever thread the dialog backend uses: it only copies its
 // arguments into an event. A zenity cancel arrives as one empty path.
 void SDLCALL discDialogDone(void*, const char* const* files, int) {
@@ -93,7 +80,7 @@ void SDLCALL discDialogDone(void*, const char* const* files, int) {
     event.user.code = kDialogError;
     event.user.data1 = SDL_strdup(SDL_GetError());
   } else if (!files[0] || !files[0][0]) {
-    return;  // cancelled
+    event.user.code = kDialogCancel;
   } else {
     event.user.code = kDialogPath;
     event.user.data1 = SDL_strdup(files[0]);
@@ -107,17 +94,54 @@ const SDL_DialogFileFilter kDiscFilters[] = {
     {"All files", "*"},
 };
 
-bool hasSuffix(const char* name, size_t length, const char* suffix, size_t suffixLength) {
-  return length > suffixLength && SDL_strcasecmp(name + length - suffixLength, suffix) == 0;
+// Open until its answer has been handled; a backend that cannot show one
+// answers at once, from inside this call, with an error.
+void openDiscDialog(LauncherState& state) {
+  state.dialogOpen = true;
+  SDL_ShowOpenFileDialog(discDialogDone, nullptr, state.window, kDiscFilters, SDL_arraysize(kDiscFilters),
+                         nullptr, false);
 }
 
-// The name must end in .iso or .xiso (any case) and have something before
-// the extension; a bare ".iso" file is not a disc image.
-bool discImageName(const char* path) {
-  const char* name = SDL_strrchr(path, '/');
-  name = name ? name + 1 : path;
-  size_t length = SDL_strlen(name);
-  return hasSuffix(name, length, ".iso", 4) || hasSuffix(name, length, ".xiso", 5);
+// Takes the next image of a search that has just ended. After the last one
+// the round starts again: in Steam mode the file dialog opens first, so that
+// a file elsewhere can still be chosen; where the search stood in for a
+// dialog that failed, the dialog's error text stays to say why. A build
+// started meanwhile gets no dialog over it; an image it gets refused.
+void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
+  const int32_t next = nextNearbyImage(result.images, state.nearbyTaken);
+  if (next < 0) {
+    state.nearbyTaken.clear();
+    if (!result.forFailedDialog && !taskBusy(state)) openDiscDialog(state);
+    return;
+  }
+  const NearbyImage& image = result.images[static_cast<size_t>(next)];
+  state.nearbyTaken.push_back(image.path);
+  if (!acceptDiscPath(state, image.path.c_str())) return;  // gone meanwhile: the acceptance says so
+  const std::string_view name = std::string_view(image.path).substr(image.path.rfind('/') + 1);
+  state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()));
+}
+
+// Outside Steam mode the search is the way out only once SDL has said that
+// no dialog can be shown; its error text stands until an image is taken.
+void discDialogFailed(LauncherState& state, const char* reason) {
+  state.status = kDialogFailedPrefix;
+  if (reason) state.status += reason;
+  if (!state.steamMode) startNearbySearch(state, true);
+}
+
+// The dialog's answer, pushed by its callback: a chosen path, a cancel or an
+// error. Any of them ends the dialog.
+void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
+  const char* text = static_cast<const char*>(user.data1);
+  if (user.code == kDialogPath) {
+    if (text) acceptDiscPath(state, text);
+  } else if (user.code == kDialogError) {
+    discDialogFailed(state, text);
+  } else if (user.code != kDialogCancel) {
+    return;  // not ours: its pointer is not ours to free either
+  }
+  state.dialogOpen = false;
+  SDL_free(user.data1);
 }
 
 // A gamepad direction acting for the first time: it counts as a press.
@@ -335,14 +359,14 @@ int32_t backAction(LauncherState& state, uint64_t now) {
   return kKeepRunning;
 }
 
-void acceptDiscPath(LauncherState& state, const char* path) {
+bool acceptDiscPath(LauncherState& state, const char* path) {
   if (state.buildProcess) {
     state.status = kWaitForBuildText;
-    return;
+    return false;
   }
   if (installRunning(state)) {
     state.status = kWaitForUpdateText;
-    return;
+    return false;
   }
   SDL_PathInfo info;
   bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
@@ -354,11 +378,20 @@ void acceptDiscPath(LauncherState& state, const char* path) {
     showRow(state, RowDisc);
     state.status = kChooseDiscText;
   }
+  return qualifies;
 }
 
-void openDiscDialog(LauncherState& state) {
-  SDL_ShowOpenFileDialog(discDialogDone, nullptr, state.window, kDiscFilters, SDL_arraysize(kDiscFilters),
-                         nullptr, false);
+// A held Return repeats the request many times a second: while a dialog is
+// open or a search runs it does nothing.
+void chooseDisc(LauncherState& state) {
+  if (state.dialogOpen || state.nearbySearch) return;
+  if (state.steamMode && startNearbySearch(state, false)) return;
+  openDiscDialog(state);
+}
+
+void pollDiscSearch(LauncherState& state) {
+  NearbySearchResult result;
+  if (pollNearbySearch(state, result)) discSearchEnded(state, result);
 }
 
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {

@@ -30,9 +30,11 @@ inline constexpr int16_t kStickThreshold = 16000;  // pushed when strictly beyon
 inline constexpr float kWheelStep = 36;
 
 // Pushed by the file dialog's callback: code 0 carries a chosen path, code 1
-// an error text, each an SDL_strdup copy in data1 that the loop frees.
+// an error text, each an SDL_strdup copy in data1 that the loop frees; code 2
+// a cancel, with nothing.
 inline constexpr int32_t kDialogPath = 0;
 inline constexpr int32_t kDialogError = 1;
+inline constexpr int32_t kDialogCancel = 2;
 
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now);
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now);
@@ -51,4 +53,7 @@ void releaseHangup();
 // True once for every hangup caught since the last call.
 bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
-void acceptDiscPath(LauncherState& state, const char* path);
+// True when the path was taken as the disc.
+bool acceptDiscPath(LauncherState& state, const char* path);
+// Takes the result of a search for disc images nearby that has ended; once a pass.
+void pollDiscSearch(LauncherState& state);

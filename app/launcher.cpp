@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/nearby_discs.h"
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -125,6 +126,8 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
   state.gamepadPrompts = steam;
   state.discPath = launcher.settings.game_source;
+  state.steamMode = steam;
+  state.mediaParents = removableMediaParents();
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
@@ -174,6 +177,7 @@ int32_t shutDown(Launcher& launcher) {
   closeGamepads();
   releaseSdlObjects(state);
   stopTasks(state);
+  stopNearbySearch(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);

@@ -39,6 +39,8 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 inline constexpr const char* kBuildCancelledText = "Build cancelled";
 
+struct NearbySearch;  // a running search for disc images, app/nearby_discs.cpp
+
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
 struct LauncherState {
@@ -81,6 +83,12 @@ struct LauncherState {
   std::string discPath;
   std::string status;  // the status line; empty when no message is shown
 
+  // Choosing the disc: one file dialog or search at a time
+  bool steamMode = false;   // SteamTenfoot or SteamDeck: played with a pad, no desktop
+  bool dialogOpen = false;  // until its answer (a path, a cancel, an error) is handled
+  NearbySearch* nearbySearch = nullptr;
+  std::vector<std::string> nearbyTaken;  // images already taken in this round
+
   // Build task
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
@@ -111,6 +119,8 @@ struct LauncherState {
   std::vector<std::vector<SDL_FRect>> optionRects;
 
   std::string osReleasePath = kOsReleaseFile;
+  // Folders whose sub-folders are mounted volumes; start-up sets the real ones.
+  std::vector<std::string> mediaParents;
   // Reused by the drawing so that a steady frame allocates nothing.
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame

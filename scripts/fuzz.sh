@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the settings file reader, the value readers and the merging writer
-# with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
+# Fuzzes the settings file reader, the value readers, the merging writer and
+# the save itself (each input saved over as a real file and read back) with
+# clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
 # for a bounded time, starting from the seeds in tests/fuzz/corpus.
 #   scripts/fuzz.sh [SECONDS]    (default 60)
 # Prints executions per second and total executions; exits nonzero when an
@@ -18,9 +19,14 @@ clang++-14 -std=c++20 -O1 -g -I. -Wall -Wextra -Werror \
   settings/settings.cpp settings/settings_file.cpp settings/file_read.cpp tests/fuzz/settings_fuzz.cpp \
   -o "$out/settings_fuzz"
 
+# The saves go to a folder of their own, on a memory file system where there
+# is one (a save syncs the disk), removed at the end.
+saves=$(mktemp -d /dev/shm/settings-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$saves"' EXIT
+
 # New inputs go to out/fuzz/corpus; the seeds in the tree are only read.
 set +e
-"$out/settings_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+SETTINGS_FUZZ_DIR=$saves "$out/settings_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -print_final_stats=1 -dict=tests/fuzz/settings.dict -artifact_prefix="$out/" \
   "$out/corpus" tests/fuzz/corpus >"$out/fuzz.log" 2>&1
 status=$?

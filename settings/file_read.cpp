@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr size_t kFirstChunkBytes = 16 * 1024;
+constexpr size_t kUnknownSizeChunkBytes = 4096;  // for files that report no size (/proc)
 
 // Reads to the end into `out`; false on an error or once more than
 // `maxBytes` have come (a file can grow after fstat).
 bool readToEnd(int fd, size_t expected, size_t maxBytes, std::string& out) {
   size_t have = 0;
   // One byte beyond the expected size, so a file that has not grown ends
-  // with a single read of 0 bytes rather than a second allocation.
-  out.resize(std::min(maxBytes + 1, std::max(expected + 1, kFirstChunkBytes)));
+  // with a read of 0 bytes rather than a second allocation.
+  out.resize(std::min(maxBytes + 1, expected > 0 ? expected + 1 : kUnknownSizeChunkBytes));
   for (;;) {
     if (have == out.size()) {
       if (have > maxBytes) return false;

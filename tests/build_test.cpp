@@ -20,48 +20,20 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kWaitForGate =
-    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
-
-class BuildTest : public ::testing::Test {
+class BuildTest : public test::TaskTest {
  protected:
-  void SetUp() override {
-    state.rootDir = root.path;
-    state.osReleasePath = root / "os-release";
-    state.discPath = "/home/deck/Disc2.xiso";
-  }
-  void TearDown() override {
-    EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
-    stopTasks(state);
-    EXPECT_EQ(test::zombieChildren(), 0);
-    EXPECT_TRUE(test::runningChildren().empty());
-  }
-  void writeScript(const std::string& body, const char* name = "build_game.sh") {
-    test::writeFile(root / name, "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
-  }
-  bool runBuildToEnd() {
-    return test::waitUntil([&] {
-      pollBuild(state, SDL_GetTicks());
-      return state.buildProcess == nullptr;
-    }, 60);
-  }
-  bool waitForFile(const std::string& relative) {
-    return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
-  }
+  void SetUp() override { state.discPath = "/home/deck/Disc2.xiso"; }
   std::string logPath() { return root / "private/build.log"; }
-
-  test::TempDir root;
-  LauncherState state;
 };
 
 TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
-  writeScript("printf 'Extracting\\n[3/9] Linking\\n'; touch \"$root/started\"\n" + kWaitForGate);
+  root.buildScript("printf 'Extracting\\n[3/9] Linking\\n'; touch \"$root/started\"\n" + test::kWaitForGate);
   const uint64_t start = 1000000;
   startBuild(state, start);
   ASSERT_NE(state.buildProcess, nullptr) << state.status;
   EXPECT_EQ(state.buildProgress, "BUILDING 00:00 Starting...");
   EXPECT_EQ(state.status, "");
-  ASSERT_TRUE(waitForFile("started"));  // the wrapper has truncated the log and the script written it
+  ASSERT_TRUE(root.waitForFile("started"));  // the wrapper has truncated the log and the script written it
 
   pollBuild(state, start + 65000);
   EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking");
@@ -93,13 +65,13 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
     EXPECT_EQ(state.buildProgress, c.progress);
   }
 
-  test::writeFile(root / "gate", "");
+  root.openGate();
   ASSERT_TRUE(runBuildToEnd());
   EXPECT_EQ(state.buildProgress, "");
 }
 
 TEST_F(BuildTest, QuitConfirmationLapsesWhileBuilding) {
-  writeScript(kWaitForGate);
+  root.buildScript(test::kWaitForGate);
   startBuild(state, 5000);
   ASSERT_NE(state.buildProcess, nullptr);
   state.quitArmed = true;
@@ -108,7 +80,7 @@ TEST_F(BuildTest, QuitConfirmationLapsesWhileBuilding) {
   EXPECT_TRUE(state.quitArmed);
   pollBuild(state, 9000);
   EXPECT_FALSE(state.quitArmed);
-  test::writeFile(root / "gate", "");
+  root.openGate();
   ASSERT_TRUE(runBuildToEnd());
 }
 
@@ -180,7 +152,7 @@ TEST_F(BuildTest, EndOfBuildTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeScript(c.script + "\n");
+    root.buildScript(c.script + "\n");
     startBuild(state, SDL_GetTicks());
     ASSERT_NE(state.buildProcess, nullptr);
     ASSERT_TRUE(runBuildToEnd());
@@ -208,7 +180,7 @@ TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root / "build");
     if (c.makeRunner) test::writeFile(root / "build/recomp-program/recomp_program_runner", "");
-    writeScript(std::string(c.script) + "\n");
+    root.buildScript(std::string(c.script) + "\n");
     state.page = c.page;
     state.selectedRow = 5;
     state.scroll = 40;
@@ -244,7 +216,7 @@ TEST_F(BuildTest, ScriptsThatCannotRunEndAsFailedBuilds) {
   }
   {
     SCOPED_TRACE("log cannot be created");
-    writeScript("exit 0\n");
+    root.buildScript("exit 0\n");
     unlink(logPath().c_str());
     test::makeDirs(logPath());  // a directory where the log goes
     startBuild(state, SDL_GetTicks());
@@ -255,8 +227,8 @@ TEST_F(BuildTest, ScriptsThatCannotRunEndAsFailedBuilds) {
 }
 
 TEST_F(BuildTest, SteamOsChoosesItsOwnScript) {
-  writeScript("echo game > \"$root/ran\"\n", "build_game.sh");
-  writeScript("echo steamdeck > \"$root/ran\"\n", "build_steamdeck.sh");
+  root.buildScript("echo game > \"$root/ran\"\n", "build_game.sh");
+  root.buildScript("echo steamdeck > \"$root/ran\"\n", "build_steamdeck.sh");
   struct Case {
     const char* osRelease;  // null: no file
     const char* ran;
@@ -303,7 +275,7 @@ TEST_F(BuildTest, StartRefusals) {
     state.updateProcess = startUpdateChild("/bin/sh", root / "wait.sh", "check");
     state.updateInstalling = installing;
   };
-  writeScript("touch \"$root/started\"\n" + kWaitForGate);
+  root.buildScript("touch \"$root/started\"\n" + test::kWaitForGate);
 
   state.discPath = "";
   startBuild(state, 1);
@@ -323,7 +295,7 @@ TEST_F(BuildTest, StartRefusals) {
   EXPECT_NE(state.buildProcess, nullptr);
   EXPECT_EQ(state.status, "");
   EXPECT_TRUE(test::fileExists(root / "private")) << "created for the log";
-  ASSERT_TRUE(waitForFile("started"));
+  ASSERT_TRUE(root.waitForFile("started"));
 
   SDL_Process* running = state.buildProcess;
   state.status = "unchanged";
@@ -368,24 +340,21 @@ class BuildEndToEnd : public ::testing::Test {
     test::writeFile(disc, "an image");
     test::writeFile(root / "private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
   }
-  void writeScript(const std::string& body) {
-    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
-  }
 
-  test::TempDir root;
+  test::ScriptRoot root;
   std::string disc;
   test::LauncherOnDisplay launcher;
 };
 
 TEST_F(BuildEndToEnd, BuildGameThenF5HandsOverToTheGame) {
-  writeScript(
+  root.buildScript(
       "printf '%s' \"$1\" > \"$root/disc-given\"\n"
       "echo '[1/2] Extracting'\n"
       "mkdir -p \"$root/build/recomp-program\" && touch \"$root/build/recomp-program/recomp_program_runner\"\n"
       "echo 'Build complete'\n");
   ASSERT_TRUE(launcher.start(root.path));
   ASSERT_TRUE(launcher.keys({"Down", "Return"}));  // from the Disc 2 ISO row to Build Game
-  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "build/recomp-program/recomp_program_runner"); }, 60))
+  ASSERT_TRUE(root.waitForFile("build/recomp-program/recomp_program_runner"))
       << "the build never ran";
   EXPECT_EQ(test::readFile(root / "disc-given"), disc);
 
@@ -403,13 +372,13 @@ TEST_F(BuildEndToEnd, BuildGameThenF5HandsOverToTheGame) {
 }
 
 TEST_F(BuildEndToEnd, QuittingTwiceDuringABuildStopsIt) {
-  writeScript(
+  root.buildScript(
       "sleep 300 & echo $! >> \"$root/pids\"\n"
       "echo $$ >> \"$root/pids\"; touch \"$root/started\"\n"
       "wait\n");
   ASSERT_TRUE(launcher.start(root.path));
   ASSERT_TRUE(launcher.keys({"Down", "Return"}));
-  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "started"); }, 60)) << "the build never ran";
+  ASSERT_TRUE(root.waitForFile("started")) << "the build never ran";
   const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 2u);
 
@@ -421,7 +390,7 @@ TEST_F(BuildEndToEnd, QuittingTwiceDuringABuildStopsIt) {
   EXPECT_EQ(status, 1);
   for (pid_t pid : pids) {
     SCOPED_TRACE(pid);
-    EXPECT_TRUE(test::waitUntil([&] { return !test::stillRunning(pid); }, 30));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::running(pid); }, 30));
   }
 }
 

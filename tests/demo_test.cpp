@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "tests/support.h"
 
@@ -84,25 +83,20 @@ TEST(DemoBuild, SigtermStopsTheBuildAndLeavesNothingBehind) {
   test::Spawned build = test::spawnProgram({root + "/build_game.sh", dir / "disc.iso"}, {"DEMO_BUILD_SECONDS=120"});
   ASSERT_GT(build.pid, 0);
 
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (test::readFile(build.outPath).find("[2/9]") == std::string::npos && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::waitUntil([&] { return build.out().find("[2/9]") != std::string::npos; }, 60);
   // The launcher's Cancel signals the whole process group, as here.
   kill(-build.pid, SIGTERM);
   const pid_t group = build.pid;
-  int status = test::waitProgram(build, 30);
-  std::string log = test::readFile(build.outPath);
-  unlink(build.outPath.c_str());
-  unlink(build.errPath.c_str());
+  const int status = test::waitProgram(build, 30);
+  const std::string log = build.out();
 
   EXPECT_EQ(status, 143) << log;
   EXPECT_EQ(test::lastLine(log), "Build cancelled");
   EXPECT_FALSE(test::fileExists(root + "/build/recomp-program/recomp_program_runner"));
   EXPECT_TRUE(std::filesystem::is_empty(root + "/build")) << "no work folder is left";
   // The group's other members got the same signal; give them a moment to go.
-  deadline = Clock::now() + std::chrono::seconds(30);
-  while (kill(-group, 0) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(kill(-group, 0), 0) << "a process of the build is still running";
+  EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
+      << "a process of the build is still running";
 }
 
 TEST(DemoUpdate, ChecksAndInstallsInsideItsOwnFolder) {

@@ -13,24 +13,7 @@
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-constexpr Rgb kNight{16, 13, 12};
-constexpr Rgb kSidebarShade{18, 15, 14};
-constexpr Rgb kBannerShade{14, 11, 10};
-constexpr Rgb kLight{243, 236, 228};
-constexpr Rgb kMid{206, 196, 187};
-constexpr Rgb kAccent{229, 181, 123};
-constexpr Rgb kAccentHi{240, 198, 145};
-constexpr Rgb kInk{26, 19, 13};
-constexpr Rgb kBannerLetters{214, 216, 217};
-constexpr Rgb kDanger{201, 77, 69};
-constexpr Rgb kDangerHi{222, 95, 86};
-
-// Never dereferenced: the drawing only asks whether a build runs.
-SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
-
-const Rgb kSidebar = test::blend(kSidebarShade, 248, kNight);
+using namespace test;  // the palette, Rgb, kFakeProcess
 
 std::string show(Rgb c) {
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -50,15 +33,6 @@ bool sameRect(const SDL_FRect& a, const SDL_FRect& b) {
 
 bool isZero(const SDL_FRect& r) { return r.x == 0 && r.y == 0 && r.w == 0 && r.h == 0; }
 
-// Whether any pixel of a region has exactly this colour (for text).
-bool anyPixel(const test::Pixels& pixels, SDL_FRect region, Rgb colour) {
-  for (int y = static_cast<int>(region.y); y < static_cast<int>(region.y + region.h); ++y) {
-    for (int x = static_cast<int>(region.x); x < static_cast<int>(region.x + region.w); ++x) {
-      if (test::near(pixels.rgb(x, y), colour, 1)) return true;
-    }
-  }
-  return false;
-}
 
 class Draw : public ::testing::Test {
  protected:
@@ -188,7 +162,7 @@ TEST_F(Draw, RunningBuildShowsCancelAndAPlainMainButton) {
                   hover ? kDangerHi : kDanger);
     EXPECT_COLOUR(pixels, static_cast<int>(button.x), static_cast<int>(button.y) + 9, kDanger);
     // The progress text is drawn in Accent at (160, 341).
-    EXPECT_TRUE(anyPixel(pixels, {160, 341, 8 * 28, 8}, kAccent));
+    EXPECT_TRUE(pixels.any({160, 341, 8 * 28, 8}, kAccent));
   }
 
   state.buildProcess = nullptr;
@@ -211,13 +185,13 @@ TEST_F(Draw, StatusLineIsAccentAndReplacesTheDescription) {
   state.page = 1;
   const SDL_FRect footerLine{152, 377, 8 * 15, 8};
   const test::Pixels plain = paint();
-  EXPECT_TRUE(anyPixel(plain, {152, 371, 8 * 20, 20}, kMid));
-  EXPECT_FALSE(anyPixel(plain, {152, 371, 8 * 20, 20}, kAccent));
+  EXPECT_TRUE(plain.any({152, 371, 8 * 20, 20}, kMid));
+  EXPECT_FALSE(plain.any({152, 371, 8 * 20, 20}, kAccent));
 
   state.status = "Build cancelled";
   const test::Pixels pixels = paint();
-  EXPECT_TRUE(anyPixel(pixels, footerLine, kAccent));
-  EXPECT_FALSE(anyPixel(pixels, {152, 365, 8 * 30, 30}, kMid));
+  EXPECT_TRUE(pixels.any(footerLine, kAccent));
+  EXPECT_FALSE(pixels.any({152, 365, 8 * 30, 30}, kMid));
 }
 
 TEST_F(Draw, ResetDefaultsButtonOnlyOnSettingsPagesAndArmedUntilTheDeadline) {
@@ -275,10 +249,10 @@ TEST_F(Draw, GameBannerDrawsItsTitleAndGradient) {
   EXPECT_TRUE(isZero(state.resetRect));
   // The large final letter (586, 44, 24, 24) and the name before it, which
   // starts at x = 506, at scale 1.5 from y = 52.
-  EXPECT_TRUE(anyPixel(pixels, {586, 44, 24, 24}, kBannerLetters));
-  EXPECT_TRUE(anyPixel(pixels, {506, 52, 72, 12}, kBannerLetters));
-  EXPECT_TRUE(anyPixel(pixels, {526, 72, 84, 12}, kBannerLetters));  // ZELTHAR
-  EXPECT_TRUE(anyPixel(pixels, {166, 132, 168, 12}, kLight));        // the badge
+  EXPECT_TRUE(pixels.any({586, 44, 24, 24}, kBannerLetters));
+  EXPECT_TRUE(pixels.any({506, 52, 72, 12}, kBannerLetters));
+  EXPECT_TRUE(pixels.any({526, 72, 84, 12}, kBannerLetters));  // ZELTHAR
+  EXPECT_TRUE(pixels.any({166, 132, 168, 12}, kLight));        // the badge
   // Strips from alpha 24 at the top to 234 at the bottom, over the panel.
   EXPECT_COLOUR(pixels, 400, 166, test::blend(kBannerShade, 234, kNight));
   EXPECT_COLOUR(pixels, 400, 101, test::blend(kBannerShade, 83, kNight));

@@ -4,6 +4,7 @@
 // 350 ms first repeat and 120 ms interval, diagonals and two pads at once.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -19,35 +20,18 @@ class GamepadTest : public ::testing::Test {
     test::makeDirs(root / "private");
     app = std::make_unique<test::InProcessLauncher>(root.path);
     ASSERT_EQ(app->startStatus, kKeepRunning);
-    pad = attach(0x054C, 0x0CE6);  // a PS5 pad
-    ASSERT_NE(pad, 0u);
-  }
-  void TearDown() override {
-    for (SDL_JoystickID id : attached) SDL_DetachVirtualJoystick(id);
+    pad = plugIn(test::kDualSense);
+    ASSERT_NE(pad, nullptr);
   }
   LauncherState& state() { return app->state(); }
   LoopState& loop() { return app->loop(); }
 
-  // Attaches a virtual pad and lets the frame loop open it from its event.
-  SDL_JoystickID attach(Uint16 vendor, Uint16 product) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    if (id == 0) return 0;
-    attached.push_back(id);
+  // Plugs in a virtual pad and lets the frame loop open it from its event;
+  // null when it did not.
+  test::VirtualPad* plugIn(test::PadMake make) {
+    test::VirtualPad& added = pads.emplace_back(make);
     app->frame();
-    return SDL_GetGamepadFromID(id) ? id : 0;
-  }
-  void button(SDL_JoystickID id, SDL_GamepadButton b, bool down) {
-    SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(id), b, down);
-  }
-  void axis(SDL_JoystickID id, SDL_GamepadAxis a, Sint16 value) {
-    SDL_SetJoystickVirtualAxis(SDL_GetJoystickFromID(id), a, value);
+    return added.id && SDL_GetGamepadFromID(added.id) ? &added : nullptr;
   }
   // Applies the virtual state without handing the events to the loop.
   void apply() {
@@ -64,8 +48,8 @@ class GamepadTest : public ::testing::Test {
 
   test::TempDir root;
   std::unique_ptr<test::InProcessLauncher> app;
-  std::vector<SDL_JoystickID> attached;
-  SDL_JoystickID pad = 0;
+  std::deque<test::VirtualPad> pads;  // unplugged before the launcher goes
+  test::VirtualPad* pad = nullptr;
 };
 
 TEST_F(GamepadTest, TheOffscreenWindowHasTheInputFocus) {
@@ -100,21 +84,21 @@ TEST_F(GamepadTest, ButtonTable) {
     state().rowsFocused = c.rowsFocused;
     state().status = "an older message";
     state().gamepadPrompts = false;
-    button(pad, c.button, true);
+    pad->button(c.button, true);
     ASSERT_TRUE(app->frame());
     EXPECT_EQ(state().page, c.wantPage);
     EXPECT_EQ(state().selectedRow, c.wantRow);
     EXPECT_EQ(state().rowsFocused, c.wantRowsFocused);
     EXPECT_EQ(state().status, c.wantStatus);
     EXPECT_TRUE(state().gamepadPrompts);
-    button(pad, c.button, false);
+    pad->button(c.button, false);
     ASSERT_TRUE(app->frame());
   }
 }
 
 TEST_F(GamepadTest, StartPlaysABuiltGame) {
   state().gameBuilt = true;
-  button(pad, SDL_GAMEPAD_BUTTON_START, true);
+  pad->button(SDL_GAMEPAD_BUTTON_START, true);
   EXPECT_FALSE(app->frame());
   EXPECT_EQ(loop().exitStatus, 0);
 }
@@ -123,7 +107,7 @@ TEST_F(GamepadTest, StartPlaysABuiltGame) {
 TEST_F(GamepadTest, DpadActsThroughTheHeldDirection) {
   onGameRows();
   state().status = "an older message";
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
   ASSERT_TRUE(app->frame());
   EXPECT_EQ(state().selectedRow, 2);
   EXPECT_EQ(state().status, "");
@@ -131,7 +115,7 @@ TEST_F(GamepadTest, DpadActsThroughTheHeldDirection) {
 
 TEST_F(GamepadTest, IgnoredWhileAnotherWindowHasTheFocus) {
   onGameRows();
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
   ASSERT_TRUE(app->frame());
   ASSERT_EQ(state().selectedRow, 2);
   ASSERT_EQ(loop().heldV, 1);
@@ -141,9 +125,9 @@ TEST_F(GamepadTest, IgnoredWhileAnotherWindowHasTheFocus) {
   state().gameBuilt = true;
   state().status = "an older message";
   state().gamepadPrompts = false;
-  button(pad, SDL_GAMEPAD_BUTTON_START, true);
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  pad->button(SDL_GAMEPAD_BUTTON_START, true);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->frame());
   EXPECT_FALSE(loop().windowFocused);
   EXPECT_EQ(loop().exitStatus, kKeepRunning);
@@ -169,11 +153,11 @@ TEST_F(GamepadTest, StickCountsOnlyStrictlyBeyondTheThreshold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "axis " << c.axis << " at " << c.value);
     onGameRows();
-    axis(pad, c.axis, c.value);
+    pad->axis(c.axis, c.value);
     apply();
     updateGamepadDirections(state(), loop(), now);
     EXPECT_EQ(state().selectedRow, c.wantRow);
-    axis(pad, c.axis, 0);
+    pad->axis(c.axis, 0);
     apply();
     updateGamepadDirections(state(), loop(), now += 1000);
     EXPECT_EQ(loop().heldV, 0);
@@ -182,7 +166,7 @@ TEST_F(GamepadTest, StickCountsOnlyStrictlyBeyondTheThreshold) {
 
 TEST_F(GamepadTest, HeldDirectionRepeatsAfter350ThenEvery120) {
   onGameRows();
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
   apply();
   const uint64_t t0 = 50000;
   state().status = "an older message";
@@ -213,10 +197,10 @@ TEST_F(GamepadTest, HeldDirectionRepeatsAfter350ThenEvery120) {
   EXPECT_EQ(state().selectedRow, 1);
 
   // Released and pressed again: a fresh step without waiting.
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
   apply();
   updateGamepadDirections(state(), loop(), t0 + 2010);
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
   apply();
   updateGamepadDirections(state(), loop(), t0 + 2020);
   EXPECT_EQ(state().selectedRow, 2);
@@ -230,8 +214,8 @@ TEST_F(GamepadTest, DiagonalStickActsHorizontally) {
   state().rowsFocused = true;
   loop().windowFocused = true;
   state().values[RowResolution] = 1;
-  axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 20000);
-  axis(pad, SDL_GAMEPAD_AXIS_LEFTY, 20000);
+  pad->axis(SDL_GAMEPAD_AXIS_LEFTX, 20000);
+  pad->axis(SDL_GAMEPAD_AXIS_LEFTY, 20000);
   apply();
   const uint64_t t0 = 70000;
   updateGamepadDirections(state(), loop(), t0);
@@ -241,7 +225,7 @@ TEST_F(GamepadTest, DiagonalStickActsHorizontally) {
   EXPECT_EQ(state().values[RowResolution], 3);
   EXPECT_EQ(state().selectedRow, 0);
 
-  axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 0);
+  pad->axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
   apply();
   updateGamepadDirections(state(), loop(), t0 + 360);
   EXPECT_EQ(state().selectedRow, 1);
@@ -250,8 +234,8 @@ TEST_F(GamepadTest, DiagonalStickActsHorizontally) {
 
 // Two pads pushing opposite ways: the later one in SDL's list wins.
 TEST_F(GamepadTest, TheLaterPadWins) {
-  SDL_JoystickID second = attach(0x045E, 0x02EA);  // an Xbox One pad
-  ASSERT_NE(second, 0u);
+  test::VirtualPad* second = plugIn(test::kXboxOne);
+  ASSERT_NE(second, nullptr);
   int count = 0;
   SDL_JoystickID* ids = SDL_GetGamepads(&count);
   ASSERT_EQ(count, 2);
@@ -259,18 +243,18 @@ TEST_F(GamepadTest, TheLaterPadWins) {
   SDL_free(ids);
 
   onGameRows();
-  button(pad, SDL_GAMEPAD_BUTTON_DPAD_UP, true);
-  axis(second, SDL_GAMEPAD_AXIS_LEFTY, 30000);  // down
+  pad->button(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  second->axis(SDL_GAMEPAD_AXIS_LEFTY, 30000);  // down
   apply();
   updateGamepadDirections(state(), loop(), 90000);
-  EXPECT_EQ(state().selectedRow, later == second ? 2 : 0);
+  EXPECT_EQ(state().selectedRow, later == second->id ? 2 : 0);
 }
 
 TEST_F(GamepadTest, RemovedPadIsClosed) {
-  SDL_DetachVirtualJoystick(pad);
-  attached.clear();
+  const SDL_JoystickID id = pad->id;
+  pad->unplug();
   ASSERT_TRUE(app->frame());
-  EXPECT_EQ(SDL_GetGamepadFromID(pad), nullptr);
+  EXPECT_EQ(SDL_GetGamepadFromID(id), nullptr);
   EXPECT_EQ(loop().gamepadsOpen, 0);
 }
 

@@ -72,10 +72,6 @@ TEST(HostileFiles, PicturesThatCannotBeShownAreSkippedAtOnce) {
   }
 }
 
-// The launcher's own colour for the page it shows and the focused row: a
-// window holding it has drawn at least one frame.
-constexpr uint8_t kAccent[3] = {229, 181, 123};
-
 struct FileCase {
   const char* name;
   const char* relative;                                       // what is planted, under the root
@@ -113,13 +109,14 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
     ASSERT_EQ(lstat(planted.c_str(), &before), 0);
 
     test::LauncherOnDisplay launcher;
-    ASSERT_TRUE(launcher.start(root.path)) << test::readFile(launcher.child.errPath);
+    ASSERT_TRUE(launcher.start(root.path)) << launcher.child.err();
     // The window is mapped before the pictures load, so a launcher that
     // blocks on one shows a window that never draws. A first frame takes
     // a few milliseconds; the margin is for a loaded machine.
     const auto mapped = Clock::now();
     const bool drawn = test::waitUntil(
-        [&] { return test::windowHasColour(launcher.x.display, launcher.window, kAccent[0], kAccent[1], kAccent[2]); },
+        // The colour of the page shown and the focused row: a frame was drawn.
+        [&] { return test::windowHasColour(launcher.x.display, launcher.window, test::kAccent); },
         2);
     const double seconds = std::chrono::duration<double>(Clock::now() - mapped).count();
     EXPECT_TRUE(drawn) << "no frame " << seconds << " s after the window appeared";
@@ -130,7 +127,7 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
     ASSERT_TRUE(launcher.ended(30, &status)) << "the launcher did not quit";
     EXPECT_EQ(status, 1);
     const std::string settings = root / "private/launcher.json";
-    EXPECT_EQ(test::readFile(launcher.child.errPath),
+    EXPECT_EQ(launcher.child.err(),
               c.settingsRefused ? "launcher: cannot write " + settings + "\n" : "");
     EXPECT_FALSE(guard && guard->released) << "the launcher waited on the FIFO";
     EXPECT_EQ(test::readFile(target), theirs);
@@ -147,6 +144,48 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
       EXPECT_TRUE(parseFlatObject(test::readFile(settings), list));
     }
     EXPECT_FALSE(test::fileExists(root / "private/launcher.json.tmp"));
+  }
+}
+
+// Two launchers on one root, each with a change of its own, closed together:
+// the file then holds one launcher's whole set of changes, and a launcher
+// says it could not write only when its set is not the one in the file.
+TEST(HostileFiles, TwoLaunchersOnOneRootClosedTogether) {
+  // A large key of the player's makes each save long enough for two to overlap.
+  const std::string mods = "\"" + std::string(size_t{24} << 20, 'm') + "\"";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    test::TempDir root;
+    const std::string path = root / "private/launcher.json";
+    test::writeFile(path, "{\"mods\": " + mods + "}\n");
+    test::LauncherOnDisplay a, b;
+    ASSERT_TRUE(a.start(root.path)) << test::readFile(a.child.errPath);
+    ASSERT_TRUE(b.start(root.path)) << test::readFile(b.child.errPath);
+    // A steps the resolution (the Video page's first row), B the audio output
+    // (the Audio page's), from 720 lines and stereo.
+    ASSERT_TRUE(a.keys({"e", "Right"}));
+    ASSERT_TRUE(b.keys({"e", "e", "Right"}));
+    ASSERT_TRUE(a.close());
+    ASSERT_TRUE(b.close());
+    int statusA = -1, statusB = -1;
+    ASSERT_TRUE(a.ended(60, &statusA));
+    ASSERT_TRUE(b.ended(60, &statusB));
+    EXPECT_EQ(statusA, 1);
+    EXPECT_EQ(statusB, 1);
+
+    KeyValueList list;
+    ASSERT_TRUE(parseFlatObject(test::readFile(path), list)) << "the settings file is torn";
+    ASSERT_NE(findValue(list, "mods"), nullptr);
+    EXPECT_TRUE(*findValue(list, "mods") == mods);
+    const int32_t height = readInt(list, "height", -1);
+    const bool surround = readBool(list, "surround", false);
+    const bool aWon = height == 1080 && !surround, bWon = height == 720 && surround;
+    EXPECT_TRUE(aWon || bWon) << "height " << height << ", surround " << surround << ": a mix of both";
+    const std::string refused = "launcher: cannot write " + path + "\n";
+    const std::string errA = test::readFile(a.child.errPath), errB = test::readFile(b.child.errPath);
+    EXPECT_TRUE(errA.empty() || (errA == refused && bWon)) << "A: " << errA;
+    EXPECT_TRUE(errB.empty() || (errB == refused && aWon)) << "B: " << errB;
+    EXPECT_FALSE(test::fileExists(path + ".tmp"));
   }
 }
 

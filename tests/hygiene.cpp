@@ -14,14 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -107,15 +105,12 @@ std::set<pid_t> pidsOf(const std::vector<ProcessInfo>& list) {
 // Waits for strays to end by themselves, then names and removes what is left.
 // Returns the report, empty when nothing was left.
 std::string checkAndClean(const std::set<pid_t>& keep) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGraceSeconds);
-  std::vector<ProcessInfo> left = strays(keep);
-  auto running = [](const std::vector<ProcessInfo>& list) {
-    return std::any_of(list.begin(), list.end(), [](const ProcessInfo& p) { return p.state != 'Z'; });
-  };
-  while (running(left) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A zombie has ended: it is reported at once, not waited for.
+  std::vector<ProcessInfo> left;
+  test::waitUntil([&] {
     left = strays(keep);
-  }
+    return std::all_of(left.begin(), left.end(), [](const ProcessInfo& p) { return p.state == 'Z'; });
+  }, kGraceSeconds);
   if (left.empty()) return "";
 
   std::ostringstream report;
@@ -125,17 +120,16 @@ std::string checkAndClean(const std::set<pid_t>& keep) {
   for (const ProcessInfo& p : left)
     if (p.state != 'Z') kill(p.pid, SIGKILL);
   // Reap what is ours; orphans go to init.
-  auto reapDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::set<pid_t> waiting = pidsOf(left);
-  while (!waiting.empty() && std::chrono::steady_clock::now() < reapDeadline) {
+  test::waitUntil([&] {
     for (auto it = waiting.begin(); it != waiting.end();) {
       int raw = 0;
       pid_t r = waitpid(*it, &raw, WNOHANG);
-      bool gone = r == *it || (r < 0 && errno == ECHILD && !test::processAlive(*it));
+      bool gone = r == *it || (r < 0 && errno == ECHILD && !test::running(*it));
       it = gone ? waiting.erase(it) : std::next(it);
     }
-    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return waiting.empty();
+  }, 10);
   return report.str();
 }
 
@@ -178,15 +172,13 @@ constexpr const char* kSelfCheckName = "LAUNCHER_HYGIENE_SELFCHECK";
 void announce(pid_t pid) { std::printf("leaked pid %d\n", static_cast<int>(pid)), std::fflush(stdout); }
 
 struct LeakRunning : testing::Test {
-  void TestBody() override { announce(test::spawnProgram({"sleep", "60"}).pid); }
+  void TestBody() override { announce(test::spawnProgram({"sleep", "60"}).release()); }
 };
 
 struct LeakZombie : testing::Test {
   void TestBody() override {
-    pid_t pid = test::spawnProgram({"true"}).pid;
-    // Wait until it has ended, but never reap it.
-    for (int i = 0; i < 2000 && test::zombieChildren() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t pid = test::spawnProgram({"true"}).release();
+    test::waitUntil([&] { return !test::running(pid); }, 10);  // ended, and never reaped
     announce(pid);
   }
 };
@@ -201,7 +193,7 @@ struct LeakOrphan : testing::Test {
 };
 
 struct LeakFromSuite : testing::Test {
-  static void SetUpTestSuite() { announce(test::spawnProgram({"sleep", "60"}).pid); }
+  static void SetUpTestSuite() { announce(test::spawnProgram({"sleep", "60"}).release()); }
   void TestBody() override {}
 };
 
@@ -242,10 +234,7 @@ TEST_P(HygieneCheck, LeftoverProcessFailsItsTestAndIsRemoved) {
   EXPECT_NE(r.out.find("left processes behind:\n  pid " + std::to_string(leaked) + " (" + GetParam().expected),
             std::string::npos);
   // Removed by the check in the child run, not merely orphaned by its exit.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (test::processAlive(leaked) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(test::processAlive(leaked));
+  EXPECT_TRUE(test::waitUntil([&] { return !test::running(leaked); }, 20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaks, HygieneCheck,

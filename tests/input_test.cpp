@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "app/input.h"
 #include "settings/settings.h"
@@ -36,16 +37,12 @@ class InputTest : public ::testing::Test {
     state().rowsFocused = rowsFocused;
     state().scroll = 0;
   }
-  // Runs frames until `done` holds or the deadline passes.
-  template <typename Done>
-  bool framesUntil(Done done, double seconds = 30) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) return false;
+  // Runs frames until `done` holds or the time is up.
+  bool framesUntil(const std::function<bool()>& done, double seconds = 30) {
+    return test::waitUntil([&] {
       app->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+      return done();
+    }, seconds);
   }
 
   test::TempDir root;
@@ -255,7 +252,7 @@ TEST_F(InputTest, HoverSelectsTheRowUnderTheMouse) {
 TEST(InputCursor, HoverShowsThePointerCursor) {
   test::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display.empty());
-  setenv("DISPLAY", xvfb.display.c_str(), 1);
+  test::ScopedEnv display("DISPLAY", xvfb.display.c_str());
   SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
   test::TempDir root;
   test::makeDirs(root / "private");
@@ -556,8 +553,9 @@ TEST_F(InputTest, DropsWaitForRunningTasks) {
 }
 
 TEST_F(InputTest, DialogResultEventsCarryAPathOrAnError) {
-  test::writeFile(root / "Disc2.iso", "x");
-  std::string path = root / "Disc2.iso";
+  // Deeper than any search for images nearby goes, so only the dialog finds it.
+  std::string path = root / "deep/down/here/Disc2.iso";
+  test::writeFile(path, "x");
   SDL_Event chosen{};
   chosen.type = SDL_EVENT_USER;
   chosen.user.code = kDialogPath;
@@ -576,8 +574,10 @@ TEST_F(InputTest, DialogResultEventsCarryAPathOrAnError) {
   EXPECT_EQ(state().discPath, path);
 }
 
-// A stand-in for zenity: it answers --version, records its arguments, and
-// prints the path in `answer` or exits 1 (a cancel) when `cancel` exists.
+// A stand-in for zenity: it answers --version, counts its starts in
+// `starts`, stays open while `hold` exists until `release` does, records its
+// arguments, and prints the path in `answer` or exits 1 (a cancel) when
+// `cancel` exists.
 class FileDialogTest : public InputTest {
  protected:
   void SetUp() override {
@@ -587,25 +587,24 @@ class FileDialogTest : public InputTest {
                     "#!/bin/sh\n"
                     "here=$(dirname \"$0\")\n"
                     "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+                    "echo started >> \"$here/starts\"\n"
+                    "n=0\n"
+                    "while [ -f \"$here/hold\" ] && [ ! -f \"$here/release\" ] && [ $n -lt 1200 ]; do\n"
+                    "  sleep 0.05; n=$((n + 1))\n"
+                    "done\n"
                     "printf '%s\\n' \"$@\" > \"$here/args.tmp\" && mv \"$here/args.tmp\" \"$here/args\"\n"
                     "if [ -f \"$here/cancel\" ]; then exit 1; fi\n"
                     "cat \"$here/answer\"\n",
                     true);
-    const char* old = std::getenv("PATH");
-    oldPath = old ? old : "";
-    std::string path = bin + ":" + oldPath;
-    setenv("PATH", path.c_str(), 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
+    const std::string path = bin + ":" + SDL_getenv_unsafe("PATH");
+    fakeZenity.emplace("PATH", path.c_str());
     SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
   }
-  void TearDown() override {
-    setenv("PATH", oldPath.c_str(), 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", oldPath.c_str(), true);
-  }
   // True once the chooser has run and SDL has reaped it.
-  bool chooserDone() { return test::fileExists(bin + "/args") && test::childrenOf(getpid()).empty(); }
+  bool chooserDone() { return test::fileExists(bin + "/args") && test::children().empty(); }
 
-  std::string bin, oldPath;
+  std::string bin;
+  std::optional<test::ScopedEnv> fakeZenity;
 };
 
 TEST_F(FileDialogTest, AChosenPathArrivesAndIsAccepted) {
@@ -635,6 +634,35 @@ TEST_F(FileDialogTest, ACancelChangesNothing) {
   EXPECT_EQ(state().status, "");
   EXPECT_EQ(state().page, 0);
   EXPECT_EQ(state().selectedRow, 1);
+}
+
+// Key repeats of a held Return each ask for the disc again; while the
+// dialog is open they do nothing, and once it has answered the next one
+// opens a dialog again.
+TEST_F(FileDialogTest, AHeldReturnOpensOneDialog) {
+  test::writeFile(bin + "/hold", "");
+  test::writeFile(bin + "/cancel", "");
+  show(0, 1, true);
+  auto starts = [&] { return test::readFile(bin + "/starts").size() / std::string("started\n").size(); };
+  auto holdReturn = [&](std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      app->key(SDLK_RETURN);
+      app->frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  holdReturn(std::chrono::milliseconds(300));
+  ASSERT_TRUE(framesUntil([&] { return starts() >= 1; }));
+  holdReturn(std::chrono::milliseconds(700));  // with the dialog surely open
+  EXPECT_EQ(starts(), 1u);
+
+  test::writeFile(bin + "/release", "");
+  ASSERT_TRUE(framesUntil([&] { return chooserDone() && !state().dialogOpen; }));
+  EXPECT_EQ(state().status, "");  // a cancel shows nothing
+  app->key(SDLK_RETURN);
+  EXPECT_TRUE(framesUntil([&] { return starts() == 2 && chooserDone() && !state().dialogOpen; }));
+  EXPECT_EQ(starts(), 2u);
 }
 
 }  // namespace

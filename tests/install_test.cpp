@@ -24,17 +24,6 @@ const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
 const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
 
-// Polls `done` until it holds or `seconds` have passed.
-template <typename Done>
-bool waitUntil(double seconds, Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 // An installation whose launcher is a script: it records its argument and its
 // folder, and exits with the status in the file `status` beside it.
 void makeFakeInstallation(const std::string& root, bool withRunner) {
@@ -199,16 +188,10 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   // stopped as a desktop session would stop it.
   const std::string root = dir / "root";
   test::makeDirs(root + "/private");
-  test::Spawned launcher = test::spawnProgram({prefix + "/bin/launcher", root},
-                                              {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"});
-  EXPECT_TRUE(test::waitForSignalHandler(launcher.pid, SIGTERM, 60)) << "SDL never started";
-  kill(launcher.pid, SIGTERM);
-  int status = test::waitProgram(launcher, 30);
-  std::string err = test::readFile(launcher.errPath);
-  unlink(launcher.outPath.c_str());
-  unlink(launcher.errPath.c_str());
-  EXPECT_EQ(status, 1) << err;
-  EXPECT_EQ(err.find("error while loading shared libraries"), std::string::npos) << err;
+  test::RunResult run =
+      test::runAndStopLauncher({prefix + "/bin/launcher", root}, {"-LD_LIBRARY_PATH", "SDL_VIDEO_DRIVER=offscreen"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
   EXPECT_TRUE(test::fileExists(root + "/private/launcher.json")) << "a quit writes the settings";
 
   // Without any display it says so in its own words, on one line.
@@ -319,23 +302,10 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   EXPECT_FALSE(fs::exists(first + "/private")) << "installing an entry does not start the launcher";
 }
 
-// Processes whose command line mentions `text`, sent SIGKILL: a build of a
-// failed run, in its own session.
-void killProcessesMentioning(const std::string& text) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (test::readFile(entry.path().string() + "/cmdline").find(text) != std::string::npos)
-      kill(std::stoi(name), SIGKILL);
-  }
-}
-
 // Installed where the player cannot write (a read-only bind mount in a mount
 // namespace of its own), started through a link to the starter script: the
 // settings and the demo build live in the player's own root.
 TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
-  test::Xvfb x;
-  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
   test::TempDir dir;
   const std::string base = fs::canonical(dir.path).string();
   const std::string folder = base + "/opt/Varkona Zelthar";
@@ -346,43 +316,40 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   test::makeDirs(dir / "desktop");
   fs::create_symlink(folder + "/varkona-zelthar.sh", dir / "desktop/Varkona");
   const std::string own = base + "/data/varkona-zelthar";
+  // A build of a failed run, in its own session, goes with the test.
   struct Reaper {
     const std::string& folder;
-    ~Reaper() { killProcessesMentioning(folder); }
+    ~Reaper() {
+      for (pid_t pid : test::processesMentioning(folder)) kill(pid, SIGKILL);
+    }
   } reaper{base};
 
-  auto start = [&](test::Spawned& starter) {
-    starter = test::spawnProgram(
+  test::LauncherOnDisplay starter;
+  auto start = [&] {
+    return starter.start(
         {"unshare", "--mount", "--propagation", "private", "sh", "-c",
          "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"", "sh", folder,
          dir / "desktop/Varkona"},
-        {"DISPLAY=" + x.display, "-SDL_VIDEO_DRIVER", "-LD_LIBRARY_PATH", "-VARKONA_ROOT", "-VARKONA_LAUNCHER",
+        {"-SDL_VIDEO_DRIVER", "-LD_LIBRARY_PATH", "-VARKONA_ROOT", "-VARKONA_LAUNCHER",
          "XDG_DATA_HOME=" + base + "/data", "XDG_RUNTIME_DIR=" + base, "DEMO_BUILD_SECONDS=1"});
-    std::string window = test::waitForWindow(x.display, "Varkona Zelthar", 90);
-    if (!window.empty()) test::xdotool(x.display, {"windowfocus", "--sync", window});
-    return window;
-  };
-  auto finish = [&](test::Spawned& starter) {
-    int status = test::waitProgram(starter, 60);
-    unlink(starter.outPath.c_str());
-    unlink(starter.errPath.c_str());
-    return status;
   };
 
   // First start: Output turned to 5.1 on the Audio page, then quit.
-  test::Spawned starter;
-  std::string window = start(starter);
-  ASSERT_FALSE(window.empty()) << test::readFile(starter.errPath);
+  ASSERT_TRUE(start()) << starter.child.err();
   // The window carries the identity the desktop entry names.
-  test::RunResult wmClass = test::runProgram({"xprop", "-id", window, "WM_CLASS"}, {"DISPLAY=" + x.display});
+  test::RunResult wmClass = test::runProgram({"xprop", "-id", starter.window, "WM_CLASS"}, {"DISPLAY=" + starter.x.display});
   const std::string wanted = entryValue(test::readFile(folder + "/" + kTemplate), "StartupWMClass");
   EXPECT_TRUE(wmClass.out.ends_with(", \"" + wanted + "\"\n")) << wmClass.out << " vs " << wanted;
-  EXPECT_EQ(test::xdotool(x.display, {"key", "--delay", "100", "e", "e", "Right"}), 0);
+  EXPECT_TRUE(starter.keys({"e", "e", "Right"}, 100));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(test::xdotool(x.display, {"key", "--delay", "100", "Escape", "Escape"}), 0);
-  std::string err = test::readFile(starter.errPath);
-  EXPECT_EQ(finish(starter), 1) << err;
-  EXPECT_EQ(err, "") << "no complaint about the folder";
+  EXPECT_TRUE(starter.keys({"Escape", "Escape"}, 100));
+  // Read before the end: a start-up check still running is killed at exit,
+  // and a python3 that is a shell shim (pyenv's) may complain then.
+  const std::string firstErr = starter.child.err();
+  int status = -1;
+  EXPECT_TRUE(starter.ended(60, &status));
+  EXPECT_EQ(status, 1) << starter.child.err();
+  EXPECT_EQ(firstErr, "") << "no complaint about the folder";
   std::string settings = test::readFile(own + "/private/launcher.json");
   EXPECT_NE(settings.find("\"surround\": true"), std::string::npos) << settings;
   EXPECT_FALSE(fs::exists(folder + "/private")) << "the installation stays untouched";
@@ -392,19 +359,18 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   // build runs in the player's root, and Play starts the game built there.
   ASSERT_TRUE(settings.starts_with("{\n"));
   test::writeFile(own + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"," + settings.substr(1));
-  ASSERT_FALSE(start(starter).empty()) << test::readFile(starter.errPath);
-  EXPECT_EQ(test::xdotool(x.display, {"key", "--delay", "100", "Down", "Return"}), 0);
+  ASSERT_TRUE(start()) << starter.child.err();
+  EXPECT_TRUE(starter.keys({"Down", "Return"}, 100));
   const std::string runner = own + "/build/recomp-program/recomp_program_runner";
-  EXPECT_TRUE(waitUntil(90, [&] { return test::lastLine(test::readFile(own + "/private/build.log")) == "Build complete"; }))
+  EXPECT_TRUE(test::waitUntil([&] { return test::lastLine(test::readFile(own + "/private/build.log")) == "Build complete"; }, 90))
       << test::readFile(own + "/private/build.log");
-  bool handedOver = waitUntil(90, [&] {
-    test::xdotool(x.display, {"key", "F5"});
-    return waitUntil(2, [&] { return !test::stillRunning(starter.pid); });
-  });
-  ASSERT_TRUE(handedOver) << test::readFile(starter.errPath);
-  std::string out = test::readFile(starter.outPath);
-  err = test::readFile(starter.errPath);
-  EXPECT_EQ(finish(starter), 0) << err;
+  bool handedOver = test::waitUntil([&] {
+    starter.keys({"F5"});
+    return starter.ended(2, &status);
+  }, 90);
+  ASSERT_TRUE(handedOver) << starter.child.err();
+  const std::string out = starter.child.out(), err = starter.child.err();
+  EXPECT_EQ(status, 0) << err;
   EXPECT_NE(out.find("built from: Disc 2.iso"), std::string::npos) << out << err;
   EXPECT_TRUE(test::fileExists(runner));
   EXPECT_FALSE(fs::exists(folder + "/build")) << "nothing was built into the installation";

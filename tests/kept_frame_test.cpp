@@ -88,8 +88,7 @@ bool sameBothWays(LauncherState& state, uint64_t now, const std::string& where) 
 }
 
 // A build that prints a line now and then and ends by itself.
-const char* const kBuildScript = R"(#!/bin/sh
-i=0
+const char* const kBuildScript = R"(i=0
 while [ $i -lt 6 ]; do
   i=$((i + 1))
   echo "[$i/6] Recompiling overlay $i"
@@ -98,11 +97,11 @@ done
 )";
 
 struct Root {
-  test::TempDir dir;
+  test::ScriptRoot dir;
   Root() {
     test::makeDirs(dir / "private");
-    test::writeFile(dir / "build_game.sh", kBuildScript, true);
-    test::writeFile(dir / "build_steamdeck.sh", kBuildScript, true);
+    dir.buildScript(kBuildScript);
+    dir.buildScript(kBuildScript, "build_steamdeck.sh");
     test::writeFile(dir / "Disc 2.iso", "image");
     test::writeFile(dir / "tools/launcher-background.png",
                     test::readFile(std::string(LAUNCHER_SOURCE_DIR) + "/demo/tools/launcher-background.png"));

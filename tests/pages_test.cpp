@@ -6,18 +6,20 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "tests/support.h"
 #include "ui/pages.h"
 
 namespace {
 
-// Never dereferenced: only the null tests of the model and the drawing see it.
-SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
+using test::kFakeProcess;
 
-// A state as start-up leaves it, with every value at its default.
+// A state as start-up leaves it on a 1080-line display, with every value at
+// its default.
 LauncherState freshState() {
   LauncherState state;
-  state.defaults = {2, 1, 3, 1, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  state.values = state.defaults;
+  Settings settings;
+  settings.height = 1080;
+  fillRowValues(settings, 1080, state.values, state.defaults);
   return state;
 }
 

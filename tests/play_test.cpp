@@ -3,11 +3,7 @@
 // built, a disc chosen or not), F5 while a check runs, and the community link.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "app/play.h"
 #include "tests/support.h"
@@ -116,7 +112,7 @@ TEST(Play, F5DuringAnUpdateCheckStartsTheGame) {
   EXPECT_FALSE(app.frame());
   EXPECT_EQ(app.shutDown(), 0);
   EXPECT_EQ(app.state().updateProcess, nullptr);
-  EXPECT_TRUE(test::childrenOf(getpid()).empty());
+  EXPECT_TRUE(test::children().empty());
   EXPECT_NE(test::readFile(root / "private/launcher.json").find("\"height\""), std::string::npos);
 }
 
@@ -127,8 +123,8 @@ TEST(Play, CommunityLinkOpensTheInvitation) {
   test::makeDirs(root / "private");
   test::writeFile(root / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/url.tmp\"\n"
                                          "mv \"$(dirname \"$0\")/url.tmp\" \"$(dirname \"$0\")/url\"\n", true);
-  std::string path = (root / "bin") + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  const std::string path = (root / "bin") + ":" + SDL_getenv_unsafe("PATH");
+  test::ScopedEnv fakeOpener("PATH", path.c_str());
   test::InProcessLauncher app(root.path);
   ASSERT_EQ(app.startStatus, kKeepRunning);
   LauncherState& state = app.state();
@@ -140,9 +136,7 @@ TEST(Play, CommunityLinkOpensTheInvitation) {
   app.click(20, 760);
   ASSERT_TRUE(app.frame());
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!test::fileExists(root / "bin/url") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::waitUntil([&] { return test::fileExists(root / "bin/url"); }, 30);
   EXPECT_EQ(test::readFile(root / "bin/url"), LAUNCHER_COMMUNITY_URL);
   EXPECT_EQ(state.status, "");
   EXPECT_FALSE(state.gamepadPrompts);

@@ -1,9 +1,8 @@
 // Child processes with real /bin/sh scripts in temporary roots: what a build
 // script receives, exit codes, the descriptors children inherit, and
 // stopping a build with everything it started. Every test ends with no
-// zombie and no child of its own left running.
+// zombie and no child of its own left running (hygiene.cpp checks).
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,44 +18,13 @@
 
 namespace {
 
-// Waits in the script until the test creates `gate` (at most a minute).
-const std::string kWaitForGate =
-    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
-
-class ChildProcessTest : public ::testing::Test {
+class ChildProcessTest : public test::TaskTest {
  protected:
-  void SetUp() override {
-    state.rootDir = root.path;
-    state.osReleasePath = root / "os-release";  // not SteamOS
-    state.discPath = "/discs/Disc 2.iso";
-  }
-  void TearDown() override {
-    EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
-    EXPECT_EQ(state.updateProcess, nullptr) << "the test left an update running";
-    stopTasks(state);
-    EXPECT_EQ(test::zombieChildren(), 0);
-    EXPECT_TRUE(test::runningChildren().empty());
-  }
-  // A build script that knows its root as $root.
-  void writeScript(const std::string& body) {
-    test::writeFile(root / "build_game.sh", "#!/bin/sh\nroot='" + root.path + "'\n" + body, true);
-  }
-  // Polls the build to its end; its exit code through pollChild is not seen here.
-  bool runBuildToEnd(double timeoutSeconds = 60) {
-    return test::waitUntil([&] {
-      pollBuild(state, SDL_GetTicks());
-      return state.buildProcess == nullptr;
-    }, timeoutSeconds);
-  }
-  bool waitForFile(const std::string& relative) {
-    return test::waitUntil([&] { return test::fileExists(root / relative); }, 60);
-  }
-  test::TempDir root;
-  LauncherState state;
+  void SetUp() override { state.discPath = "/discs/Disc 2.iso"; }
 };
 
 TEST_F(ChildProcessTest, DiscPathArrivesAsOneArgumentByteForByte) {
-  writeScript(
+  root.buildScript(
       "printf '%s' \"$#\" > \"$root/argc\"\n"
       "printf '%s' \"$1\" > \"$root/arg1\"\n"
       "printf '%s|%s' \"$PYTHONUNBUFFERED\" \"$PYTHONIOENCODING\" > \"$root/env\"\n"
@@ -90,14 +58,14 @@ TEST_F(ChildProcessTest, DiscPathArrivesAsOneArgumentByteForByte) {
 }
 
 TEST_F(ChildProcessTest, BuildRunsAsLeaderOfItsOwnProcessGroup) {
-  writeScript("touch \"$root/started\"\n" + kWaitForGate);
+  root.buildScript("touch \"$root/started\"\n" + test::kWaitForGate);
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
+  ASSERT_TRUE(root.waitForFile("started"));
   EXPECT_GT(state.buildGroup, 0);
   EXPECT_EQ(getpgid(state.buildGroup), state.buildGroup);
   EXPECT_NE(getpgid(state.buildGroup), getpgrp());
-  test::writeFile(root / "gate", "");
+  root.openGate();
   EXPECT_TRUE(runBuildToEnd());
 }
 
@@ -115,7 +83,7 @@ TEST_F(ChildProcessTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    writeScript(c.body);
+    root.buildScript(c.body);
     SDL_Process* child = startBuildChild(root / "private.log", root / "build_game.sh", "disc.iso");
     ASSERT_NE(child, nullptr);
     int code = 12345;
@@ -132,7 +100,7 @@ TEST_F(ChildProcessTest, ChildrenInheritOnlyStandardDescriptors) {
   ASSERT_GT(stray, 2);
   // The build script and the update interpreter each become `sleep`, whose
   // descriptors are then exactly the ones it was given.
-  writeScript("exec sleep 60\n");
+  root.buildScript("exec sleep 60\n");
   test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 60\n", true);
   state.versionPresent = true;
   startBuild(state, SDL_GetTicks());
@@ -196,7 +164,7 @@ TEST_F(ChildProcessTest, BuildAfterUpdateCheckInheritsNoIgnoredSignals) {
   EXPECT_EQ(state.availableVersion, "1.4.0");
   EXPECT_EQ(ignoredSignals(test::readFile("/proc/self/status")), launcherIgnores);
 
-  writeScript(
+  root.buildScript(
       "grep SigIgn /proc/$$/status > \"$root/script-status\"\n"
       // A producer that goes on after a failed write: only SIGPIPE stops it.
       "(n=0; while [ $n -lt 100000 ]; do echo y; n=$((n+1)); done; touch \"$root/spun\")"
@@ -209,19 +177,6 @@ TEST_F(ChildProcessTest, BuildAfterUpdateCheckInheritsNoIgnoredSignals) {
   EXPECT_EQ(ignoredSignals(test::readFile(root / "script-status")), launcherIgnores);
   EXPECT_EQ(test::readFile(root / "piped"), "y\n");
   EXPECT_FALSE(test::fileExists(root / "spun")) << "the producer outlived its reader";
-}
-
-// Processes in a process group that have not ended, from /proc.
-std::vector<pid_t> groupMembers(pid_t group) {
-  std::vector<pid_t> members;
-  DIR* dir = opendir("/proc");
-  if (!dir) return members;
-  while (dirent* entry = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid > 0 && getpgid(pid) == group && test::stillRunning(pid)) members.push_back(pid);
-  }
-  closedir(dir);
-  return members;
 }
 
 TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
@@ -249,10 +204,10 @@ TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
     SCOPED_TRACE(c.name);
     unlink((root / "pids").c_str());
     unlink((root / "started").c_str());
-    writeScript(c.body);
+    root.buildScript(c.body);
     startBuild(state, SDL_GetTicks());
     ASSERT_NE(state.buildProcess, nullptr);
-    ASSERT_TRUE(waitForFile("started"));
+    ASSERT_TRUE(root.waitForFile("started"));
     const std::vector<pid_t> pids = test::readPids(root / "pids");
     ASSERT_EQ(pids.size(), 3u);
     for (pid_t pid : pids) EXPECT_EQ(getpgid(pid), state.buildGroup);
@@ -266,28 +221,27 @@ TEST_F(ChildProcessTest, StopBuildEndsTheWholeGroup) {
     EXPECT_FALSE(state.quitArmed);
     EXPECT_EQ(state.buildGroup, group);
     EXPECT_EQ(state.status, "Build cancelled");
-    EXPECT_TRUE(test::waitUntil([&] { return groupMembers(group).empty(); }, 30))
-        << groupMembers(group).size() << " processes of the build's group still run";
-    for (pid_t pid : groupMembers(group)) kill(pid, SIGKILL);
+    EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
+        << test::groupMembers(group).size() << " processes of the build's group still run";
+    for (pid_t pid : test::groupMembers(group)) kill(pid, SIGKILL);
   }
 }
 
 TEST_F(ChildProcessTest, StopBuildWithoutGroupKillsOnlyTheScript) {
-  writeScript(
+  root.buildScript(
       "sleep 300 & echo $! > \"$root/pids\"\n"
       "touch \"$root/started\"; wait\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
-  const pid_t script = state.buildGroup;
+  ASSERT_TRUE(root.waitForFile("started"));
   const std::vector<pid_t> pids = test::readPids(root / "pids");
   ASSERT_EQ(pids.size(), 1u);
 
   state.buildGroup = 0;
   stopBuild(state);
   EXPECT_EQ(state.buildProcess, nullptr);
-  EXPECT_FALSE(test::processAlive(script)) << "the script is killed and reaped";
-  EXPECT_TRUE(test::stillRunning(pids[0])) << "no group signal was sent";
+  EXPECT_TRUE(test::children().empty()) << "the script is killed and reaped";
+  EXPECT_TRUE(test::running(pids[0])) << "no group signal was sent";
   kill(pids[0], SIGKILL);
 }
 
@@ -295,7 +249,7 @@ TEST_F(ChildProcessTest, GroupSignalCommandArguments) {
   // A `kill` found first on PATH records how it was called, and signals nothing.
   test::writeFile(root / "bin/kill", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + root.path + "/kill-args\"\n",
                   true);
-  writeScript("exec sleep 300\n");
+  root.buildScript("exec sleep 300\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   const std::string path = root / "bin:" + SDL_getenv_unsafe("PATH");
@@ -316,27 +270,24 @@ TEST_F(ChildProcessTest, StopBuildWithNothingRunningChangesNothing) {
   EXPECT_EQ(state.status, "Choose your Disc 2 ISO first");
   EXPECT_EQ(state.buildProgress, "left as it was");
   EXPECT_TRUE(state.quitArmed);
-  EXPECT_TRUE(test::childrenOf(getpid()).empty()) << "no kill command was started";
+  EXPECT_TRUE(test::children().empty()) << "no kill command was started";
 }
 
 TEST_F(ChildProcessTest, StopTasksEndsBuildAndUpdateCheck) {
-  writeScript("touch \"$root/started\"; exec sleep 300\n");
+  root.buildScript("touch \"$root/started\"; exec sleep 300\n");
   test::writeFile(root / "private/venv/bin/python3", "#!/bin/sh\nexec sleep 300\n", true);
   state.versionPresent = true;
   startBuild(state, SDL_GetTicks());
   startUpdate(state, true);
   ASSERT_NE(state.buildProcess, nullptr);
   ASSERT_NE(state.updateProcess, nullptr);
-  ASSERT_TRUE(waitForFile("started"));
-  const pid_t update = childProcessId(state.updateProcess);
-  const pid_t build = state.buildGroup;
+  ASSERT_TRUE(root.waitForFile("started"));
   stopTasks(state);
   EXPECT_EQ(state.buildProcess, nullptr);
   EXPECT_EQ(state.updateProcess, nullptr);
   EXPECT_FALSE(state.updateInstalling);
   EXPECT_EQ(state.status, "") << "shutdown shows no message";
-  EXPECT_FALSE(test::processAlive(update));
-  EXPECT_FALSE(test::processAlive(build));
+  EXPECT_TRUE(test::children().empty()) << "both are killed and reaped";
 }
 
 }  // namespace

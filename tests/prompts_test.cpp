@@ -3,6 +3,7 @@
 // that follows from the hint, and loading PNG glyphs from the installation.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,52 +28,28 @@ constexpr const char* kKeyboardHint = "Q/E Tab - Arrows - F5 Play";
 constexpr const char* kXboxHint = "LB/RB Tab - D-Pad - Start Play";
 constexpr const char* kPlayStationHint = "L1/R1 Tab - D-Pad - Start Play";
 
-struct PadId {
-  uint16_t vendor, product;
-};
-constexpr PadId kXboxOne{0x045E, 0x02EA};
-constexpr PadId kDualSense{0x054C, 0x0CE6};
-constexpr PadId kDualShock4{0x054C, 0x09CC};
-constexpr PadId kSwitchPro{0x057E, 0x2009};
-
-// Virtual gamepads, opened as the launcher's event handler opens every pad
-// that is added, and closed and detached at the end.
-class Pads {
- public:
-  ~Pads() {
-    for (SDL_Gamepad* pad : open_) SDL_CloseGamepad(pad);
-    for (SDL_JoystickID id : attached_) SDL_DetachVirtualJoystick(id);
+// Virtual gamepads, each opened as the launcher's event handler opens every
+// pad that is added, and closed and unplugged at the end.
+struct OpenPads {
+  ~OpenPads() {
+    for (SDL_Gamepad* pad : open) SDL_CloseGamepad(pad);
   }
-  void attach(PadId ids) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = ids.vendor;
-    desc.product_id = ids.product;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    ASSERT_NE(id, 0u) << SDL_GetError();
-    attached_.push_back(id);
-    SDL_Gamepad* pad = SDL_OpenGamepad(id);
-    ASSERT_NE(pad, nullptr) << SDL_GetError();
-    open_.push_back(pad);
+  void plugIn(test::PadMake make) {
+    const test::VirtualPad& pad = plugged.emplace_back(make);
+    ASSERT_NE(pad.id, 0u) << SDL_GetError();
+    SDL_Gamepad* gamepad = SDL_OpenGamepad(pad.id);
+    ASSERT_NE(gamepad, nullptr) << SDL_GetError();
+    open.push_back(gamepad);
     SDL_PumpEvents();
   }
-
- private:
-  std::vector<SDL_JoystickID> attached_;
-  std::vector<SDL_Gamepad*> open_;
+  std::deque<test::VirtualPad> plugged;
+  std::vector<SDL_Gamepad*> open;
 };
 
-bool anyPixel(const test::Pixels& pixels, int x0, int x1, int y0, int y1,
-              std::array<int, 3> colour) {
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      if (test::near(pixels.rgb(x, y), colour, 1)) return true;
-    }
-  }
-  return false;
+
+// The logical pixels from x0 to just before x1 and from y0 to just before y1.
+SDL_FRect region(int x0, int x1, int y0, int y1) {
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
 }
 
 }  // namespace
@@ -81,25 +58,25 @@ TEST(Prompts, FooterHintFollowsTheOpenGamepads) {
   struct Case {
     const char* name;
     bool gamepadPrompts;
-    std::vector<PadId> pads;
+    std::vector<test::PadMake> pads;
     const char* hint;
     InputStyle style;
   } cases[] = {
       {"keyboard, no pad", false, {}, kKeyboardHint, InputStyle::Keyboard},
-      {"keyboard beside a PlayStation pad", false, {kDualSense}, kKeyboardHint, InputStyle::Keyboard},
+      {"keyboard beside a PlayStation pad", false, {test::kDualSense}, kKeyboardHint, InputStyle::Keyboard},
       {"pad prompts, no pad yet", true, {}, kXboxHint, InputStyle::XboxPad},
-      {"Xbox pad", true, {kXboxOne}, kXboxHint, InputStyle::XboxPad},
-      {"Xbox pad, then a PS5 pad", true, {kXboxOne, kDualSense}, kPlayStationHint,
+      {"Xbox pad", true, {test::kXboxOne}, kXboxHint, InputStyle::XboxPad},
+      {"Xbox pad, then a PS5 pad", true, {test::kXboxOne, test::kDualSense}, kPlayStationHint,
        InputStyle::PlayStationPad},
-      {"PS4 pad", true, {kDualShock4}, kPlayStationHint, InputStyle::PlayStationPad},
-      {"Nintendo Switch Pro pad", true, {kSwitchPro}, kXboxHint, InputStyle::XboxPad},
+      {"PS4 pad", true, {test::kDualShock4}, kPlayStationHint, InputStyle::PlayStationPad},
+      {"Nintendo Switch Pro pad", true, {test::kSwitchPro}, kXboxHint, InputStyle::XboxPad},
   };
   test::SdlWindow window;
   ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pads pads;
-    for (PadId id : c.pads) pads.attach(id);
+    OpenPads pads;
+    for (test::PadMake make : c.pads) pads.plugIn(make);
     LauncherState state;
     state.gamepadPrompts = c.gamepadPrompts;
     EXPECT_STREQ(footerHint(state), c.hint);
@@ -117,8 +94,6 @@ TEST(Prompts, DescriptionLinesAreShorterUnderTheLongerPadHint) {
   fillRowValues(Settings{}, 1080, state.values, state.defaults);
   state.page = 3;
   state.selectedRow = 6;  // Keyboard Player, with the longest description
-  const std::array<int, 3> mid{206, 196, 187};
-  const std::array<int, 3> dim{158, 147, 137};
   struct Case {
     bool gamepadPrompts;
     int lineBytes;  // the first two lines are 30 and 31 bytes, or 21 and 27
@@ -132,12 +107,12 @@ TEST(Prompts, DescriptionLinesAreShorterUnderTheLongerPadHint) {
     const int secondLineEnd = 152 + 8 * c.lineBytes;
     // Line 1 at y = 371: "Which player port the keyboard" reaches x = 392 only
     // at 31 bytes a line; line 2 at y = 383 ends at 152 + 8 x its length.
-    EXPECT_EQ(anyPixel(pixels, 330, 390, 371, 379, mid), !c.gamepadPrompts);
-    EXPECT_TRUE(anyPixel(pixels, secondLineEnd - 8, secondLineEnd, 383, 391, mid));
-    EXPECT_FALSE(anyPixel(pixels, secondLineEnd, 416, 383, 391, mid));
+    EXPECT_EQ(pixels.any(region(330, 390, 371, 379), test::kMid), !c.gamepadPrompts);
+    EXPECT_TRUE(pixels.any(region(secondLineEnd - 8, secondLineEnd, 383, 391), test::kMid));
+    EXPECT_FALSE(pixels.any(region(secondLineEnd, 416, 383, 391), test::kMid));
     // The hint's left edge.
-    EXPECT_TRUE(anyPixel(pixels, c.hintX, c.hintX + 8, 377, 385, dim));
-    EXPECT_FALSE(anyPixel(pixels, c.hintX - 16, c.hintX, 377, 385, dim));
+    EXPECT_TRUE(pixels.any(region(c.hintX, c.hintX + 8, 377, 385), test::kDim));
+    EXPECT_FALSE(pixels.any(region(c.hintX - 16, c.hintX, 377, 385), test::kDim));
   }
 }
 

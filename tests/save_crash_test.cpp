@@ -266,16 +266,9 @@ TEST(SaveCrash, LauncherThatCannotSaveSaysSoAndEndsWithOne) {
       const std::string failed = c.prepare(root.path);
       if (!failed.empty()) return failed;
       const auto before = treeOf(root.path);
-      test::Spawned launcher = test::spawnProgram({LAUNCHER_EXE, root.path});
-      if (!test::waitForSignalHandler(launcher.pid, SIGTERM, 60)) {
-        test::waitProgram(launcher, 1);
-        return "SDL never started: " + test::readFile(launcher.errPath);
-      }
-      kill(launcher.pid, SIGTERM);
-      const int status = test::waitProgram(launcher, 60);
-      std::string result = "status " + std::to_string(status) + ", " + test::readFile(launcher.errPath);
-      unlink(launcher.outPath.c_str());
-      unlink(launcher.errPath.c_str());
+      const test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
+      if (run.timedOut) return "the launcher never started or never ended: " + run.err;
+      const std::string result = "status " + std::to_string(run.status) + ", " + run.err;
       return result + (treeOf(root.path) == before ? "root unchanged" : "root changed");
     });
     if (report.rfind("unavailable: ", 0) == 0) GTEST_SKIP() << "no private mount namespace here: " << report;

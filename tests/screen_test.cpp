@@ -18,23 +18,7 @@
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-constexpr Rgb kNight{16, 13, 12};
-constexpr Rgb kSidebarShade{18, 15, 14};
-constexpr Rgb kLight{243, 236, 228};
-constexpr Rgb kMid{206, 196, 187};
-constexpr Rgb kDim{158, 147, 137};
-constexpr Rgb kAccent{229, 181, 123};
-constexpr Rgb kAccentHi{240, 198, 145};
-constexpr Rgb kInk{26, 19, 13};
-constexpr Rgb kReadyGreen{107, 203, 139};
-constexpr Rgb kCommunityBlue{88, 101, 242};
-
-const Rgb kSidebar = test::blend(kSidebarShade, 248, kNight);
-
-// Never dereferenced: the drawing only asks whether a task runs.
-SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
+using namespace test;  // the palette, Rgb, kFakeProcess
 
 enum Situation {
   FreshInstall,     // nothing built, no disc chosen: the Game page as a new player sees it

@@ -28,7 +28,6 @@ TEST(Screenshot, WritesBothSizesOfARunningBuild) {
   const std::string file = dir / "build.png";
   const test::RunResult run = test::runProgram({screenshotTool(), "build", file});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::array<int, 3> danger{201, 77, 69};
   struct Case {
     std::string path;
     int w, h, scale;
@@ -40,7 +39,7 @@ TEST(Screenshot, WritesBothSizesOfARunningBuild) {
     EXPECT_EQ(picture->w, c.w);
     EXPECT_EQ(picture->h, c.h);
     // The progress strip's Cancel button at (564, 337, 56, 16).
-    EXPECT_TRUE(test::near(pixel(picture, 566 * c.scale, 339 * c.scale), danger));
+    EXPECT_TRUE(test::near(pixel(picture, 566 * c.scale, 339 * c.scale), test::kDanger));
     SDL_DestroySurface(picture);
   }
 }

@@ -592,4 +592,39 @@ TEST_F(SettingsFiles, SavesFromTwoProcessesTakeTurns) {
   EXPECT_FALSE(test::fileExists(temporary));
 }
 
+// A file with hundreds of keys the launcher does not know, of every form the
+// reader keeps, long ones among them: a save keeps each one byte for byte and
+// in its place, and appends only the launcher's missing keys.
+TEST_F(SettingsFiles, SaveKeepsHundredsOfUnknownKeys) {
+  const std::string forms[] = {
+      "42", "-7", "true", "null", "\"short\"", "\"" + std::string(300, 'v') + "\"",
+      "[1, {\"a\": \"]}\\\"\"}, []]", "{\"nested\": {\"deep\": [true, \"x,y\"]}}", "", "1 2 3",
+      "\"esc \\\" \\\\ \\/ \\t\"", "\"\xC3\x9C\x01\xFF\"",
+  };
+  std::string file = "{";
+  KeyValueList original;
+  for (int i = 0; i < 512; ++i) {
+    KeyValue pair{"mod." + std::to_string(i) + std::string(static_cast<size_t>(i % 23), 'k'),
+                  forms[static_cast<size_t>(i) % std::size(forms)]};
+    if (i == 100) pair = {"fps", "120"};
+    if (i == 300) pair = {"height", "1080"};
+    file += (i == 0 ? "\n  \"" : ",\n\t\"") + pair.key + "\" :  " + pair.value;
+    original.push_back(pair);
+  }
+  file += "\n}\n";
+  test::writeFile(path, file);
+  Settings s = loadSettings(path);
+  ASSERT_EQ(s.fps, 120);
+  ASSERT_EQ(s.height, 1080);
+  s.msaa = 2;
+  ASSERT_TRUE(saveSettings(path, s));
+
+  KeyValueList saved;
+  ASSERT_TRUE(parseFlatObject(test::readFile(path), saved));
+  ASSERT_EQ(saved.size(), original.size() + 19);  // 21 keys written, 2 of them already there
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), saved.begin())) << "a pair moved or changed";
+  EXPECT_EQ(*findValue(saved, "msaa"), "2");
+  EXPECT_EQ(loadSettings(path), s);
+}
+
 }  // namespace

@@ -5,8 +5,6 @@
 // from the root, also from roots that are empty or look like an option.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
-
 
 #include <string>
 #include <vector>
@@ -21,22 +19,6 @@ namespace {
 // The defaults on the offscreen driver's 1024 x 768 display: 720 lines.
 const std::string kFreshSettings = test::freshSettingsFile(720);
 
-// Runs the real launcher on `root` and ends it the way a desktop session
-// does, with SIGTERM (or another signal), once the launcher is up to turn it
-// into a quit request.
-test::RunResult runUntilTerminated(const std::vector<std::string>& argv, int signal = SIGTERM) {
-  test::Spawned child = test::spawnProgram(argv);
-  EXPECT_GT(child.pid, 0);
-  EXPECT_TRUE(test::waitForSignalHandler(child.pid, signal, 60)) << "the launcher never started";
-  kill(child.pid, signal);
-  test::RunResult result;
-  result.status = test::waitProgram(child, 60);
-  result.err = test::readFile(child.errPath);
-  unlink(child.outPath.c_str());
-  unlink(child.errPath.c_str());
-  return result;
-}
-
 // A session that ends (SIGTERM), Ctrl+C in the terminal (SIGINT), and a
 // closed terminal or a logout (SIGHUP) are each a quit: the settings are saved.
 TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
@@ -44,7 +26,7 @@ TEST(StartUpExecutable, QuitWritesTheFreshSettingsFile) {
     SCOPED_TRACE(sigabbrev_np(signal));
     test::TempDir root;
     test::makeDirs(root / "private");
-    test::RunResult run = runUntilTerminated({LAUNCHER_EXE, root.path}, signal);
+    test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path}, {}, signal);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(test::readFile(root / "private/launcher.json"), kFreshSettings);
@@ -57,7 +39,7 @@ TEST(StartUpExecutable, QuitKeepsWhatTheFileHeld) {
   test::TempDir root;
   test::writeFile(root / "private/launcher.json",
                   "{\"screen\": \"5:4\", \"mods\": [1, {\"a\": 2}], \"height\": 0}");
-  test::RunResult run = runUntilTerminated({LAUNCHER_EXE, root.path});
+  test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
   EXPECT_EQ(run.status, 1);
   std::string written = test::readFile(root / "private/launcher.json");
   EXPECT_EQ(written.rfind("{\n  \"screen\": \"5:4\",\n  \"mods\": [1, {\"a\": 2}],\n  \"height\": 720,\n", 0), 0u)
@@ -68,7 +50,7 @@ TEST(StartUpExecutable, FileThatDoesNotParseIsLeftAlone) {
   test::TempDir root;
   const std::string original = "\xEF\xBB\xBF{\n  \"fps\": 30\n}\n";
   test::writeFile(root / "private/launcher.json", original);
-  test::RunResult run = runUntilTerminated({LAUNCHER_EXE, root.path});
+  test::RunResult run = test::runAndStopLauncher({LAUNCHER_EXE, root.path});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "launcher: cannot write " + root.path + "/private/launcher.json\n");
   EXPECT_EQ(test::readFile(root / "private/launcher.json"), original);
@@ -84,7 +66,7 @@ TEST(StartUpExecutable, EmptyRootIsTheCurrentFolder) {
   test::makeDirs(dir / "private");
   const char* confined =
       "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro / && cd \"$0\" && exec \"$1\" ''";
-  test::RunResult run = runUntilTerminated(
+  test::RunResult run = test::runAndStopLauncher(
       {"unshare", "--mount", "--propagation", "private", "sh", "-c", confined, dir.path, LAUNCHER_EXE});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
@@ -188,9 +170,8 @@ TEST(StartUp, SteamModeOpensFullscreenWithGamepadPrompts) {
   for (const char* variable : {"SteamTenfoot", "SteamDeck"}) {
     SCOPED_TRACE(variable);
     test::TempDir root;
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), variable, "", true);
+    test::ScopedEnv steam(variable, "");
     test::InProcessLauncher app(root.path);
-    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), variable);
     ASSERT_EQ(app.startStatus, kKeepRunning);
     EXPECT_TRUE(app.state().gamepadPrompts);
     EXPECT_TRUE(app.loop().fullscreen);
@@ -274,7 +255,7 @@ TEST(StartUp, AutomaticUpdateCheck) {
     EXPECT_EQ(app.state().status, "");
     EXPECT_EQ(app.shutDown(), 1);
     EXPECT_EQ(app.state().updateProcess, nullptr);
-    EXPECT_TRUE(test::childrenOf(getpid()).empty());
+    EXPECT_TRUE(test::children().empty());
   }
 }
 

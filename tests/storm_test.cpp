@@ -29,9 +29,7 @@ namespace {
 
 // A build that ends on its own within a moment: it succeeds (sometimes with
 // the game built), fails with a message, or fails without a word.
-const char* const kBuildScript = R"(#!/bin/sh
-root=$(dirname "$0")
-echo "Step 1/3: reading $1"
+const char* const kBuildScript = R"(echo "Step 1/3: reading $1"
 printf 'Unpacking 10%%\rUnpacking 60%%\rUnpacking 100%%\n'
 sleep 0.1
 case $(( $$ % 4 )) in
@@ -45,9 +43,7 @@ esac
 
 // An update script with every kind of answer: a newer version, none, a
 // failure with and without a message, and more output than a pipe holds.
-const char* const kUpdateScript = R"(#!/usr/bin/env python3
-import os, sys, time
-mode = sys.argv[1] if len(sys.argv) > 1 else ""
+const char* const kUpdateScript = R"(mode = sys.argv[1] if len(sys.argv) > 1 else ""
 pick = os.getpid() % 5
 time.sleep(0.05 * pick)
 if pick == 0:
@@ -67,13 +63,13 @@ else:
 // paths that get dropped on the window. Dropped paths are pointers that must
 // stay valid until the event is read, so they live as long as the storm.
 struct StormRoot {
-  test::TempDir dir;
+  test::ScriptRoot dir;
   std::vector<std::string> drops;
 
   StormRoot() {
-    test::writeFile(dir / "build_game.sh", kBuildScript, true);
-    test::writeFile(dir / "build_steamdeck.sh", kBuildScript, true);
-    test::writeFile(dir / "tools/update.py", kUpdateScript, true);
+    dir.buildScript(kBuildScript);
+    dir.buildScript(kBuildScript, "build_steamdeck.sh");
+    dir.updateScript(kUpdateScript);
     test::writeFile(dir / "VERSION", "1.0.0\n");
     test::makeDirs(dir / "private");
     test::writeFile(dir / "Disc 2.iso", "image");
@@ -99,17 +95,12 @@ struct StormRoot {
   const std::string& disc() const { return drops[0]; }
 };
 
-struct Pad {
-  SDL_JoystickID id = 0;
-  SDL_Joystick* joystick = nullptr;
-};
-
 // The random stream, and a short memory of what it sent for failure reports.
 struct Storm {
   explicit Storm(uint32_t seed) : rng(seed) {}
   std::mt19937 rng;
   std::deque<std::string> recent;
-  std::vector<Pad> pads;
+  std::vector<test::VirtualPad> pads;
 
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int inN) { return below(inN) == 0; }
@@ -153,50 +144,33 @@ SDL_FPoint somewhere(Storm& storm, const LauncherState& state) {
 void changePads(Storm& storm) {
   int what = storm.below(10);
   if (what == 0 && storm.pads.size() < 3) {
-    struct Kind { Uint16 vendor, product; } kinds[] = {{0x054C, 0x0CE6}, {0x045E, 0x02EA}, {0, 0}, {0x057E, 0x2009}};
-    Kind kind = kinds[storm.below(4)];
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = kind.vendor;
-    desc.product_id = kind.product;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    Pad pad;
-    pad.id = SDL_AttachVirtualJoystick(&desc);
-    if (pad.id) pad.joystick = SDL_OpenJoystick(pad.id);
-    if (pad.joystick) storm.pads.push_back(pad);
+    const test::PadMake makes[] = {test::kDualSense, test::kXboxOne, test::kUnknownMake, test::kSwitchPro};
+    test::VirtualPad pad(makes[storm.below(4)]);
     storm.note("gamepad attached " + std::to_string(pad.id));
+    if (pad.joystick) storm.pads.push_back(std::move(pad));
   } else if (what == 1 && !storm.pads.empty()) {
     size_t i = static_cast<size_t>(storm.below(static_cast<int>(storm.pads.size())));
     storm.note("gamepad removed " + std::to_string(storm.pads[i].id));
-    SDL_CloseJoystick(storm.pads[i].joystick);
-    SDL_DetachVirtualJoystick(storm.pads[i].id);
     storm.pads.erase(storm.pads.begin() + static_cast<long>(i));
   } else if (!storm.pads.empty()) {
-    Pad& pad = storm.pads[static_cast<size_t>(storm.below(static_cast<int>(storm.pads.size())))];
+    const test::VirtualPad& pad = storm.pads[static_cast<size_t>(storm.below(static_cast<int>(storm.pads.size())))];
     if (storm.chance(2)) {
       int button = storm.below(SDL_GAMEPAD_BUTTON_COUNT);
       bool down = storm.chance(2);
-      SDL_SetJoystickVirtualButton(pad.joystick, button, down);
+      pad.button(static_cast<SDL_GamepadButton>(button), down);
       storm.note("gamepad button " + std::to_string(button) + (down ? " down" : " up"));
     } else {
       const Sint16 values[] = {-32768, -16001, -16000, 0, 16000, 16001, 32767};
       int axis = storm.below(SDL_GAMEPAD_AXIS_COUNT);
       Sint16 value = storm.chance(3) ? static_cast<Sint16>(storm.below(65536) - 32768) : values[storm.below(7)];
-      SDL_SetJoystickVirtualAxis(pad.joystick, axis, value);
+      pad.axis(static_cast<SDL_GamepadAxis>(axis), value);
       storm.note("gamepad axis " + std::to_string(axis) + " = " + std::to_string(value));
     }
   }
 }
 
-void removePads(Storm& storm) {
-  for (Pad& pad : storm.pads) {
-    SDL_CloseJoystick(pad.joystick);
-    SDL_DetachVirtualJoystick(pad.id);
-  }
-  storm.pads.clear();
-}
+// Before a launcher shuts SDL down.
+void removePads(Storm& storm) { storm.pads.clear(); }
 
 // One random event of any kind the loop can meet.
 void pushRandomEvent(Storm& storm, test::InProcessLauncher& app, const StormRoot& root) {

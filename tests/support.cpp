@@ -9,22 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tasks/build.h"
+#include "tasks/process.h"
+
 extern char** environ;
 
 namespace test {
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& changes) {
   std::vector<std::string> env;
@@ -51,17 +51,53 @@ int decodeStatus(int raw) {
   return -1;
 }
 
+// A process's state letter and parent from /proc/PID/stat; false when there
+// is no such process. The command name may hold blanks and parentheses, so
+// the fields are read after its last ')'.
+bool procStat(pid_t pid, char* state, pid_t* parent) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (pid <= 0 || close == std::string::npos) return false;
+  std::istringstream rest(stat.substr(close + 1));
+  long ppid = 0;
+  if (!(rest >> *state >> ppid)) return false;
+  *parent = static_cast<pid_t>(ppid);
+  return true;
+}
+
+// Waits until the process has installed a handler for `signal` (read from
+// /proc/PID/status): for SDL programs, a sign that SDL_Init has run. False
+// at once when it has ended before.
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  bool handled = false;
+  waitUntil([&] {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    if (at == std::string::npos || !running(pid)) return true;  // gone, or a zombie
+    handled = (std::stoull(status.substr(at + 7), nullptr, 16) & bit) != 0;
+    return handled;
+  }, timeoutSeconds);
+  return handled;
+}
+
 }  // namespace
 
+// One level down in a folder of its own, so that a root made here has a
+// parent that holds nothing else: the launcher looks for disc images beside
+// its root, and /tmp holds other tests' images.
 TempDir::TempDir() {
   char pattern[] = "/tmp/launcher-test-XXXXXX";
   const char* made = mkdtemp(pattern);
-  path = made ? made : "";
+  if (!made) return;
+  outer = made;
+  path = outer + "/t";
+  if (mkdir(path.c_str(), 0700) != 0) path.clear();
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  if (!outer.empty()) std::filesystem::remove_all(outer, ignored);
 }
 
 void writeFile(const std::string& path, const std::string& bytes, bool executable) {
@@ -105,6 +141,134 @@ std::string lastLine(std::string text) {
   return lf == std::string::npos ? text : text.substr(lf + 1);
 }
 
+std::string freshSettingsFile(int height, const std::vector<std::pair<std::string, std::string>>& changed) {
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"height", std::to_string(height)},
+      {"displayMode", "\"borderless\""},
+      {"msaa", "8"},
+      {"smaa", "true"},
+      {"sharpen", "\"off\""},
+      {"ambientOcclusion", "false"},
+      {"lighting", "\"original\""},
+      {"widescreen", "true"},
+      {"screen", "\"16:9\""},
+      {"fps", "60"},
+      {"skipIntro", "false"},
+      {"checkUpdates", "true"},
+      {"unlockAll", "true"},
+      {"surround", "false"},
+      {"hitVoices", "true"},
+      {"hitVoiceVolume", "\"normal\""},
+      {"freeCamera", "false"},
+      {"randomCpuCostumes", "false"},
+      {"dedicationCard", "true"},
+      {"textureDump", "\"off\""},
+      {"keyboardPort", "0"},
+  };
+  for (const auto& [key, value] : changed) {
+    auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+    if (pair == pairs.end()) ADD_FAILURE() << "a fresh settings file has no key " << key;
+    else pair->second = value;
+  }
+  std::string file = "{\n";
+  for (size_t i = 0; i < pairs.size(); ++i)
+    file += "  \"" + pairs[i].first + "\": " + pairs[i].second + (i + 1 < pairs.size() ? ",\n" : "\n");
+  return file + "}\n";
+}
+
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool running(pid_t pid) {
+  char state = '?';
+  pid_t parent = 0;
+  return procStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+}
+
+namespace {
+
+// Every process with its state letter and parent, from /proc.
+struct ProcEntry {
+  pid_t pid;
+  char state;
+  pid_t parent;
+};
+std::vector<ProcEntry> processes() {
+  std::vector<ProcEntry> found;
+  DIR* dir = opendir("/proc");
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    ProcEntry p{static_cast<pid_t>(std::atoi(entry->d_name)), '?', 0};
+    if (p.pid > 0 && procStat(p.pid, &p.state, &p.parent)) found.push_back(p);
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes())
+    if (p.parent == getpid()) found.push_back(p.pid);
+  return found;
+}
+
+std::vector<pid_t> groupMembers(pid_t group) {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes())
+    if (getpgid(p.pid) == group && running(p.pid)) found.push_back(p.pid);
+  return found;
+}
+
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const ProcEntry& p : processes()) {
+    if (p.pid == getpid() || !running(p.pid)) continue;
+    if (readFile("/proc/" + std::to_string(p.pid) + "/cmdline").find(text) != std::string::npos)
+      found.push_back(p.pid);
+  }
+  return found;
+}
+
+std::vector<pid_t> readPids(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(readFile(path));
+  long pid = 0;
+  while (lines >> pid) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+Spawned::~Spawned() {
+  if (pid > 0) waitProgram(*this, 0);
+  if (!outPath.empty()) unlink(outPath.c_str());
+  if (!errPath.empty()) unlink(errPath.c_str());
+}
+
+Spawned::Spawned(Spawned&& other) noexcept
+    : pid(std::exchange(other.pid, -1)), outPath(std::move(other.outPath)), errPath(std::move(other.errPath)) {
+  other.outPath.clear();
+  other.errPath.clear();
+}
+
+Spawned& Spawned::operator=(Spawned&& other) noexcept {
+  if (this != &other) {
+    Spawned old(std::move(*this));  // ends what this held
+    pid = std::exchange(other.pid, -1);
+    outPath = std::exchange(other.outPath, "");
+    errPath = std::exchange(other.errPath, "");
+  }
+  return *this;
+}
+
+pid_t Spawned::release() { return std::exchange(pid, -1); }
+
 Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   static int counter = 0;
   Spawned child;
@@ -132,23 +296,14 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std
 
 int waitProgram(Spawned& child, double timeoutSeconds) {
   if (child.pid <= 0) return -1;
-  auto start = std::chrono::steady_clock::now();
-  while (true) {
-    int raw = 0;
-    pid_t r = waitpid(child.pid, &raw, WNOHANG);
-    if (r == child.pid) {
-      child.pid = -1;
-      return decodeStatus(raw);
-    }
-    if (secondsSince(start) > timeoutSeconds) {
-      kill(-child.pid, SIGKILL);
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, &raw, 0);
-      child.pid = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = -1;
+  if (waitUntil([&] { return programEnded(child, &status); }, timeoutSeconds)) return status;
+  kill(-child.pid, SIGKILL);
+  kill(child.pid, SIGKILL);
+  int raw = 0;
+  waitpid(child.pid, &raw, 0);
+  child.pid = -1;
+  return -1;
 }
 
 bool programEnded(Spawned& child, int* status) {
@@ -166,10 +321,24 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
   RunResult result;
   result.status = waitProgram(child, timeoutSeconds);
   result.timedOut = result.status == -1;
-  result.out = readFile(child.outPath);
-  result.err = readFile(child.errPath);
-  unlink(child.outPath.c_str());
-  unlink(child.errPath.c_str());
+  result.out = child.out();
+  result.err = child.err();
+  return result;
+}
+
+RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             int signal) {
+  Spawned launcher = spawnProgram(argv, env);
+  RunResult result;
+  if (waitForSignalHandler(launcher.pid, signal, 60)) {
+    kill(launcher.pid, signal);
+    result.status = waitProgram(launcher, 60);
+  } else {
+    waitProgram(launcher, 0);
+  }
+  result.timedOut = result.status == -1;
+  result.out = launcher.out();
+  result.err = launcher.err();
   return result;
 }
 
@@ -198,14 +367,9 @@ Xvfb::Xvfb(const char* screen) {
   if (number.empty()) return;
   // Hand the display out only once a client can connect: a launcher that
   // cannot (seen once in a loaded full run) fails at SDL_Init.
-  auto start = std::chrono::steady_clock::now();
-  while (secondsSince(start) < 30) {
-    if (runProgram({"xdotool", "getdisplaygeometry"}, {"DISPLAY=:" + number}, 10).status == 0) {
-      display = ":" + number;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (waitUntil([&] { return runProgram({"xdotool", "getdisplaygeometry"}, {"DISPLAY=:" + number}, 10).status == 0; },
+                30))
+    display = ":" + number;
 }
 
 Xvfb::~Xvfb() {
@@ -223,31 +387,31 @@ int xdotool(const std::string& display, const std::vector<std::string>& args) {
 }
 
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  while (secondsSince(start) < timeoutSeconds) {
+  std::string window;
+  waitUntil([&] {
     RunResult r = runProgram({"xdotool", "search", "--onlyvisible", "--name", name}, {"DISPLAY=" + display}, 10);
-    if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return "";
-}
-
-LauncherOnDisplay::~LauncherOnDisplay() {
-  if (child.pid > 0) waitProgram(child, 0);
-  if (!child.outPath.empty()) unlink(child.outPath.c_str());
-  if (!child.errPath.empty()) unlink(child.errPath.c_str());
+    if (r.status == 0 && !r.out.empty()) window = r.out.substr(0, r.out.find('\n'));
+    return !window.empty();
+  }, timeoutSeconds);
+  return window;
 }
 
 bool LauncherOnDisplay::start(const std::string& root) {
+  return start({LAUNCHER_EXE, root}, {"SDL_VIDEO_DRIVER=x11"});
+}
+
+bool LauncherOnDisplay::start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   if (x.display.empty()) return false;
-  child = spawnProgram({LAUNCHER_EXE, root}, {"DISPLAY=" + x.display, "SDL_VIDEO_DRIVER=x11"});
+  std::vector<std::string> withDisplay = env;
+  withDisplay.push_back("DISPLAY=" + x.display);
+  child = spawnProgram(argv, withDisplay);
   if (child.pid <= 0) return false;
-  window = waitForWindow(x.display, "Varkona Zelthar", 60);
+  window = waitForWindow(x.display, "Varkona Zelthar", 90);
   return !window.empty() && xdotool(x.display, {"windowfocus", "--sync", window}) == 0;
 }
 
-bool LauncherOnDisplay::keys(const std::vector<std::string>& names) {
-  std::vector<std::string> args = {"key", "--delay", "50"};
+bool LauncherOnDisplay::keys(const std::vector<std::string>& names, int delayMs) {
+  std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
   args.insert(args.end(), names.begin(), names.end());
   return xdotool(x.display, args) == 0;
 }
@@ -256,60 +420,59 @@ bool LauncherOnDisplay::ended(double seconds, int* status) {
   return waitUntil([&] { return programEnded(child, status); }, seconds);
 }
 
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  DIR* dir = opendir("/proc");
-  if (!dir) return found;
-  while (dirent* entry = readdir(dir)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::string stat = readFile("/proc/" + std::string(entry->d_name) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(pid);
+const std::string kWaitForGate =
+    "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
+
+void ScriptRoot::buildScript(const std::string& body, const std::string& name) const {
+  writeFile(*this / name, "#!/bin/sh\nroot='" + path + "'\n" + body, true);
+}
+
+void ScriptRoot::updateScript(const std::string& body) const {
+  // The root as a bytes literal, whatever bytes its path holds.
+  std::string literal = "b'";
+  for (unsigned char c : path) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    literal += hex;
   }
-  closedir(dir);
-  return found;
+  writeFile(*this / "tools/update.py", "import os, subprocess, sys, time\nroot = " + literal + "'.decode()\n" + body);
 }
 
-bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  uint64_t bit = uint64_t{1} << (signal - 1);
-  while (secondsSince(start) < timeoutSeconds) {
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigCgt:");
-    if (at == std::string::npos || !stillRunning(pid)) return false;  // gone, or a zombie
-    if (std::stoull(status.substr(at + 7), nullptr, 16) & bit) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+void ScriptRoot::openGate() const { writeFile(*this / "gate", ""); }
+
+bool ScriptRoot::waitForFile(const std::string& relative, double timeoutSeconds) const {
+  return waitUntil([&] { return fileExists(*this / relative); }, timeoutSeconds);
 }
 
-bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-bool stillRunning(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return pid > 0 && close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+TaskTest::TaskTest() {
+  state.rootDir = root.path;
+  state.osReleasePath = root / "os-release";
 }
 
-std::vector<pid_t> readPids(const std::string& path) {
-  std::vector<pid_t> pids;
-  std::istringstream lines(readFile(path));
-  long pid = 0;
-  while (lines >> pid) pids.push_back(static_cast<pid_t>(pid));
-  return pids;
+void TaskTest::TearDown() {
+  EXPECT_EQ(state.buildProcess, nullptr) << "the test left a build running";
+  EXPECT_EQ(state.updateProcess, nullptr) << "the test left an update running";
+  stopTasks(state);
 }
 
-std::vector<pid_t> runningChildren() {
-  std::vector<pid_t> running;
-  for (pid_t pid : childrenOf(getpid()))
-    if (stillRunning(pid)) running.push_back(pid);
-  return running;
+bool TaskTest::runBuildToEnd(double timeoutSeconds) {
+  return waitUntil([&] {
+    pollBuild(state, SDL_GetTicks());
+    return state.buildProcess == nullptr;
+  }, timeoutSeconds);
+}
+
+SDL_Process* startSleeper() {
+  const char* args[] = {"sleep", "60", nullptr};
+  return SDL_CreateProcess(args, false);
+}
+
+void reapChild(SDL_Process*& process) {
+  if (!process) return;
+  SDL_KillProcess(process, true);
+  SDL_WaitProcess(process, true, nullptr);
+  SDL_DestroyProcess(process);
+  process = nullptr;
 }
 
 ScopedEnv::ScopedEnv(const char* variable, const char* value) : name(variable) {
@@ -324,16 +487,6 @@ ScopedEnv::ScopedEnv(const char* variable, const char* value) : name(variable) {
 ScopedEnv::~ScopedEnv() {
   if (hadOld) SDL_setenv_unsafe(name.c_str(), old.c_str(), 1);
   else SDL_unsetenv_unsafe(name.c_str());
-}
-
-int zombieChildren() {
-  int zombies = 0;
-  for (pid_t pid : childrenOf(getpid())) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z') ++zombies;
-  }
-  return zombies;
 }
 
 SdlWindow::SdlWindow() {
@@ -358,9 +511,16 @@ void SdlWindow::attach(LauncherState& state) const {
   state.renderer = renderer;
 }
 
-std::array<int, 3> Pixels::rgb(int x, int y) const {
+Rgb Pixels::rgb(int x, int y) const {
   uint32_t p = at(x, y);
   return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+}
+
+bool Pixels::any(SDL_FRect region, Rgb colour, int tolerance) const {
+  for (int y = static_cast<int>(region.y); y < static_cast<int>(region.y + region.h); ++y)
+    for (int x = static_cast<int>(region.x); x < static_cast<int>(region.x + region.w); ++x)
+      if (near(rgb(x, y), colour, tolerance)) return true;
+  return false;
 }
 
 Pixels readLogicalPixels(SDL_Renderer* renderer) {
@@ -384,13 +544,13 @@ Pixels readLogicalPixels(SDL_Renderer* renderer) {
   return pixels;
 }
 
-std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base) {
-  std::array<int, 3> out{};
+Rgb blend(Rgb over, int alpha, Rgb base) {
+  Rgb out{};
   for (size_t i = 0; i < 3; ++i) out[i] = (over[i] * alpha + base[i] * (255 - alpha)) / 255;
   return out;
 }
 
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+bool near(Rgb a, Rgb b, int tolerance) {
   for (size_t i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > tolerance) return false;
   return true;
@@ -492,43 +652,44 @@ FifoGuard::~FifoGuard() {
   if (thread.joinable()) thread.join();
 }
 
-SDL_Process* startSleeper() {
-  const char* args[] = {"sleep", "60", nullptr};
-  return SDL_CreateProcess(args, false);
+VirtualPad::VirtualPad(PadMake make) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;  // without it SDL has no gamepad mapping for it
+  desc.vendor_id = make.vendor;
+  desc.product_id = make.product;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;  // axis i is SDL_GamepadAxis i, and so for buttons
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  id = SDL_AttachVirtualJoystick(&desc);
+  if (id) joystick = SDL_OpenJoystick(id);
 }
 
-void reapChild(SDL_Process*& process) {
-  if (!process) return;
-  SDL_KillProcess(process, true);
-  SDL_WaitProcess(process, true, nullptr);
-  SDL_DestroyProcess(process);
-  process = nullptr;
+VirtualPad::VirtualPad(VirtualPad&& other) noexcept
+    : id(std::exchange(other.id, 0)), joystick(std::exchange(other.joystick, nullptr)) {}
+
+VirtualPad& VirtualPad::operator=(VirtualPad&& other) noexcept {
+  if (this != &other) {
+    unplug();
+    id = std::exchange(other.id, 0);
+    joystick = std::exchange(other.joystick, nullptr);
+  }
+  return *this;
 }
 
-std::string freshSettingsFile(int height) {
-  return "{\n"
-         "  \"height\": " + std::to_string(height) + ",\n"
-         "  \"displayMode\": \"borderless\",\n"
-         "  \"msaa\": 8,\n"
-         "  \"smaa\": true,\n"
-         "  \"sharpen\": \"off\",\n"
-         "  \"ambientOcclusion\": false,\n"
-         "  \"lighting\": \"original\",\n"
-         "  \"widescreen\": true,\n"
-         "  \"screen\": \"16:9\",\n"
-         "  \"fps\": 60,\n"
-         "  \"skipIntro\": false,\n"
-         "  \"checkUpdates\": true,\n"
-         "  \"unlockAll\": true,\n"
-         "  \"surround\": false,\n"
-         "  \"hitVoices\": true,\n"
-         "  \"hitVoiceVolume\": \"normal\",\n"
-         "  \"freeCamera\": false,\n"
-         "  \"randomCpuCostumes\": false,\n"
-         "  \"dedicationCard\": true,\n"
-         "  \"textureDump\": \"off\",\n"
-         "  \"keyboardPort\": 0\n"
-         "}\n";
+void VirtualPad::button(SDL_GamepadButton which, bool down) const {
+  SDL_SetJoystickVirtualButton(joystick, which, down);
+}
+
+void VirtualPad::axis(SDL_GamepadAxis which, Sint16 value) const {
+  SDL_SetJoystickVirtualAxis(joystick, which, value);
+}
+
+void VirtualPad::unplug() {
+  SDL_Joystick* open = std::exchange(joystick, nullptr);
+  const SDL_JoystickID attached = std::exchange(id, 0);
+  if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return;
+  if (open) SDL_CloseJoystick(open);
+  if (attached) SDL_DetachVirtualJoystick(attached);
 }
 
 }  // namespace test

@@ -1,14 +1,20 @@
-// Shared helpers for the tests: temporary installation roots, files, running
-// the real launcher executable (optionally under its own Xvfb display), and
-// an offscreen SDL window with a software renderer for in-process tests.
+// Shared helpers for the tests, one of each kind: temporary roots and files,
+// waiting, children and whether a process runs, the real launcher run and
+// stopped (on its own or on an Xvfb display), installation roots with given
+// scripts, virtual gamepads, and an offscreen SDL window with a software
+// renderer for in-process tests. Leftover processes are hygiene.cpp's job.
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +26,9 @@
 
 namespace test {
 
+// ---------------------------------------------------------------------------
+// Files
+
 // A fresh directory under /tmp, removed with its contents at the end.
 struct TempDir {
   TempDir();
@@ -27,6 +36,7 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string path;
+  std::string outer;  // the folder that holds `path` and nothing else
   std::string operator/(const std::string& relative) const { return path + "/" + relative; }
 };
 
@@ -41,127 +51,6 @@ void copyDemoRoot(const std::string& root);
 // launcher shows of a build log.
 std::string lastLine(std::string text);
 
-// A child program run to its end, with what it printed.
-struct RunResult {
-  int status = -1;      // exit status, or 128 + signal
-  std::string out;      // standard output
-  std::string err;      // standard error
-  bool timedOut = false;
-};
-// argv[0] is searched in PATH. `env` entries "NAME=value" are added to (or,
-// with an empty value after "=", override) the test's environment; an entry
-// "-NAME" removes NAME.
-RunResult runProgram(const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env = {}, double timeoutSeconds = 60);
-
-// A child started in the background, in a process group of its own.
-struct Spawned {
-  pid_t pid = -1;
-  std::string outPath, errPath;  // where its output goes
-};
-Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
-// Waits for the child; returns its exit status (128 + signal), or -1 on time-out
-// (the child's group is then killed).
-int waitProgram(Spawned& child, double timeoutSeconds);
-
-// True once the child has ended (it is then reaped, with its status as
-// waitProgram gives it); false at once while it runs.
-bool programEnded(Spawned& child, int* status);
-
-// An Xvfb server on a free display, for as long as the object lives.
-struct Xvfb {
-  explicit Xvfb(const char* screen = "1280x800x24");
-  ~Xvfb();
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  std::string display;  // ":N", empty when the server did not start
-  pid_t pid = -1;
-};
-// Runs xdotool on a display; returns its exit status.
-int xdotool(const std::string& display, const std::vector<std::string>& args);
-// Asks a window to close the way a window manager does (WM_DELETE_WINDOW);
-// false when the display cannot be opened.
-bool closeWindow(const std::string& display, const std::string& windowId);
-// Whether some pixel of the window shows exactly this colour (a 24-bit
-// display); false when the display or the window cannot be read.
-bool windowHasColour(const std::string& display, const std::string& windowId, uint8_t r, uint8_t g, uint8_t b);
-// Waits until a window with this name is mapped on the display; its id or "".
-std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
-
-// Waits until the process has installed a handler for `signal` (read from
-// /proc/PID/status): for SDL programs, a sign that SDL_Init has run.
-bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
-
-// The real launcher executable on a root, on an Xvfb display of its own,
-// driven with xdotool as a player would. A launcher still running at the end
-// is killed (the test has failed then); its output files are removed.
-struct LauncherOnDisplay {
-  LauncherOnDisplay() = default;
-  ~LauncherOnDisplay();
-  LauncherOnDisplay(const LauncherOnDisplay&) = delete;
-  LauncherOnDisplay& operator=(const LauncherOnDisplay&) = delete;
-  // Starts it, waits for its window and gives that window the keyboard.
-  bool start(const std::string& root);
-  bool keys(const std::vector<std::string>& names);  // xdotool key names
-  bool close() { return closeWindow(x.display, window); }
-  // Polls for the end for up to `seconds`; the exit status then in `status`.
-  bool ended(double seconds, int* status);
-  Xvfb x;
-  Spawned child;
-  std::string window;
-};
-
-// Processes whose parent is `pid` (from /proc), and whether a pid is alive
-// (a zombie counts as alive).
-std::vector<pid_t> childrenOf(pid_t pid);
-bool processAlive(pid_t pid);
-// Whether a process exists and has not ended (a zombie has ended).
-bool stillRunning(pid_t pid);
-// Number of zombie children of this test process.
-int zombieChildren();
-
-// SDL started with video and gamepads, an offscreen 1280 x 800 window and a
-// software renderer with the launcher's 640 x 400 logical presentation.
-struct SdlWindow {
-  SdlWindow();
-  ~SdlWindow();
-  SdlWindow(const SdlWindow&) = delete;
-  SdlWindow& operator=(const SdlWindow&) = delete;
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  // Fills the state's window and renderer fields.
-  void attach(LauncherState& state) const;
-};
-
-// The rendered target read back as 640 x 400 logical pixels (sampled at the
-// centre of each logical unit), before presenting.
-struct Pixels {
-  int w = 0, h = 0;
-  std::vector<uint32_t> rgba;  // 0xRRGGBBAA
-  uint32_t at(int x, int y) const { return rgba[static_cast<size_t>(y * w + x)]; }
-  // Colour at a logical point as r, g, b.
-  std::array<int, 3> rgb(int x, int y) const;
-};
-Pixels readLogicalPixels(SDL_Renderer* renderer);
-
-// The colour a fill of (r, g, b) at `alpha` gives over (br, bg, bb).
-std::array<int, 3> blend(std::array<int, 3> over, int alpha, std::array<int, 3> base);
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2);
-
-// Process ids written one a line to a file (by a fixture script).
-std::vector<pid_t> readPids(const std::string& path);
-// The ids of this test process's children that are still running.
-std::vector<pid_t> runningChildren();
-// Polls `done` every few milliseconds until it holds or the time is up.
-template <class Done>
-bool waitUntil(Done done, double timeoutSeconds) {
-  const uint64_t deadline = SDL_GetTicks() + static_cast<uint64_t>(timeoutSeconds * 1000);
-  while (!done()) {
-    if (SDL_GetTicks() >= deadline) return done();
-    SDL_Delay(5);
-  }
-  return true;
-}
 // A FIFO at `path`, and a guard for code that must never wait on it: from
 // `seconds` on, for as long as the object lives, it keeps opening the FIFO's
 // other end (draining what is written, closing at once so a reader sees the
@@ -180,6 +69,161 @@ struct FifoGuard {
   std::thread thread;
 };
 
+// The settings file a save makes where none existed, for the defaults on a
+// display of `height` lines with no disc chosen; `changed` gives other
+// values (as the file writes them) for some of its keys.
+std::string freshSettingsFile(int height, const std::vector<std::pair<std::string, std::string>>& changed = {});
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+// Asks `done` every few milliseconds until it holds or the time is up; its
+// last answer. The one way the tests wait for something to happen.
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+// ---------------------------------------------------------------------------
+// Processes
+
+// Whether the process exists and has not ended. A zombie (ended, not yet
+// reaped by its parent) is not running.
+bool running(pid_t pid);
+// This test process's children, running or zombie: empty once every child
+// it started has ended and been waited for. A zombie here is a child that
+// was destroyed without being waited for.
+std::vector<pid_t> children();
+// The members of a process group that are running.
+std::vector<pid_t> groupMembers(pid_t group);
+// Running processes, other than this one, whose command line mentions `text`
+// (a folder, say): what a run left behind outside the test's own tree.
+std::vector<pid_t> processesMentioning(const std::string& text);
+// Process ids written one a line to a file (by a fixture script).
+std::vector<pid_t> readPids(const std::string& path);
+
+// A child program run to its end, with what it printed.
+struct RunResult {
+  int status = -1;      // exit status, or 128 + signal
+  std::string out;      // standard output
+  std::string err;      // standard error
+  bool timedOut = false;
+};
+// argv[0] is searched in PATH. `env` entries "NAME=value" are added to (or,
+// with an empty value after "=", override) the test's environment; an entry
+// "-NAME" removes NAME.
+RunResult runProgram(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {}, double timeoutSeconds = 60);
+
+// A child started in the background (argv and env as for runProgram), in a
+// process group of its own, its output going to files. The object owns both:
+// a child still running when it goes is killed with its group and reaped,
+// and the files are removed.
+struct Spawned {
+  Spawned() = default;
+  ~Spawned();
+  Spawned(Spawned&& other) noexcept;
+  Spawned& operator=(Spawned&& other) noexcept;
+  std::string out() const { return readFile(outPath); }  // what it has printed so far
+  std::string err() const { return readFile(errPath); }
+  // Forgets the child, which is then left running: for the hygiene check's
+  // own proof only.
+  pid_t release();
+  pid_t pid = -1;  // -1 once reaped
+  std::string outPath, errPath;
+};
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// Waits for the child; returns its exit status (128 + signal), or -1 on time-out
+// (the child's group is then killed).
+int waitProgram(Spawned& child, double timeoutSeconds);
+// True once the child has ended (it is then reaped, with its status as
+// waitProgram gives it); false at once while it runs.
+bool programEnded(Spawned& child, int* status);
+
+// ---------------------------------------------------------------------------
+// The real launcher executable
+
+// Runs `argv`, the launcher ({LAUNCHER_EXE, root}, an installed copy, or a
+// command that execs it), and ends it the way a desktop session does: with
+// SIGTERM (or `signal`) once SDL is up and turns that signal into a quit
+// request. `timedOut` when SDL never came up or the launcher did not end;
+// it is then killed.
+RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                             int signal = SIGTERM);
+
+// An Xvfb server on a free display, for as long as the object lives.
+struct Xvfb {
+  explicit Xvfb(const char* screen = "1280x800x24");
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  std::string display;  // ":N", empty when the server did not start
+  pid_t pid = -1;
+};
+// Runs xdotool on a display; returns its exit status.
+int xdotool(const std::string& display, const std::vector<std::string>& args);
+// Asks a window to close the way a window manager does (WM_DELETE_WINDOW);
+// false when the display cannot be opened.
+bool closeWindow(const std::string& display, const std::string& windowId);
+// Whether some pixel of the window shows exactly this colour (a 24-bit
+// display); false when the display or the window cannot be read.
+bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour);
+// Waits until a window with this name is mapped on the display; its id or "".
+std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
+
+// The real launcher on a root, on an Xvfb display of its own, driven with
+// xdotool as a player would. A launcher still running at the end is killed
+// (the test has failed then).
+struct LauncherOnDisplay {
+  // Starts it, waits for its window and gives that window the keyboard.
+  bool start(const std::string& root);
+  // The same for another command that opens the launcher's window (the
+  // starter script); DISPLAY is added to `env`.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  bool keys(const std::vector<std::string>& names, int delayMs = 50);  // xdotool key names
+  bool close() { return closeWindow(x.display, window); }
+  // Polls for the end for up to `seconds`; the exit status then in `status`.
+  bool ended(double seconds, int* status);
+  Xvfb x;
+  Spawned child;
+  std::string window;
+};
+
+// ---------------------------------------------------------------------------
+// Installation roots with scripts, and the tasks run on them in-process
+
+// A temporary installation root with the scripts a test gives it; each
+// script knows the root, as $root in shell and as `root` in Python.
+struct ScriptRoot : TempDir {
+  // An executable /bin/sh build script (build_game.sh, or `name`) running `body`.
+  void buildScript(const std::string& body, const std::string& name = "build_game.sh") const;
+  // tools/update.py running `body`, with os, subprocess, sys and time imported.
+  void updateScript(const std::string& body) const;
+  // Lets a script that waits with kWaitForGate go on.
+  void openGate() const;
+  bool waitForFile(const std::string& relative, double timeoutSeconds = 60) const;
+};
+// Script lines that wait until the test calls openGate (at most a minute).
+extern const std::string kWaitForGate;
+
+// The fixture of tests that run the build and update tasks in-process on a
+// ScriptRoot: `state` has its root and no os-release file (not SteamOS). A
+// test must end with no task running; whatever is left is stopped.
+class TaskTest : public ::testing::Test {
+ protected:
+  TaskTest();
+  void TearDown() override;
+  // Polls the build as frames do until it has ended.
+  bool runBuildToEnd(double timeoutSeconds = 60);
+  ScriptRoot root;
+  LauncherState state;
+};
+
+// A harmless long-running child (sleep) for the build or update slot; the
+// caller owns it. reapChild kills, waits for and destroys one and nulls it.
+SDL_Process* startSleeper();
+void reapChild(SDL_Process*& process);
+
+// ---------------------------------------------------------------------------
+// SDL in-process
+
 // Sets (or with a null value, removes) an environment variable in this
 // process, SDL's copy included, and restores the old value at the end.
 struct ScopedEnv {
@@ -190,6 +234,63 @@ struct ScopedEnv {
   std::string name, old;
   bool hadOld = false;
 };
+
+// SDL started with video and gamepads, an offscreen 1280 x 800 window and a
+// software renderer with the launcher's 640 x 400 logical presentation.
+struct SdlWindow {
+  SdlWindow();
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  // Fills the state's window and renderer fields.
+  void attach(LauncherState& state) const;
+};
+
+// A colour as r, g, b.
+using Rgb = std::array<int, 3>;
+
+// The colour a fill of `over` at `alpha` gives over `base`.
+Rgb blend(Rgb over, int alpha, Rgb base);
+bool near(Rgb a, Rgb b, int tolerance = 2);
+
+// The launcher's colours as the screen shows them, written out here rather
+// than read from ui/, so that a colour changed there fails the tests.
+inline constexpr Rgb kNight{16, 13, 12};
+inline constexpr Rgb kSidebarShade{18, 15, 14};
+inline constexpr Rgb kBannerShade{14, 11, 10};
+inline constexpr Rgb kLight{243, 236, 228};
+inline constexpr Rgb kMid{206, 196, 187};
+inline constexpr Rgb kDim{158, 147, 137};
+inline constexpr Rgb kAccent{229, 181, 123};
+inline constexpr Rgb kAccentHi{240, 198, 145};
+inline constexpr Rgb kInk{26, 19, 13};
+inline constexpr Rgb kBannerLetters{214, 216, 217};
+inline constexpr Rgb kDanger{201, 77, 69};
+inline constexpr Rgb kDangerHi{222, 95, 86};
+inline constexpr Rgb kReadyGreen{107, 203, 139};
+inline constexpr Rgb kCommunityBlue{88, 101, 242};
+// The sidebar: its shade at alpha 248 over the night.
+inline const Rgb kSidebar = blend(kSidebarShade, 248, kNight);
+
+// The rendered target read back as 640 x 400 logical pixels (sampled at the
+// centre of each logical unit), before presenting.
+struct Pixels {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgba;  // 0xRRGGBBAA
+  uint32_t at(int x, int y) const { return rgba[static_cast<size_t>(y * w + x)]; }
+  // Colour at a logical point.
+  Rgb rgb(int x, int y) const;
+  // Whether some pixel of the region has this colour, give or take
+  // `tolerance`: for text, whose glyphs cover only some of their cells.
+  bool any(SDL_FRect region, Rgb colour, int tolerance = 1) const;
+};
+Pixels readLogicalPixels(SDL_Renderer* renderer);
+
+// A task handle that is never dereferenced, for code that only asks whether
+// a task runs (the page model, the drawing).
+inline SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
 
 // The launcher started in-process on a root, exactly as the executable starts
 // (startUp with argv {"launcher", root}), with vsync turned off so frames do
@@ -216,13 +317,37 @@ struct InProcessLauncher {
   bool down = false;
 };
 
-// A harmless long-running child (sleep) for the build or update slot; the
-// caller owns it. reapChild kills, waits for and destroys one and nulls it.
-SDL_Process* startSleeper();
-void reapChild(SDL_Process*& process);
+// Gamepad makes by their USB vendor and product ids, which decide the type
+// SDL reports.
+struct PadMake {
+  Uint16 vendor, product;
+};
+inline constexpr PadMake kDualSense{0x054C, 0x0CE6};  // PS5
+inline constexpr PadMake kDualShock4{0x054C, 0x09CC};
+inline constexpr PadMake kXboxOne{0x045E, 0x02EA};
+inline constexpr PadMake kSwitchPro{0x057E, 0x2009};
+inline constexpr PadMake kSteamDeckControls{0x28DE, 0x1205};
+inline constexpr PadMake kUnknownMake{0, 0};
 
-// The settings file a save makes where none existed, for the defaults on a
-// display of `height` lines with no disc chosen.
-std::string freshSettingsFile(int height);
+// A virtual gamepad plugged in for as long as the object lives: SDL
+// announces it like a real one (SDL_EVENT_GAMEPAD_ADDED) and announces its
+// removal when it goes. Buttons and axes set here take effect at the next
+// event pump. Once SDL's joystick subsystem is down, SDL has let go of every
+// pad itself and unplugging does nothing.
+struct VirtualPad {
+  explicit VirtualPad(PadMake make);
+  ~VirtualPad() { unplug(); }
+  VirtualPad(VirtualPad&& other) noexcept;
+  VirtualPad(const VirtualPad&) = delete;
+  VirtualPad& operator=(const VirtualPad&) = delete;
+  VirtualPad& operator=(VirtualPad&& other) noexcept;  // unplugs the pad it held
+  void button(SDL_GamepadButton button, bool down) const;
+  void axis(SDL_GamepadAxis axis, Sint16 value) const;
+  void unplug();  // now rather than at the end
+  SDL_JoystickID id = 0;  // 0 when SDL refused the pad
+  // The test's own reference, through which the state is set; the
+  // launcher opens the pad as a gamepad of its own accord.
+  SDL_Joystick* joystick = nullptr;
+};
 
 }  // namespace test

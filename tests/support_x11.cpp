@@ -1,12 +1,12 @@
 // closeWindow and windowHasColour of the test support, apart from the rest
 // because Xlib's macros (None, Bool, Status...) would leak into it. libX11 is
 // loaded at run time, so the suite links without it.
+#include "tests/support.h"  // first: Xlib's macros would break GoogleTest's headers
+
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <string>
-
-#include "tests/support.h"
 
 namespace test {
 namespace {
@@ -47,7 +47,7 @@ const Xlib& xlib() {
 
 }  // namespace
 
-bool windowHasColour(const std::string& display, const std::string& windowId, uint8_t r, uint8_t g, uint8_t b) {
+bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour) {
   const Xlib& x = xlib();
   if (!x.openDisplay || !x.closeDisplay || !x.sync || !x.setErrorHandler || !x.getImage) return false;
   Display* connection = x.openDisplay(display.c_str());
@@ -65,7 +65,8 @@ bool windowHasColour(const std::string& display, const std::string& windowId, ui
     x.sync(connection, False);
     if (image) {
       // A 24-bit TrueColor visual, as Xvfb gives: 0x00RRGGBB per pixel.
-      const unsigned long wanted = static_cast<unsigned long>(r) << 16 | static_cast<unsigned long>(g) << 8 | b;
+      const unsigned long wanted = static_cast<unsigned long>(colour[0]) << 16 |
+                                   static_cast<unsigned long>(colour[1]) << 8 | static_cast<unsigned long>(colour[2]);
       for (int y = 0; y < image->height && !found; ++y)
         for (int px = 0; px < image->width && !found; ++px)
           found = (image->f.get_pixel(image, px, y) & 0xFFFFFFul) == wanted;

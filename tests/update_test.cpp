@@ -29,38 +29,27 @@ const std::string& realPython() {
 
 const char* const kChecksGitHub = "Checks GitHub for a newer release and installs it";
 
-class UpdateTest : public ::testing::Test {
+// A release root whose own interpreter is the real Python.
+void makeRelease(const test::ScriptRoot& root) {
+  test::writeFile(root / "VERSION", "1.3.0\n");
+  test::makeDirs(root / "private/venv/bin");
+  ASSERT_EQ(symlink(realPython().c_str(), (root / "private/venv/bin/python3").c_str()), 0);
+}
+
+class UpdateTest : public test::TaskTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(realPython().empty());
-    state.rootDir = root.path;
     state.versionPresent = true;
-    test::writeFile(root / "VERSION", "1.3.0\n");
-    test::makeDirs(root / "private/venv/bin");
-    ASSERT_EQ(symlink(realPython().c_str(), (root / "private/venv/bin/python3").c_str()), 0);
+    makeRelease(root);
   }
   void TearDown() override {
-    EXPECT_EQ(state.updateProcess, nullptr) << "the test left an update running";
     EXPECT_FALSE(state.updateInstalling);
-    stopTasks(state);
-    EXPECT_EQ(test::zombieChildren(), 0);
-    EXPECT_TRUE(test::runningChildren().empty());
+    TaskTest::TearDown();
   }
   // The script records its mode in ROOT/mode, then runs `body`.
   void writeScript(const std::string& body) {
-    test::writeFile(root / "tools/update.py",
-                    "import os, subprocess, sys, time\n"
-                    "root = " + pythonBytes(root.path) + ".decode()\n"
-                    "open(os.path.join(root, 'mode'), 'w').write(sys.argv[1])\n" + body);
-  }
-  static std::string pythonBytes(const std::string& bytes) {
-    std::string literal = "b'";
-    for (unsigned char c : bytes) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      literal += hex;
-    }
-    return literal + "'";
+    root.updateScript("open(os.path.join(root, 'mode'), 'w').write(sys.argv[1])\n" + body);
   }
   // Polls to the end; returns the longest single poll in milliseconds, or -1
   // when the task did not end in time.
@@ -75,9 +64,6 @@ class UpdateTest : public ::testing::Test {
     return ended ? static_cast<int64_t>(longest) : -1;
   }
   std::string modeRun() { return test::readFile(root / "mode"); }
-
-  test::TempDir root;
-  LauncherState state;
 };
 
 TEST_F(UpdateTest, ResultLinesAndMessages) {
@@ -267,7 +253,7 @@ TEST_F(UpdateTest, RunningTaskIgnoresAnotherActivation) {
   EXPECT_FALSE(state.updateAutomatic);
   pollUpdate(state);
   EXPECT_EQ(state.updateProcess, running) << "still waiting for the gate";
-  test::writeFile(root / "gate", "");
+  root.openGate();
   ASSERT_GE(runUpdateToEnd(), 0);
   EXPECT_EQ(state.availableVersion, "1.4.0");
 }
@@ -296,11 +282,10 @@ TEST_F(UpdateTest, ShutdownKillsARunningCheck) {
   writeScript("open(os.path.join(root, 'started'), 'w')\ntime.sleep(300)\n");
   startUpdate(state, true);
   ASSERT_NE(state.updateProcess, nullptr);
-  const pid_t pid = childProcessId(state.updateProcess);
-  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(root / "started"); }, 60));
+  ASSERT_TRUE(root.waitForFile("started"));
   stopTasks(state);
   EXPECT_EQ(state.updateProcess, nullptr);
-  EXPECT_FALSE(test::processAlive(pid)) << "killed and reaped";
+  EXPECT_TRUE(test::children().empty()) << "killed and reaped";
   EXPECT_EQ(state.status, "");
 }
 
@@ -385,19 +370,14 @@ TEST(UpdateOutput, KeptTailStaysSmall) {
 // of a newer version: the start-up check finds it, Release Check installs
 // it, and closing the window during the install is refused.
 TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
-  test::TempDir root;
-  test::writeFile(root / "VERSION", "1.3.0\n");
-  test::makeDirs(root / "private/venv/bin");
-  ASSERT_EQ(symlink(realPython().c_str(), (root / "private/venv/bin/python3").c_str()), 0);
-  test::writeFile(root / "tools/update.py",
-                  "import os, sys, time\n"
-                  "root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))\n"
-                  "open(os.path.join(root, 'modes'), 'a').write(sys.argv[1] + '\\n')\n"
-                  "if sys.argv[1] == 'install':\n"
-                  "    for _ in range(1200):\n"
-                  "        if os.path.exists(os.path.join(root, 'gate')): break\n"
-                  "        time.sleep(0.05)\n"
-                  "print('1.4.0')\n");
+  test::ScriptRoot root;
+  makeRelease(root);
+  root.updateScript("open(os.path.join(root, 'modes'), 'a').write(sys.argv[1] + '\\n')\n"
+                    "if sys.argv[1] == 'install':\n"
+                    "    for _ in range(1200):\n"
+                    "        if os.path.exists(os.path.join(root, 'gate')): break\n"
+                    "        time.sleep(0.05)\n"
+                    "print('1.4.0')\n");
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start(root.path));
   const std::string modes = root / "modes";
@@ -421,7 +401,7 @@ TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
   // Game page they would open the disc dialog instead.
   ASSERT_TRUE(launcher.keys({"Down", "Return"}));
 
-  test::writeFile(root / "gate", "");
+  root.openGate();
   ASSERT_TRUE(test::waitUntil([&] {
     launcher.close();
     return launcher.ended(1, &status);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/nearby_discs.h"
 #include "app/state.h"
 #include "settings/settings.h"
 #include "ui/draw.h"
@@ -136,6 +137,18 @@ void firstRun(Scene& scene) {
   scene.state.selectedRow = rowPosition(RowDisc);
 }
 
+// Steam Game Mode with the pad alone: the first of three images found
+// nearby has just been taken.
+void discFound(Scene& scene) {
+  LauncherState& s = scene.state;
+  s.versionPresent = true;
+  s.steamMode = true;
+  s.gamepadPrompts = true;
+  s.discPath = "/home/deck/Downloads/Disc2.iso";
+  showRow(s, RowBuildGame);
+  s.status = nearbyStatus("Disc2.iso", "Downloads", 1, 3);
+}
+
 struct Situation {
   const char* name;
   const char* about;
@@ -155,6 +168,7 @@ constexpr Situation kSituations[] = {
     {"playstation",  "gamepad prompts with a PlayStation pad connected",  playStationPrompts},
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
+    {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
 };
 
 void tearDown(Scene& scene) {

@@ -276,6 +276,9 @@ std::string_view descriptionText(LauncherState& state) {
   return page.description;
 }
 
+// The footer's lines stand left of the key hint, whose length varies.
+float footerLinesWidth(float hintX) { return std::max(hintX - kHeadX - 14, kMinWrapWidth); }
+
 void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, BarShade, 244);
   fill(state, kFooterRule, Light, 22);
@@ -283,8 +286,7 @@ void drawFooter(LauncherState& state) {
   const float hintX = kHintRight - textWidth(hint, 1);
   text(state, hintX, kFooterY, 1, Dim, hint);
 
-  wrapText(descriptionText(state), std::max(hintX - kHeadX - 14, kMinWrapWidth),
-           state.descriptionLines);
+  wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
   const Colour colour = state.status.empty() ? Mid : Accent;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
@@ -367,6 +369,15 @@ void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& vi
 }
 
 }  // namespace
+
+bool statusFits(std::string_view status) {
+  WrappedText lines;
+  for (InputStyle style : {InputStyle::Keyboard, InputStyle::XboxPad, InputStyle::PlayStationPad}) {
+    wrapText(status, footerLinesWidth(kHintRight - textWidth(footerHintFor(style), 1)), lines);
+    if (lines.cut) return false;
+  }
+  return true;
+}
 
 bool makeKeptFrame(LauncherState& state) {
   int w = 0, h = 0;

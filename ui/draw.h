@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/state.h"
 
@@ -21,3 +22,7 @@ void drawFrame(LauncherState& state, uint64_t now);
 // false when the renderer cannot make one. Released at shutdown.
 bool makeKeptFrame(LauncherState& state);
 void releaseKeptFrame(LauncherState& state);
+
+// True when a status text stands whole in the footer's two lines beside any
+// of the key hints.
+bool statusFits(std::string_view text);

@@ -137,7 +137,7 @@ int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
       if (taskBusy(state)) {
         state.status = "Wait for the current task to finish";
       } else {
-        openDiscDialog(state);
+        chooseDisc(state);
       }
       return kKeepRunning;
     case RowBuildGame:

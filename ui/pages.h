@@ -40,7 +40,9 @@ void resetDefaults(LauncherState& state, uint64_t now);
 
 // What the page model needs from the application shell, which defines them
 // in app/: the Start Game row is the play request (its exit status is
-// activateRow's), and the Disc 2 ISO row opens the file dialog, whose answer
-// the frame loop accepts later.
+// activateRow's), and the Disc 2 ISO row is a request to choose the disc (the
+// file dialog, or in Steam mode the next image found nearby), whose answer
+// the frame loop takes later. While a dialog is open or a search runs, a
+// request does nothing.
 int32_t playRequest(LauncherState& state);
-void openDiscDialog(LauncherState& state);
+void chooseDisc(LauncherState& state);

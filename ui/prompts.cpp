@@ -37,8 +37,10 @@ InputStyle inputStyle(const LauncherState& state) {
   return style;
 }
 
-const char* footerHint(const LauncherState& state) {
-  switch (inputStyle(state)) {
+const char* footerHint(const LauncherState& state) { return footerHintFor(inputStyle(state)); }
+
+const char* footerHintFor(InputStyle style) {
+  switch (style) {
     case InputStyle::Keyboard:
       return kKeyboardHint;
     case InputStyle::PlayStationPad:

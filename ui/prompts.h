@@ -13,6 +13,7 @@ enum class InputStyle { Keyboard, XboxPad, PlayStationPad };
 
 InputStyle inputStyle(const LauncherState& state);
 const char* footerHint(const LauncherState& state);
+const char* footerHintFor(InputStyle style);
 const char* playLabel(const LauncherState& state);
 SDL_Texture* loadGlyph(SDL_Renderer* renderer, const std::string& root, const char* name);
 

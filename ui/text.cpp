@@ -65,7 +65,8 @@ void wrapText(std::string_view text, float width, WrappedText& out) {
   }
 
   const bool leftOver = text.find_first_not_of(' ', pos) != std::string_view::npos;
-  if (leftOver && out.count > 0) {
+  out.cut = leftOver && out.count > 0;
+  if (out.cut) {
     std::string& last = out.lines[static_cast<size_t>(out.count - 1)];
     if (last.size() > m - kEllipsis.size()) last.resize(truncateUtf8(last, m - kEllipsis.size()).size());
     while (!last.empty() && last.back() == ' ') last.pop_back();

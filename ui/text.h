@@ -16,6 +16,7 @@ std::string_view truncateUtf8(std::string_view text, size_t n);
 struct WrappedText {
   int count = 0;
   std::array<std::string, 2> lines;
+  bool cut = false;  // the text did not fit and the last line ends in "..."
 };
 // Fills `out`, reusing its strings' storage (no allocation once warm).
 void wrapText(std::string_view text, float width, WrappedText& out);

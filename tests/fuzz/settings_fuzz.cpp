@@ -1,7 +1,12 @@
 // libFuzzer target for the settings file: any bytes go through the reader and
-// the value readers, and every text that parses goes through the writer's
-// merge and back through the reader. Built by scripts/fuzz.sh with clang's
-// address and undefined-behaviour sanitizers; a broken property aborts.
+// the value readers, every text that parses goes through the writer's merge
+// and back through the reader, and every input is saved over as a real file
+// (in SETTINGS_FUZZ_DIR, or a folder of its own under /tmp) and read back.
+// Built by scripts/fuzz.sh with clang's address and undefined-behaviour
+// sanitizers; a broken property aborts.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +153,59 @@ void checkMerge(const KeyValueList& list, const Settings& before, const Settings
   require(readSettings(again) == expectedLoad(record, before), "the written values do not read back");
 }
 
+// The folder the saves write into, made once.
+const std::string& saveFolder() {
+  static const std::string folder = [] {
+    if (const char* given = std::getenv("SETTINGS_FUZZ_DIR")) return std::string(given);
+    char made[] = "/tmp/settings-fuzz-XXXXXX";
+    require(mkdtemp(made) != nullptr, "no folder to save into");
+    return std::string(made);
+  }();
+  return folder;
+}
+
+void writeBytes(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  require(fd >= 0, "cannot write the input file");
+  require(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "short write");
+  close(fd);
+}
+
+std::string readBytes(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  require(fd >= 0, "the settings file is gone");
+  char buffer[8192];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The input as the settings file, saved over with `record`: a file that
+// parses (or holds only whitespace) becomes exactly the merged file, and one
+// that does not is refused and left byte for byte. No temporary file stays.
+void checkSave(std::string_view bytes, const KeyValueList* list, const Settings& before, const Settings& record) {
+  const std::string path = saveFolder() + "/launcher.json";
+  writeBytes(path, bytes);
+  const bool saved = saveSettings(path, record);
+  require(access((path + ".tmp").c_str(), F_OK) != 0, "the save left its temporary file");
+  const std::string file = readBytes(path);
+  if (!list) {
+    require(!saved, "a file that does not parse was overwritten");
+    require(file == bytes, "a refused save changed the file");
+    return;
+  }
+  require(saved, "the save failed");
+  require(file == formatSettingsFile(expectedMerge(*list, launcherKeys(record))), "the saved file is not the merge");
+  require(loadSettings(path) == expectedLoad(record, before), "the saved file does not load back");
+}
+
+bool onlyWhitespace(std::string_view bytes) {
+  for (char c : bytes)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -155,7 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkValueReaders(bytes);
 
   KeyValueList list;
-  if (!parseFlatObject(bytes, list)) return 0;
+  if (!parseFlatObject(bytes, list)) {
+    // An empty or all-whitespace file is no settings yet: a fresh save.
+    const KeyValueList empty;
+    checkSave(bytes, onlyWhitespace(bytes) ? &empty : nullptr, Settings{}, variedRecord(Settings{}, bytes));
+    return 0;
+  }
   for (const KeyValue& pair : list) {
     require(pair.value.empty() || (pair.value.front() != ' ' && pair.value.front() != '\t' &&
                                    pair.value.front() != '\r' && pair.value.front() != '\n'),
@@ -170,6 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "displayMode outside its three words");
 
   checkMerge(list, loaded, loaded);
-  checkMerge(list, loaded, variedRecord(loaded, bytes));
+  const Settings varied = variedRecord(loaded, bytes);
+  checkMerge(list, loaded, varied);
+  checkSave(bytes, &list, loaded, varied);
   return 0;
 }

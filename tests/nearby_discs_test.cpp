@@ -1,0 +1,378 @@
+// Disc images found nearby: a player's machine in a temporary folder (a home
+// whose XDG user folders SDL reads, an installation among other games, a
+// mounted SD card), searched by the real code with the real file system. The
+// order, what is never taken, the signature at both partition starts, the
+// footer text, and a request to choose the disc in and outside Steam mode
+// through the real frame loop on a display where no file dialog can open.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/input.h"
+#include "app/nearby_discs.h"
+#include "app/play.h"
+#include "tests/support.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
+
+namespace {
+
+constexpr char kMagic[] = "MICROSOFT*XBOX*MEDIA";
+constexpr int64_t kGameOnly = 0x10000;              // the descriptor in a game-partition image
+constexpr int64_t kFullImage = 0x18300000 + 0x10000;  // and in a full XGD1 image
+constexpr const char* kNoDialog = "Cannot open a file dialog: File dialog driver unsupported";
+
+// A file of `size` bytes, sparse beyond what is written, with the Xbox
+// descriptor at `magicAt` (none when negative), modified `age` seconds ago.
+void makeImage(const std::string& path, int64_t size, int64_t magicAt, int age) {
+  test::writeFile(path, "");
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  if (magicAt >= 0) {
+    ASSERT_EQ(pwrite(fd, kMagic, 20, static_cast<off_t>(magicAt)), 20);
+  }
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  close(fd);
+  const timespec when[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A player's machine: a home with Downloads, Desktop and Documents named in
+// user-dirs.dirs, the installation at Games/Varkona beside other games, and
+// removable media under run/media/player. SDL reads the home from HOME and
+// the user folders from XDG_CONFIG_HOME when it starts.
+struct Machine {
+  Machine()
+      : homeEnv("HOME", home.c_str()), configEnv("XDG_CONFIG_HOME", (home + "/.config").c_str()) {
+    test::writeFile(home + "/.config/user-dirs.dirs",
+                    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                    "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                    "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    for (const char* folder : {"/Downloads", "/Desktop", "/Documents"}) test::makeDirs(home + folder);
+    test::makeDirs(root + "/private");
+    test::makeDirs(media);
+  }
+  test::TempDir dir;
+  std::string home = dir / "home/player";
+  std::string root = dir / "Games/Varkona";
+  std::string media = dir / "run/media/player";
+  test::ScopedEnv homeEnv, configEnv;
+};
+
+// The launcher started on the machine's root, as the executable starts, with
+// the media parent pointed into the temporary folder.
+struct Player {
+  explicit Player(Machine& m, bool steam)
+      : steamEnv("SteamDeck", steam ? "1" : nullptr), dialogEnv("SDL_FILE_DIALOG_DRIVER", "none") {
+    app = std::make_unique<test::InProcessLauncher>(m.root);
+    state().mediaParents = {m.media};
+  }
+  LauncherState& state() { return app->state(); }
+  // Runs frames until nothing is pending: no search, no dialog answer.
+  bool settle() {
+    const bool settled = test::waitUntil([&] {
+      app->frame();
+      return !state().nearbySearch && !state().dialogOpen;
+    }, 30);
+    if (settled) app->frame();
+    return settled;
+  }
+  // Return on the Disc 2 ISO row, as the player presses it.
+  void chooseFromDiscRow() {
+    state().page = 0;
+    state().selectedRow = 1;
+    state().rowsFocused = true;
+    app->key(SDLK_RETURN);
+    ASSERT_TRUE(settle());
+  }
+  test::ScopedEnv steamEnv, dialogEnv;
+  std::unique_ptr<test::InProcessLauncher> app;
+};
+
+std::string relativeTo(const std::string& base, const std::string& path) {
+  return path.rfind(base, 0) == 0 ? path.substr(base.size() + 1) : path;
+}
+
+TEST(NearbyDiscs, FoundInOrderAndEachOnceWhatIsNotAnImageNever) {
+  Machine m;
+  const std::string& h = m.home;
+  // Found: the two Xbox discs first (newest first), then the rest, newest first.
+  makeImage(h + "/Downloads/Disc2.iso", kGameOnly + 20, kGameOnly, 150);
+  makeImage(m.media + "/SDCARD/Xbox/Varkona Disc 2.XISO", kFullImage + 4096, kFullImage, 200);
+  makeImage(h + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 1 << 20, -1, 10);  // newest of all
+  makeImage(h + "/Documents/backup.iso", 4096, -1, 400);
+  makeImage(m.dir / "Games/Disc2 copy.iso", 4096, -1, 500);   // beside the installation
+  makeImage(m.root + "/Disc2.xiso", 4096, -1, 600);           // in it
+  makeImage(h + "/old.iso", 4096, -1, 700);                   // the home folder itself
+  // The same file twice: a link beside its target, and a link in Desktop.
+  ASSERT_EQ(symlink((h + "/Documents/backup.iso").c_str(), (h + "/Desktop/backup link.iso").c_str()), 0);
+  // Never found: too deep, hidden, empty, not a file, a link to a folder,
+  // a dangling link, a FIFO, names the footer or the settings file cannot
+  // hold, and names that are not images.
+  makeImage(h + "/Downloads/a/b/deep.iso", 4096, -1, 1);
+  makeImage(h + "/Downloads/.hidden.iso", 4096, -1, 1);
+  makeImage(h + "/.cache/cached.iso", 4096, -1, 1);
+  makeImage(h + "/Downloads/empty.iso", 0, -1, 1);
+  test::makeDirs(h + "/Downloads/folder.iso");
+  makeImage(m.dir / "elsewhere/linked.iso", 4096, kGameOnly, 1);
+  ASSERT_EQ(symlink((m.dir / "elsewhere").c_str(), (h + "/Downloads/linked folder").c_str()), 0);
+  ASSERT_EQ(symlink((h + "/missing.iso").c_str(), (h + "/Downloads/dangling.iso").c_str()), 0);
+  ASSERT_EQ(mkfifo((h + "/Downloads/fifo.iso").c_str(), 0644), 0);
+  makeImage(h + "/Downloads/line\nbreak.iso", 4096, -1, 1);
+  makeImage(h + "/Downloads/bad \xFF utf8.iso", 4096, -1, 1);
+  makeImage(h + "/Downloads/.iso", 4096, -1, 1);
+  makeImage(h + "/Downloads/Disc2.iso.part", 4096, -1, 1);
+
+  Player player(m, true);
+  const std::vector<NearbyImage> found = findNearbyImages(nearbyPlaces(player.state()));
+
+  struct Want {
+    std::string path, from;
+    bool xbox;
+  };
+  const std::vector<Want> want = {
+      {"home/player/Downloads/Disc2.iso", "Downloads", true},
+      {"run/media/player/SDCARD/Xbox/Varkona Disc 2.XISO", "Xbox", true},
+      {"home/player/Downloads/ubuntu-24.04-desktop-amd64.iso", "Downloads", false},
+      {"home/player/Desktop/backup link.iso", "Desktop", false},
+      {"Games/Disc2 copy.iso", "Games", false},
+      {"Games/Varkona/Disc2.xiso", "Varkona", false},
+      {"home/player/old.iso", "home", false},
+  };
+  ASSERT_EQ(found.size(), want.size()) << [&] {
+    std::string all;
+    for (const NearbyImage& image : found) all += image.path + "\n";
+    return all;
+  }();
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].path);
+    EXPECT_EQ(relativeTo(m.dir.path, found[i].path), want[i].path);
+    EXPECT_EQ(found[i].from, want[i].from);
+    EXPECT_EQ(found[i].xboxDisc, want[i].xbox);
+  }
+}
+
+TEST(NearbyDiscs, SignatureAtEitherPartitionStartWhateverTheName) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    int64_t size, magicAt;
+    bool xbox;
+  };
+  const Case cases[] = {
+      {"game partition only.xiso", kGameOnly + 20, kGameOnly, true},
+      {"full image.iso", kFullImage + 20, kFullImage, true},
+      {"40 GB sparse, full layout.iso", int64_t{40} << 30, kFullImage, true},
+      {"40 GB sparse, nothing.iso", int64_t{40} << 30, -1, false},
+      {"one byte off.iso", kGameOnly + 64, kGameOnly + 1, false},
+      {"cut one byte short.iso", kGameOnly + 19, kGameOnly, false},
+      {"at the very start.iso", 4096, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    makeImage(path, c.size, c.magicAt, 0);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(hasXboxSignature(fd, st.st_size), c.xbox);
+    close(fd);
+  }
+}
+
+TEST(NearbyDiscs, ASearchStopsAtItsLimitsOrWhenCancelled) {
+  test::TempDir dir;
+  for (int i = 0; i < 12; ++i) makeImage(dir / ("disc " + std::to_string(i) + ".iso"), 4096, -1, i);
+  SearchPlaces places;
+  places.folders = {dir.path};
+  EXPECT_EQ(findNearbyImages(places).size(), 12u);
+
+  SearchLimits fewImages;
+  fewImages.images = 5;
+  EXPECT_EQ(findNearbyImages(places, fewImages).size(), 5u);
+  SearchLimits fewEntries;
+  fewEntries.entriesPerFolder = 4;  // "." and ".." among them
+  EXPECT_LE(findNearbyImages(places, fewEntries).size(), 4u);
+  const std::atomic<bool> cancelled{true};
+  EXPECT_TRUE(findNearbyImages(places, {}, &cancelled).empty());
+}
+
+TEST(NearbyStatus, NamesTheImageAndStandsWholeInTheFooter) {
+  struct Case {
+    const char* name;
+    std::string file, from;
+    int32_t position, count;
+    std::string want;  // empty: shortened, checked below
+  };
+  const Case cases[] = {
+      {"usual", "Disc2.iso", "Downloads", 1, 3, "Disc2.iso from Downloads (1 of 3). Choose again: next"},
+      {"home", "old.iso", "home", 12, 200, "old.iso from home (12 of 200). Choose again: next"},
+      {"long name", "Varkona Zelthar (USA) (Disc 2 of 2) (Rev 1).iso", "Downloads", 2, 3, ""},
+      {"long name without blanks", "Varkona_Zelthar_USA_Disc_2_of_2_Rev_1_redump.iso", "Xbox", 1, 1, ""},
+      {"long UTF-8 name", "\xC3\x89" "dition sp\xC3\xA9" "ciale \xC3\xA0 collectionner Disque 2.iso", "SDCARD", 1, 2, ""},
+      {"long place", "Disc2.iso", "SteamDeck-1TB-Games-Card-Number-Two", 1, 2, "Disc2.iso (1 of 2). Choose again: next"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = nearbyStatus(c.file, c.from, c.position, c.count);
+    EXPECT_TRUE(statusFits(text)) << text;
+    const std::string tail = " (" + std::to_string(c.position) + " of " + std::to_string(c.count) +
+                             "). Choose again: next";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    if (!c.want.empty()) {
+      EXPECT_EQ(text, c.want);
+      EXPECT_LE(text.size(), 62u);
+      continue;
+    }
+    // Shortened in the middle: its start and its extension stay, and no
+    // UTF-8 character is split.
+    EXPECT_EQ(text.substr(0, 4), c.file.substr(0, 4)) << text;
+    EXPECT_NE(text.find("...") , std::string::npos) << text;
+    EXPECT_TRUE(text.find(".iso from ") != std::string::npos || text.find(".iso (") != std::string::npos) << text;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      const unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+      EXPECT_FALSE(a < 0x80 && (b & 0xC0) == 0x80) << "a split character at " << i << ": " << text;
+    }
+  }
+}
+
+class ChoosingTheDisc : public ::testing::Test {
+ protected:
+  Machine m;
+  void SetUp() override {
+    makeImage(m.home + "/Downloads/Disc2.iso", kGameOnly + 20, kGameOnly, 100);
+    makeImage(m.media + "/SDCARD/Varkona.xiso", 8192, -1, 200);
+    makeImage(m.dir / "Games/Disc 2 backup.iso", 8192, -1, 300);
+  }
+};
+
+TEST_F(ChoosingTheDisc, InSteamModeEachRequestTakesTheNextThenTheDialogThenTheFirstAgain) {
+  Player p(m, true);
+  ASSERT_EQ(p.app->startStatus, kKeepRunning);
+  struct Step {
+    const char* status;
+    std::string disc;   // empty: the disc stays as it was
+  };
+  const std::string downloads = m.home + "/Downloads/Disc2.iso";
+  const std::string card = m.media + "/SDCARD/Varkona.xiso";
+  const std::string beside = m.dir / "Games/Disc 2 backup.iso";
+  const std::string copied = m.home + "/Desktop/Copied Disc 2.iso";
+  const Step steps[] = {
+      {"Disc2.iso from Downloads (1 of 3). Choose again: next", downloads},
+      {"Varkona.xiso from SDCARD (2 of 3). Choose again: next", card},
+      // Copied now: newest of the images without the signature, and untaken.
+      // Names too long to stand with their folder keep the name whole.
+      {"Copied Disc 2.iso (2 of 4). Choose again: next", copied},
+      {"Disc...p.iso from Games (4 of 4). Choose again: next", beside},
+      {kNoDialog, ""},  // after the last: the dialog, which cannot open here
+      {"Disc2.iso from Downloads (1 of 4). Choose again: next", downloads},
+  };
+  std::string disc;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.status);
+    if (step.disc == copied) makeImage(copied, 8192, -1, 0);
+    p.chooseFromDiscRow();
+    EXPECT_EQ(p.state().status.substr(0, std::strlen(step.status)), step.status);
+    if (!step.disc.empty()) disc = step.disc;
+    EXPECT_EQ(p.state().discPath, disc);
+    EXPECT_EQ(p.state().selectedRow, step.disc.empty() ? 1 : 2);  // Build Game once a disc is taken
+  }
+}
+
+TEST_F(ChoosingTheDisc, OutsideSteamModeOnlyAFailedDialogFallsBackOnTheImagesNearby) {
+  Player p(m, false);
+  const char* const statuses[] = {
+      "Disc2.iso from Downloads (1 of 3). Choose again: next",
+      "Varkona.xiso from SDCARD (2 of 3). Choose again: next",
+      "Disc...p.iso from Games (3 of 3). Choose again: next",
+      kNoDialog,  // the round is over: the reason the dialog gave stays
+      "Disc2.iso from Downloads (1 of 3). Choose again: next",
+  };
+  std::string disc;
+  for (const char* status : statuses) {
+    SCOPED_TRACE(status);
+    p.chooseFromDiscRow();
+    EXPECT_EQ(p.state().status.substr(0, std::strlen(status)), status);
+  }
+  EXPECT_EQ(p.state().discPath, m.home + "/Downloads/Disc2.iso");
+}
+
+TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) {
+  for (bool steam : {true, false}) {
+    SCOPED_TRACE(steam ? "Steam mode" : "desktop");
+    Machine m;
+    makeImage(m.home + "/Downloads/notes.txt", 100, -1, 0);
+    Player p(m, steam);
+    p.state().discPath = "/old/Disc2.iso";
+    p.chooseFromDiscRow();
+    EXPECT_EQ(p.state().status.rfind(kNoDialog, 0), 0u) << p.state().status;
+    EXPECT_EQ(p.state().discPath, "/old/Disc2.iso");
+    // The main action without a disc is a request too.
+    p.state().discPath.clear();
+    p.state().status.clear();
+    EXPECT_EQ(mainAction(p.state(), SDL_GetTicks()), kKeepRunning);
+    ASSERT_TRUE(p.settle());
+    EXPECT_EQ(p.state().status.rfind(kNoDialog, 0), 0u) << p.state().status;
+  }
+}
+
+// The player asked, then started a build before the search ended.
+TEST(ChoosingTheDiscWithNothingNearby, ABuildStartedMeanwhileGetsNoDialogOverIt) {
+  Machine m;
+  Player p(m, true);
+  chooseDisc(p.state());
+  p.state().buildProcess = test::startSleeper();
+  ASSERT_TRUE(p.settle());
+  EXPECT_FALSE(p.state().dialogOpen);
+  EXPECT_EQ(p.state().status, "");
+  test::reapChild(p.state().buildProcess);
+}
+
+TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
+  Player p(m, true);
+  p.state().discPath = "/old/Disc2.iso";
+  chooseDisc(p.state());
+  ASSERT_TRUE(test::waitUntil([&] { return nearbySearchDone(p.state()); }, 30));
+  ASSERT_EQ(unlink((m.home + "/Downloads/Disc2.iso").c_str()), 0);
+  ASSERT_TRUE(p.settle());
+  EXPECT_EQ(p.state().status, "Choose your Disc 2 .iso or .xiso image");
+  EXPECT_EQ(p.state().discPath, "/old/Disc2.iso");
+  EXPECT_EQ(p.state().selectedRow, 1);
+  // The next request takes the next one still there.
+  p.chooseFromDiscRow();
+  EXPECT_EQ(p.state().discPath, m.media + "/SDCARD/Varkona.xiso");
+}
+
+// The search is the worker thread's: the frame that asks does not list the
+// folders, and frames go on while it runs. A home of 20,000 files and a
+// 40 GB sparse image keep it busy for longer than a frame without it.
+TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
+  Machine m;
+  makeImage(m.home + "/Downloads/big.iso", int64_t{40} << 30, kFullImage, 0);
+  for (int i = 0; i < 20000; ++i) test::writeFile(m.home + "/file " + std::to_string(i), "");
+  Player p(m, true);
+  p.state().page = 0;
+  p.state().selectedRow = 1;
+  p.app->key(SDLK_RETURN);
+  int framesWhileSearching = 0;
+  for (int i = 0; i < 4000 && p.state().discPath.empty(); ++i) {
+    ASSERT_TRUE(p.app->frame());
+    if (p.state().nearbySearch) ++framesWhileSearching;
+  }
+  EXPECT_EQ(p.state().discPath, m.home + "/Downloads/big.iso");
+  EXPECT_GE(framesWhileSearching, 1);
+}
+
+}  // namespace
