@@ -44,6 +44,10 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+// A PNG of width x height black pixels (1-bit grey), its folder made if
+// need be: tiny on disk whatever size it claims, since rows of zeros
+// compress a thousandfold, and fully decodable.
+void writeBlackPng(const std::string& path, int width, int height);
 // Copies the repo's demo installation (demo/) into `root`, without the
 // private/ and build/ folders a local run may have left there.
 void copyDemoRoot(const std::string& root);
