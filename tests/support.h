@@ -1,8 +1,9 @@
 // Shared helpers for the tests, one of each kind: temporary roots and files,
 // waiting, children and whether a process runs, the real launcher run and
 // stopped (on its own or on an Xvfb display), installation roots with given
-// scripts, virtual gamepads, and an offscreen SDL window with a software
-// renderer for in-process tests. Leftover processes are hygiene.cpp's job.
+// scripts, virtual gamepads, the palette the screen shows, and an offscreen
+// SDL window with a software renderer for in-process tests. Leftover
+// processes are hygiene.cpp's job.
 #pragma once
 
 #include <SDL3/SDL.h>
