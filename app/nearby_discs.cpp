@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -97,7 +96,8 @@ struct FileId {
 
 // One search's progress: what it has read and found so far.
 struct Search {
-  Search(const SearchLimits& l, const std::atomic<bool>* c, std::string h) : limits(l), cancel(c), home(std::move(h)) {}
+  Search(const SearchLimits& l, const std::atomic<bool>* c, std::string h)
+      : limits(l), cancel(c), home(std::move(h)) {}
   const SearchLimits& limits;
   const std::atomic<bool>* cancel;
   std::string home;
@@ -150,15 +150,13 @@ bool isFolder(int folderFd, const dirent* entry) {
 
 // Hidden entries are left out: nobody keeps a disc image in ~/.cache, and
 // those are the folders with the most entries.
-bool listable(const char* name, const std::string& folder) {
-  return name[0] != '.' && plainText(name) && plainText(folder);
-}
+bool listable(const char* name) { return name[0] != '.' && plainText(name); }
 
 // Lists an open folder (taking the descriptor): its images, then, when
 // asked, each of its sub-folders without theirs.
 void searchFolder(Search& search, int fd, const std::string& path, bool withSubFolders) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!plainText(path) || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
     close(fd);
     return;
   }
@@ -179,7 +177,7 @@ void searchFolder(Search& search, int fd, const std::string& path, bool withSubF
     const dirent* entry = readdir(dir);
     if (!entry) break;
     ++search.entries;
-    if (!listable(entry->d_name, path)) continue;
+    if (!listable(entry->d_name)) continue;
     if (isFolder(dirfd(dir), entry)) {
       if (withSubFolders) subFolders.emplace_back(entry->d_name);
     } else if (discImageName(entry->d_name)) {
@@ -213,7 +211,7 @@ void searchMediaParent(Search& search, const std::string& parent) {
     const dirent* entry = readdir(dir);
     if (!entry) break;
     ++search.entries;
-    if (listable(entry->d_name, parent) && isFolder(dirfd(dir), entry)) volumes.emplace_back(entry->d_name);
+    if (listable(entry->d_name) && isFolder(dirfd(dir), entry)) volumes.emplace_back(entry->d_name);
   }
   for (const std::string& name : volumes) {
     if (search.stopped()) break;

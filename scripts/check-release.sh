@@ -3,13 +3,21 @@
 # every ELF file finds its libraries only through $ORIGIN-relative RUNPATHs,
 # needs no library but the C and C++ runtimes and what lib/ holds, and (with
 # --floor) references no glibc or libstdc++ symbol version newer than Debian 12
-# has. Prints each file's highest versions; exits 1 on any fault.
-#   scripts/check-release.sh [--floor] FOLDER
+# has. Prints each file's highest versions; exits 1 on any fault. --allow
+# takes one more library (a shell pattern) as the system's, such as the
+# sanitizer runtimes of a build that is checked but not released.
+#   scripts/check-release.sh [--floor] [--allow PATTERN]... FOLDER
 set -euo pipefail
 
-floor=
-if [ "${1:-}" = --floor ]; then floor=1; shift; fi
-tree=${1:?usage: scripts/check-release.sh [--floor] FOLDER}
+floor= allowed=()
+while [ $# -gt 1 ]; do
+  case $1 in
+    --floor) floor=1; shift ;;
+    --allow) allowed+=("$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
+tree=${1:?usage: scripts/check-release.sh [--floor] [--allow PATTERN]... FOLDER}
 # Debian 12: glibc 2.36, GCC 12's libstdc++.
 glibc_floor=2.36
 glibcxx_floor=3.4.30
@@ -17,6 +25,15 @@ cxxabi_floor=1.3.13
 # What every Linux desktop, SteamOS and Debian alike, has; SDL loads X11,
 # Wayland, audio and D-Bus itself when it runs.
 system_libraries=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux-x86-64.so.2 "
+system_library() {
+  [[ $system_libraries == *" $1 "* ]] && return 0
+  local pattern
+  for pattern in "${allowed[@]}"; do
+    # shellcheck disable=SC2053  # the pattern is meant to match
+    [[ $1 == $pattern ]] && return 0
+  done
+  return 1
+}
 
 faults=0
 fault() { echo "check-release: $*" >&2; faults=$((faults + 1)); }
@@ -39,7 +56,7 @@ while IFS= read -r -d '' file; do
   done < <(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$dynamic")
   while read -r needed; do
     [ -n "$needed" ] || continue
-    if [[ $system_libraries != *" $needed "* ]] && [ ! -e "$tree/lib/$needed" ]; then
+    if ! system_library "$needed" && [ ! -e "$tree/lib/$needed" ]; then
       fault "$name needs $needed, which is neither a system library nor in lib/"
     fi
   done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic")

@@ -48,9 +48,9 @@ FileRead readRegularFile(const std::string& path, size_t maxBytes, std::string& 
   struct stat info;
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
                        static_cast<uint64_t>(info.st_size) <= maxBytes;
-  const bool read = regular && readToEnd(fd, static_cast<size_t>(info.st_size), maxBytes, out);
+  const bool whole = regular && readToEnd(fd, static_cast<size_t>(info.st_size), maxBytes, out);
   close(fd);
-  if (read) return FileRead::Read;
+  if (whole) return FileRead::Read;
   out.clear();
   out.shrink_to_fit();
   return FileRead::Unreadable;

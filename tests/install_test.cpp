@@ -178,6 +178,10 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   // lib/, and, built on Debian 12, no symbol version newer than it has.
   std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh", prefix};
   if (std::string(gnu_get_libc_version()) <= "2.36") check.insert(check.begin() + 1, "--floor");
+  if (LAUNCHER_SANITIZED)  // a sanitized build needs the sanitizers' runtimes; it is never released
+    check.insert(check.begin() + 1, {"--allow", "libasan.so.*", "--allow", "libubsan.so.*"});
+  if (!LAUNCHER_SDL_BUNDLED)  // built on the system's SDL3, as a distribution's package is
+    check.insert(check.begin() + 1, {"--allow", "libSDL3.so.0"});
   test::RunResult checked = test::runProgram(check, {}, 60);
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("bin/launcher: GLIBC 2."), std::string::npos) << checked.out;

@@ -30,7 +30,8 @@ namespace {
 constexpr char kMagic[] = "MICROSOFT*XBOX*MEDIA";
 constexpr int64_t kGameOnly = 0x10000;              // the descriptor in a game-partition image
 constexpr int64_t kFullImage = 0x18300000 + 0x10000;  // and in a full XGD1 image
-constexpr const char* kNoDialog = "Cannot open a file dialog: File dialog driver unsupported";
+// SDL's reason follows; which one depends on the backend SDL settled on.
+constexpr const char* kNoDialog = "Cannot open a file dialog: ";
 
 // A file of `size` bytes, sparse beyond what is written, with the Xbox
 // descriptor at `magicAt` (none when negative), modified `age` seconds ago.
@@ -76,6 +77,12 @@ struct Player {
       : steamEnv("SteamDeck", steam ? "1" : nullptr), dialogEnv("SDL_FILE_DIALOG_DRIVER", "none") {
     app = std::make_unique<test::InProcessLauncher>(m.root);
     state().mediaParents = {m.media};
+    // Over any hint an earlier test in this process left.
+    SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "none", SDL_HINT_OVERRIDE);
+  }
+  ~Player() {
+    app.reset();
+    SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
   }
   LauncherState& state() { return app->state(); }
   // Runs frames until nothing is pending: no search, no dialog answer.

@@ -44,12 +44,14 @@ class SteamDeck : public ::testing::Test {
     app = std::make_unique<test::InProcessLauncher>(root);
     ASSERT_EQ(app->startStatus, kKeepRunning);
     app->state().mediaParents = {};
+    SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "zenity", SDL_HINT_OVERRIDE);
 
     pad = std::make_unique<test::VirtualPad>(test::kSteamDeckControls);
     ASSERT_NE(pad->id, 0u) << SDL_GetError();
     app->frame();
     ASSERT_NE(SDL_GetGamepadFromID(pad->id), nullptr);
   }
+  void TearDown() override { SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER); }
 
   // A press and a release, each seen by a frame of the real loop.
   bool press(SDL_GamepadButton button) {
