@@ -2,12 +2,30 @@
 # Builds the launcher and its benchmark in Release (out/bench), starts a
 # private Xvfb server for the X11 figures, and prints the benchmark's table:
 # every figure beside its floor, measured in the same run.
-#   scripts/bench.sh [--runs N]     (N fresh processes per start-up figure, default 31)
+#   scripts/bench.sh [--runs N]     (N fresh processes per start-up figure, default 21)
+# On a shared machine, pin it to a few cores: taskset -c 8-11 scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What the figures need beyond the build: an X server, and Mesa's OpenGL for
+# the rows with the renderer SDL picks.
+packages=(xvfb libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+  echo "bench: installing ${missing[*]}" >&2
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
 ./scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF >&2
 
-# Xvfb picks a free display itself and writes its number to the descriptor.
+# Xvfb picks a free display itself and writes its number to the descriptor;
+# the display is the bench's own for the whole run (-noreset: it does not
+# reset, and refuse clients, each time the last one leaves).
 display_file=$(mktemp)
 xvfb_pid=
 cleanup() {
@@ -17,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 xvfb=()
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   if [ -s "$display_file" ]; then xvfb=(--xvfb ":$(head -n 1 "$display_file")"); fi

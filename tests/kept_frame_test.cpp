@@ -276,6 +276,30 @@ TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
   }
 }
 
+// Where no render target could be made at the window's size, every frame is
+// painted straight onto the screen; at another size the target is made again.
+TEST(KeptFrame, WithoutARenderTargetFramesArePaintedStraight) {
+  Root root;
+  test::InProcessLauncher app(root.dir.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  LauncherState& state = app.state();
+  int w = 0, h = 0;
+  SDL_GetRenderOutputSize(state.renderer, &w, &h);
+  releaseKeptFrame(state);
+  state.keptFrameRefused = {w, h};  // as a failed SDL_CreateTexture leaves it
+  for (int i = 0; i < 3; ++i) {
+    app.mouseMove(2 * 60, 2 * static_cast<float>(50 + 30 * i));
+    ASSERT_TRUE(app.frame());
+    EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "frame " + std::to_string(i)));
+    EXPECT_EQ(state.keptFrame, nullptr);
+  }
+  SDL_SetWindowSize(state.window, 1000, 700);
+  SDL_SyncWindow(state.window);
+  ASSERT_TRUE(app.frame());
+  EXPECT_NE(state.keptFrame, nullptr);
+  EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "at 1000x700"));
+}
+
 // Without a window event the unchanged frame is copied, not painted: what the
 // kept frame holds is what the screen shows.
 TEST(KeptFrame, AnUnchangedFrameIsCopiedFromTheKeptFrame) {

@@ -4,13 +4,14 @@
 // each measurement (most in fresh child processes of itself) and prints the
 // table; the modes are those children.
 //   bench --source DIR [--xvfb :N] [--runs N]   the whole table
-//   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory
+//   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per frame
 //   bench update ROOT                          a talkative update script
 // The launcher itself is never told it is measured: the children call the
 // real startUp, runFrame, pollBuild and settings functions, and only the
 // clock readings and the allocation counter below are the bench's own.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,20 +204,31 @@ struct ChildRun {
   std::string out;
 };
 
-// Runs argv with the bench's environment plus `env` ("NAME=value" replaces NAME).
-ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    vars[entry.substr(0, entry.find('='))] = entry;
+// The bench's environment plus `env` ("NAME=value" replaces NAME), and argv,
+// as the arrays posix_spawn takes; the strings live as long as the object.
+struct SpawnArgs {
+  std::vector<std::string> strings;
+  std::vector<char*> args, envp;
+  SpawnArgs(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      vars[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : env) vars[entry.substr(0, entry.find('='))] = entry;
+    strings = argv;
+    for (auto& [name, entry] : vars) strings.push_back(entry);
+    for (size_t i = 0; i < strings.size(); ++i) (i < argv.size() ? args : envp).push_back(strings[i].data());
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
   }
-  for (const std::string& entry : env) vars[entry.substr(0, entry.find('='))] = entry;
-  std::vector<char*> envp, args;
-  for (auto& [name, entry] : vars) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = argv;
-  for (std::string& a : argCopy) args.push_back(a.data());
-  args.push_back(nullptr);
+};
+
+// Runs argv to its end with the bench's environment plus `env`.
+ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  SpawnArgs spawnArgs(argv, env);
+  std::vector<char*>& args = spawnArgs.args;
+  std::vector<char*>& envp = spawnArgs.envp;
 
   ChildRun run;
   int out[2];
@@ -240,6 +252,48 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::s
   }
   close(out[0]);
   return run;
+}
+
+// Starts argv in the background, its output thrown away; -1 when it cannot.
+pid_t startChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  SpawnArgs spawnArgs(argv, env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, spawnArgs.args[0], &actions, nullptr, spawnArgs.args.data(), spawnArgs.envp.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Ends a child started by startChild: SIGTERM (SDL programs take it as a
+// quit), then SIGKILL if it has not ended within five seconds; always reaped.
+void endChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    SDL_Delay(10);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// CPU time of every thread of a process so far, in ns, from the scheduler's
+// own account (/proc/PID/task/*/schedstat), far finer than clock ticks.
+double processCpuNs(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    double ns = 0;
+    if (stat >> ns) total += ns;
+  }
+  return total;
 }
 
 // "name=value" fields of a child's report line.
@@ -284,11 +338,23 @@ void settleUpdateCheck(RealLauncher& app) {
 }
 
 // ---------------------------------------------------------------------------
-// mode first-frame: process start to the first presented frame
+// mode first-frame: process start to the first presented frame, then peak
+// memory after a few frames of every page at 60 Hz
+
+constexpr long long kRefreshNs = 16666667;  // one refresh at 60 Hz
+
+// Sleeps to the next 60 Hz tick after `since`, as vsync would wait: where a
+// driver cannot pace frames (OpenGL on the offscreen driver), memory would
+// otherwise grow with the number of frames drawn, whatever draws them.
+void paceFrom(long long since) {
+  const long long left = since + kRefreshNs - wallNs();
+  if (left > 0) SDL_DelayPrecise(static_cast<Uint64>(left));
+}
 
 int firstFrameMode(const std::string& root, int frames) {
   RealLauncher app(root);
   if (!app.running) return 1;
+  const long long ready = wallNs();  // start-up done, before the first frame
   // With the software renderer SDL simulates vsync by sleeping to the next
   // 60 Hz tick after the present; the bare program presents without vsync,
   // so both are timed on the present itself.
@@ -297,16 +363,19 @@ int firstFrameMode(const std::string& root, int frames) {
   const long long firstFrame = wallNs();
   for (int i = 0; i < frames; ++i) {
     if (i > 0 && i % (frames / kPageCount + 1) == 0) switchPage(app.state(), 1);
+    const long long start = wallNs();
     app.frame();
+    paceFrom(start);
   }
-  std::printf("first_frame_ns=%lld peak_kib=%ld renderer=%s\n", firstFrame, peakResidentKib(),
-              SDL_GetRendererName(app.state().renderer));
+  std::printf("first_frame_ns=%lld ready_ns=%lld peak_kib=%ld renderer=%s\n", firstFrame, ready,
+              peakResidentKib(), SDL_GetRendererName(app.state().renderer));
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // mode frames: CPU per frame on each page and during a build, against
-// clearing and presenting alone on the same renderer, interleaved in blocks
+// clearing and presenting alone and against clearing, drawing the picture
+// and presenting, on the same renderer, interleaved in blocks
 
 void clearAndPresent(SDL_Renderer* renderer) {
   SDL_SetRenderDrawColor(renderer, 14, 16, 24, 255);
@@ -314,28 +383,105 @@ void clearAndPresent(SDL_Renderer* renderer) {
   SDL_RenderPresent(renderer);
 }
 
-struct FrameFigures {
-  double launcherNs = 0, floorNs = 0;
-  long allocations = 0;  // in all the measured frames
-  int frames = 0;
+void clearPictureAndPresent(SDL_Renderer* renderer, SDL_Texture* picture) {
+  SDL_SetRenderDrawColor(renderer, 14, 16, 24, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderTexture(renderer, picture, nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+}
+
+// CPU per frame of each contender, block after block in turn, so that a
+// change of the machine's load falls on all of them alike.
+struct Blocks {
+  std::vector<std::vector<double>> ns;  // [contender][block]
+  long allocations = 0;                 // in the first contender's frames
 };
 
-FrameFigures measureFrames(RealLauncher& app, int blocks, int framesPerBlock) {
-  for (int i = 0; i < 30; ++i) app.frame();  // warm: textures, scratch strings, caches
-  std::vector<double> launcher, floor;
-  long allocations = 0;
+template <class... Frame>
+Blocks interleave(int blocks, int framesPerBlock, Frame... frame) {
+  Blocks out;
+  out.ns.resize(sizeof...(frame));
   for (int b = 0; b < blocks; ++b) {
-    const long before = gAllocations.load();
-    long long t = cpuNs();
-    for (int i = 0; i < framesPerBlock; ++i) app.frame();
-    const long long spent = cpuNs() - t;
-    allocations += gAllocations.load() - before;
-    launcher.push_back(static_cast<double>(spent) / framesPerBlock);
-    t = cpuNs();
-    for (int i = 0; i < framesPerBlock; ++i) clearAndPresent(app.state().renderer);
-    floor.push_back(static_cast<double>(cpuNs() - t) / framesPerBlock);
+    size_t who = 0;
+    auto run = [&](auto& one) {
+      const long before = gAllocations.load();
+      const long long t = cpuNs();
+      for (int i = 0; i < framesPerBlock; ++i) one();
+      const long long spent = cpuNs() - t;
+      if (who == 0) out.allocations += gAllocations.load() - before;
+      out.ns[who++].push_back(static_cast<double>(spent) / framesPerBlock);
+    };
+    (run(frame), ...);
   }
-  return {median(launcher), median(floor), allocations, blocks * framesPerBlock};
+  return out;
+}
+
+// Median and quartiles of a contender's time over another's, block by block.
+std::string ratioLine(const std::vector<double>& a, const std::vector<double>& b, const std::string& prefix = "") {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  std::sort(r.begin(), r.end());
+  if (r.empty()) return prefix + "ratio=nan " + prefix + "lo=nan " + prefix + "hi=nan";
+  char line[128];
+  std::snprintf(line, sizeof line, "%sratio=%.4f %slo=%.4f %shi=%.4f", prefix.c_str(), median(r), prefix.c_str(),
+                r[r.size() / 4], prefix.c_str(), r[(r.size() * 3) / 4]);
+  return line;
+}
+
+constexpr int kBlocks = 25, kFramesPerBlock = 20;
+
+void steadyFrames(RealLauncher& app, const char* page) {
+  for (int i = 0; i < 30; ++i) app.frame();  // warm: textures, scratch strings, caches
+  SDL_Renderer* renderer = app.state().renderer;
+  SDL_Texture* picture = app.state().background;
+  const Blocks b = interleave(
+      kBlocks, kFramesPerBlock, [&] { app.frame(); }, [&] { clearAndPresent(renderer); },
+      [&] { clearPictureAndPresent(renderer, picture); });
+  std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f picture_ns=%.0f %s %s allocations=%ld frames=%d\n",
+              page, median(b.ns[0]), median(b.ns[1]), median(b.ns[2]), ratioLine(b.ns[0], b.ns[1]).c_str(),
+              ratioLine(b.ns[2], b.ns[1], "picture_").c_str(), kCountsAllocations ? b.allocations : -1,
+              kBlocks * kFramesPerBlock);
+}
+
+// Frames that all differ from the one before (the mouse moves between two
+// rows), through the kept frame, against the same frames painted straight
+// onto the screen as every frame was before there was a kept frame.
+void changingFrames(RealLauncher& app) {
+  LauncherState& state = app.state();
+  SDL_Window* window = state.window;
+  bool upper = false;
+  auto hoverNext = [&] {
+    const SDL_FRect& row = state.rowRects[upper ? 0 : 1];
+    upper = !upper;
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.windowID = SDL_GetWindowID(window);
+    motion.motion.x = 2 * (row.x + row.w / 2);  // window units: the screen at scale 2
+    motion.motion.y = 2 * (row.y + row.h / 2);
+    SDL_PushEvent(&motion);
+    app.frame();
+  };
+  int w = 0, h = 0;
+  SDL_GetRenderOutputSize(state.renderer, &w, &h);
+  // Without a kept frame (as where no render target can be made) every
+  // frame is painted straight onto the screen.
+  auto keepFrames = [&](bool keep) {
+    releaseKeptFrame(state);
+    state.keptFrameRefused = keep ? SDL_Point{-1, -1} : SDL_Point{w, h};
+    hoverNext();  // makes the kept frame again outside the timed frames
+  };
+  std::vector<double> kept, direct;
+  for (int block = 0; block < kBlocks; ++block) {
+    for (const bool keep : {true, false}) {
+      keepFrames(keep);
+      const long long t = cpuNs();
+      for (int i = 0; i < kFramesPerBlock; ++i) hoverNext();
+      (keep ? kept : direct).push_back(static_cast<double>(cpuNs() - t) / kFramesPerBlock);
+    }
+  }
+  keepFrames(true);
+  std::printf("changing launcher_ns=%.0f straight_ns=%.0f %s\n", median(kept), median(direct),
+              ratioLine(kept, direct).c_str());
 }
 
 int framesMode(const std::string& root) {
@@ -343,21 +489,17 @@ int framesMode(const std::string& root) {
   if (!app.running) return 1;
   SDL_SetRenderVSync(app.state().renderer, 0);
   settleUpdateCheck(app);
-  constexpr int kBlocks = 25, kFramesPerBlock = 20;
   for (int32_t page = 0; page < kPageCount; ++page) {
-    const FrameFigures f = measureFrames(app, kBlocks, kFramesPerBlock);
-    std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f allocations=%ld frames=%d\n",
-                pageDef(page).name, f.launcherNs, f.floorNs,
-                kCountsAllocations ? f.allocations : -1, f.frames);
+    steadyFrames(app, pageDef(page).name);
     switchPage(app.state(), 1);
   }
+  changingFrames(app);
   // A running build on the Game page: the demo's build script, its log
   // read every 500 ms by the real pollBuild.
   startBuild(app.state(), SDL_GetTicks());
   if (!app.state().buildProcess) return 1;
-  const FrameFigures f = measureFrames(app, kBlocks, kFramesPerBlock);
-  std::printf("frame page=build launcher_ns=%.0f floor_ns=%.0f allocations=%ld frames=%d progress=%d\n",
-              f.launcherNs, f.floorNs, kCountsAllocations ? f.allocations : -1, f.frames, app.state().buildProgress.rfind("BUILDING ", 0) == 0);
+  steadyFrames(app, "build");
+  std::printf("build progress=%d\n", app.state().buildProgress.rfind("BUILDING ", 0) == 0);
   stopBuild(app.state());
   return 0;
 }
@@ -573,6 +715,27 @@ std::string us(double ns) { return std::isnan(ns) ? "n/a" : format("%.1f us", ns
 std::string times(double ratio) { return std::isnan(ratio) ? "n/a" : format("%.2fx", ratio); }
 std::string verdict(bool measured, bool met) { return !measured ? "n/a" : met ? "yes" : "NO"; }
 
+// A figure taken block by block (or run by run): its median and the
+// quartiles around it, which show how far the blocks spread.
+struct Spread {
+  double median = NAN, lo = NAN, hi = NAN;
+};
+Spread spreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {median(values), values[values.size() / 4], values[(values.size() * 3) / 4]};
+}
+std::string times(const Spread& r) {
+  if (std::isnan(r.median)) return "n/a";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2fx (%.2f-%.2f)", r.median, r.lo, r.hi);
+  return buffer;
+}
+// The spread of a child's "ratio=… lo=… hi=…" fields.
+Spread ratioField(const std::string& line, const std::string& prefix = "") {
+  return {number(line, prefix + "ratio"), number(line, prefix + "lo"), number(line, prefix + "hi")};
+}
+
 void printTable(const std::vector<Row>& rows) {
   const Row head{"Figure", "Launcher", "Floor", "Ratio", "Goal", "Met"};
   size_t w[6] = {};
@@ -604,7 +767,7 @@ std::string selfPath() {
 struct Options {
   std::string source;
   std::string xvfb;  // ":N", empty to leave out the Xvfb figures
-  int runs = 31;
+  int runs = 21;
 };
 
 // What every child gets besides its video settings: no sound, the demo's
@@ -619,36 +782,119 @@ std::vector<std::string> childEnv(std::vector<std::string> video) {
 const std::vector<std::string> kSoftware = {"SDL_VIDEO_DRIVER=offscreen", "SDL_RENDER_DRIVER=software",
                                             "SDL_FRAMEBUFFER_ACCELERATION=0"};
 
+// First frame and peak memory of the launcher against the bare program that
+// shows the same picture, one fill and one text, run after run in turn.
 void firstFrameRows(const Options& o, const std::string& root, const std::string& driver,
                     std::vector<std::string> env, std::vector<Row>& rows) {
   const std::string self = selfPath();
   const std::string bare = self.substr(0, self.rfind('/') + 1) + "bench_bare";
-  constexpr int kFramesAfter = 50;  // a few frames of every page before memory is read
+  const std::string picture = root + kBackgroundFile2;
+  constexpr int kFramesAfter = 20;  // a few frames of every page before memory is read
   env = childEnv(env);
-  std::vector<double> launcherMs, bareMs, launcherKib, bareKib;
+  std::vector<double> launcherMs, bareMs, ratios, launcherKib, bareKib, extraKib;
+  std::vector<double> launcherReady, bareReady, readyRatios, launcherDraw, bareDraw;
   std::string renderer;
   for (int run = -1; run < o.runs; ++run) {  // run -1 warms the caches and writes the settings
     const ChildRun a = runChild({self, "first-frame", root, std::to_string(kFramesAfter)}, env);
-    const ChildRun b = runChild({bare, std::to_string(kFramesAfter)}, env);
+    const ChildRun b = runChild({bare, "--picture", picture, std::to_string(kFramesAfter)}, env);
     if (a.status != 0 || b.status != 0) {
       std::fprintf(stderr, "bench: first frame under %s: the launcher exited %d, the bare program %d\n",
                    driver.c_str(), a.status, b.status);
       return;
     }
     if (run < 0) continue;
-    launcherMs.push_back((number(a.out, "first_frame_ns") - static_cast<double>(a.startedNs)));
-    bareMs.push_back((number(b.out, "first_frame_ns") - static_cast<double>(b.startedNs)));
+    const double l = number(a.out, "first_frame_ns") - static_cast<double>(a.startedNs);
+    const double f = number(b.out, "first_frame_ns") - static_cast<double>(b.startedNs);
+    launcherMs.push_back(l);
+    bareMs.push_back(f);
+    ratios.push_back(l / f);
+    const double lr = number(a.out, "ready_ns") - static_cast<double>(a.startedNs);
+    const double fr = number(b.out, "ready_ns") - static_cast<double>(b.startedNs);
+    launcherReady.push_back(lr);
+    bareReady.push_back(fr);
+    readyRatios.push_back(lr / fr);
+    launcherDraw.push_back(l - lr);
+    bareDraw.push_back(f - fr);
     launcherKib.push_back(number(a.out, "peak_kib"));
     bareKib.push_back(number(b.out, "peak_kib"));
+    extraKib.push_back(launcherKib.back() - bareKib.back());
     renderer = field(a.out, "renderer") + (field(a.out, "renderer") == field(b.out, "renderer") ? "" : "/" + field(b.out, "renderer"));
   }
-  const double l = median(launcherMs), b = median(bareMs);
-  rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs), ms(l),
-                  ms(b), times(l / b), "<= 1.20x", verdict(true, l / b <= 1.2)});
-  const double lk = median(launcherKib), bk = median(bareKib);
-  rows.push_back({"Peak resident memory (VmHWM), " + driver, format("%.1f MiB", lk / 1024),
-                  format("%.1f MiB", bk / 1024), format("+%.1f MiB", (lk - bk) / 1024), "<= +10 MiB",
-                  verdict(true, lk - bk <= 10 * 1024)});
+  const Spread ratio = spreadOf(ratios);
+  rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs),
+                  ms(median(launcherMs)), ms(median(bareMs)), times(ratio), "<= 1.20x",
+                  verdict(true, ratio.median <= 1.2)});
+  // Where the time goes: start-up up to the first frame, then that frame.
+  const Spread ready = spreadOf(readyRatios);
+  rows.push_back({"  of which start-up before the first frame", ms(median(launcherReady)), ms(median(bareReady)),
+                  times(ready), "", ""});
+  rows.push_back({"  of which painting and presenting the first frame", ms(median(launcherDraw)),
+                  ms(median(bareDraw)), "", "", ""});
+  const Spread extra = spreadOf(extraKib);
+  char more[64];
+  std::snprintf(more, sizeof more, "+%.1f MiB (%.1f-%.1f)", extra.median / 1024, extra.lo / 1024, extra.hi / 1024);
+  rows.push_back({"Peak resident memory (VmHWM), " + driver + " (" + renderer + "), 60 Hz",
+                  format("%.1f MiB", median(launcherKib) / 1024), format("%.1f MiB", median(bareKib) / 1024), more,
+                  "<= +10 MiB", verdict(true, extra.median <= 10 * 1024)});
+}
+
+// Idle CPU at 60 Hz on an X server: the real launcher resting on its Game
+// page, against the bare program that clears and presents every frame and
+// the one that shows the picture, a fill and a text every frame. All three
+// run at once; each is measured in 2 s blocks in turn while the other two
+// are stopped, five blocks each, so that all see the same machine.
+void idleRows(const Options& o, const std::string& source, const std::string& scratch,
+              const std::string& renderer, std::vector<std::string> env, std::vector<Row>& rows) {
+  const std::string self = selfPath();
+  const std::string dir = self.substr(0, self.rfind('/') + 1);
+  const std::string root = scratch + "/idle-" + renderer;
+  makeInstallation(source, root);
+  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + o.xvfb});
+  env = childEnv(env);
+  const std::string picture = root + kBackgroundFile2;
+  const pid_t pids[3] = {startChild({dir + "launcher", root}, env), startChild({dir + "bench_bare", "--idle"}, env),
+                         startChild({dir + "bench_bare", "--picture", picture, "--idle"}, env)};
+  SDL_Delay(3000);  // windows open, the launcher's start-up update check ends
+  bool alive = true;
+  for (pid_t pid : pids) {
+    alive = alive && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+    if (pid > 0) kill(pid, SIGSTOP);
+  }
+  constexpr int kIdleBlocks = 5;
+  constexpr unsigned kBlockMs = 2000, kSettleMs = 300;
+  std::vector<double> share[3];  // of one core, block by block
+  for (int b = 0; alive && b < kIdleBlocks; ++b) {
+    for (size_t p = 0; p < 3; ++p) {
+      kill(pids[p], SIGCONT);
+      SDL_Delay(kSettleMs);
+      const double cpu = processCpuNs(pids[p]);
+      const long long wall = wallNs();
+      SDL_Delay(kBlockMs);
+      share[p].push_back((processCpuNs(pids[p]) - cpu) / static_cast<double>(wallNs() - wall));
+      kill(pids[p], SIGSTOP);
+    }
+  }
+  for (pid_t pid : pids) endChild(pid);
+  if (!alive) {
+    std::fprintf(stderr, "bench: idle CPU with %s: a program did not start\n", renderer.c_str());
+    return;
+  }
+  auto ratios = [&](size_t floor) {
+    std::vector<double> r;
+    for (size_t b = 0; b < share[0].size(); ++b) r.push_back(share[0][b] / share[floor][b]);
+    return spreadOf(r);
+  };
+  auto percent = [](const std::vector<double>& v) { return format("%.1f %%", median(v) * 100); };
+  // The goals are the software renderer's, the one a machine without a GPU
+  // driver ends up with; Mesa's OpenGL is shown beside it.
+  const Spread picturePart = ratios(2), clearPart = ratios(1);
+  const bool goals = renderer == "software";
+  rows.push_back({"Idle CPU at 60 Hz, Xvfb (" + renderer + "), against picture + fill + text", percent(share[0]),
+                  percent(share[2]), times(picturePart), goals ? "<= 1.00x" : "",
+                  goals ? verdict(true, picturePart.median <= 1.0) : ""});
+  rows.push_back({"Idle CPU at 60 Hz, Xvfb (" + renderer + "), against clear + present", percent(share[0]),
+                  percent(share[1]), times(clearPart), goals ? "<= 1.50x" : "",
+                  goals ? verdict(true, clearPart.median <= 1.5) : ""});
 }
 
 int tableMode(const Options& o) {
@@ -673,6 +919,14 @@ int tableMode(const Options& o) {
     firstFrameRows(o, installation, driver, software, rows);
   }
 
+  // Idle CPU, the real launcher beside bare programs on the X server.
+  if (!o.xvfb.empty()) {
+    std::fprintf(stderr, "bench: idle CPU...\n");
+    idleRows(o, o.source, scratch.path, "software",
+             {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}, rows);
+    idleRows(o, o.source, scratch.path, "opengl", {"SDL_RENDER_DRIVER=opengl"}, rows);
+  }
+
   // 2 and 3: frame cost and allocations, software renderer, vsync off.
   std::fprintf(stderr, "bench: frames...\n");
   std::vector<std::string> env = kSoftware;
@@ -682,17 +936,31 @@ int tableMode(const Options& o) {
   double allocations = 0, measuredFrames = 0;
   bool allCounted = true;
   size_t from = 0;
+  std::string pictureLine;
   while ((from = frames.out.find("frame page=", from)) != std::string::npos) {
     const std::string line = frames.out.substr(from, frames.out.find('\n', from) - from);
     from += line.size();
-    const double l = number(line, "launcher_ns"), f = number(line, "floor_ns");
+    const Spread r = ratioField(line);
     const std::string page = field(line, "page");
-    rows.push_back({"Frame CPU, " + (page == "build" ? std::string("Game page, build running") : page + " page"),
-                    us(l), us(f), times(l / f), "<= 1.50x", verdict(true, l / f <= 1.5)});
+    rows.push_back({"Frame CPU, " + (page == "build" ? std::string("Game page, build running") : page + " page") +
+                        ", steady",
+                    us(number(line, "launcher_ns")), us(number(line, "floor_ns")), times(r), "<= 1.50x",
+                    verdict(true, r.median <= 1.5)});
     allCounted = allCounted && number(line, "allocations") >= 0;
     allocations += number(line, "allocations");
     measuredFrames += number(line, "frames");
+    if (pictureLine.empty()) pictureLine = line;
   }
+  if (!pictureLine.empty()) {
+    rows.push_back({"Frame CPU floor: clear + picture + present (Game page's blocks)",
+                    us(number(pictureLine, "picture_ns")), us(number(pictureLine, "floor_ns")),
+                    times(ratioField(pictureLine, "picture_")), "", ""});
+  }
+  const std::string changing = frames.out.substr(std::min(frames.out.find("changing "), frames.out.size()));
+  const Spread changed = ratioField(changing);
+  rows.push_back({"Frame CPU, a frame that changes (hover), against painted straight", us(number(changing, "launcher_ns")),
+                  us(number(changing, "straight_ns")), times(changed), "<= 1.00x",
+                  verdict(!std::isnan(changed.median), changed.median <= 1.0)});
   rows.push_back({"Heap allocations in " + format("%.0f", measuredFrames) + " steady frames (all of the above)",
                   allCounted ? format("%.0f", allocations) : "n/a", "0", "", "0",
                   verdict(measuredFrames > 0 && allCounted, allocations == 0)});
@@ -746,10 +1014,15 @@ int tableMode(const Options& o) {
   SDL_Quit();
 
   printTable(rows);
-  std::printf("\nFloors: first frame and memory, a bare SDL program that starts video and gamepads and presents one\n"
-              "cleared 1280 x 800 frame; frame CPU, clear + present on the same renderer (software, vsync off);\n"
-              "settings, the same bytes read, written to a temporary file, synced and renamed; update, the same script\n"
-              "read to its end in one blocking call; longest frame, one 60 Hz refresh.\n");
+  std::printf("\nRatios are medians of runs or blocks taken in turn with their floor, with the quartiles in\n"
+              "brackets. Floors: first frame and memory, a bare SDL program that starts video and gamepads and shows\n"
+              "the same 1280 x 800 window with the background picture, one fill and one text (memory after 20 more\n"
+              "frames at 60 Hz in both); idle CPU, the real launcher on its Game page for 5 blocks of 2 s against bare\n"
+              "programs that draw that every frame, or only clear and present, all with vsync; frame CPU, clear +\n"
+              "present on the same renderer (software, vsync off), and a frame that changes against the same frames\n"
+              "painted straight onto the screen without the kept frame; settings, the same bytes read, written to a\n"
+              "temporary file, synced and renamed; update, the same script read to its end in one blocking call;\n"
+              "longest frame, one 60 Hz refresh.\n");
   return 0;
 }
 
