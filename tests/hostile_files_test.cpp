@@ -21,25 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A PNG of width x height black 1-bit pixels: tiny on disk whatever size it
-// claims, since rows of zeros compress a thousandfold, and fully decodable.
-void writeBlackPng(const std::string& path, int width, int height) {
-  const char* script =
-      "import struct, sys, zlib\n"
-      "path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-      "def chunk(kind, data):\n"
-      "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-      "z = zlib.compressobj(9)\n"
-      "row = bytes(1 + (w + 7) // 8)\n"
-      "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
-      "with open(path, 'wb') as f:\n"
-      "    f.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))\n"
-      "            + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n";
-  const test::RunResult made =
-      test::runProgram({"python3", "-c", script, path, std::to_string(width), std::to_string(height)});
-  ASSERT_EQ(made.status, 0) << made.err;
-}
-
 TEST(HostileFiles, PicturesThatCannotBeShownAreSkippedAtOnce) {
   test::TempDir root;
   struct Case {
@@ -48,11 +29,11 @@ TEST(HostileFiles, PicturesThatCannotBeShownAreSkippedAtOnce) {
     int width;  // 0: skipped
   };
   const Case cases[] = {
-      {"8192 x 1", [](const std::string& p) { writeBlackPng(p, 8192, 1); }, 8192},
-      {"1 x 8192", [](const std::string& p) { writeBlackPng(p, 1, 8192); }, 1},
-      {"8193 x 1", [](const std::string& p) { writeBlackPng(p, 8193, 1); }, 0},
-      {"1 x 8193", [](const std::string& p) { writeBlackPng(p, 1, 8193); }, 0},
-      {"16384 x 16384", [](const std::string& p) { writeBlackPng(p, 16384, 16384); }, 0},
+      {"8192 x 1", [](const std::string& p) { test::writeBlackPng(p, 8192, 1); }, 8192},
+      {"1 x 8192", [](const std::string& p) { test::writeBlackPng(p, 1, 8192); }, 1},
+      {"8193 x 1", [](const std::string& p) { test::writeBlackPng(p, 8193, 1); }, 0},
+      {"1 x 8193", [](const std::string& p) { test::writeBlackPng(p, 1, 8193); }, 0},
+      {"16384 x 16384", [](const std::string& p) { test::writeBlackPng(p, 16384, 16384); }, 0},
       {"FIFO", [](const std::string&) {}, 0},
       {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, 0},
       {"folder", [](const std::string& p) { test::makeDirs(p); }, 0},
@@ -88,7 +69,7 @@ TEST(HostileFiles, LauncherDrawsAtOnceAndReportsTruly) {
       {"FIFO as the icon", "private/launcher-icon.png", nullptr, false},
       {"FIFO as a glyph", "assets/glyphs/playstation/playstation_trigger_l1.png", nullptr, false},
       {"16384 x 16384 background", "tools/launcher-background.png",
-       [](const std::string& p) { writeBlackPng(p, 16384, 16384); }, false},
+       [](const std::string& p) { test::writeBlackPng(p, 16384, 16384); }, false},
       {"link planted as the temporary settings file", "private/launcher.json.tmp",
        [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }, false},
       {"FIFO as the settings file", "private/launcher.json", nullptr, true},

@@ -164,19 +164,29 @@ test::Pixels fontGlyphs(SDL_Renderer* renderer, const TextCase& c) {
   return test::readLogicalPixels(renderer);
 }
 
-// The pixels of the text's glyph cells (and one cell around them) where the
-// screen and the font disagree: a set pixel must have the text's colour, an
-// unset one must not.
+// Where a text is looked for: its glyph cells and one cell around them, so
+// that a shifted or longer text shows too, from visibleTop down.
+struct Box {
+  int left, top, right, bottom;
+};
+Box cellsAround(const TextCase& c) {
+  const float cell = 8 * c.scale, length = static_cast<float>(std::strlen(c.text));
+  return {std::max(static_cast<int>(c.x - cell), 0),
+          std::max(static_cast<int>(std::max(c.y - cell, c.visibleTop)), 0),
+          std::min(static_cast<int>(c.x + cell * (length + 1)), 640),
+          std::min(static_cast<int>(c.y + 2 * cell), 400)};
+}
+
+// The pixels of the box where the screen and the font disagree: a pixel the
+// font sets must have the text's colour, any other must not.
 std::string compareCells(const test::Pixels& screen, const test::Pixels& font, const TextCase& c,
                          int& glyphPixels) {
-  const float cell = 8 * c.scale;
-  const int left = static_cast<int>(c.x - cell), right = static_cast<int>(c.x + cell * static_cast<float>(std::strlen(c.text) + 1));
-  const int top = static_cast<int>(std::max(c.y - cell, c.visibleTop)), bottom = static_cast<int>(c.y + 2 * cell);
+  const Box box = cellsAround(c);
   std::string wrong;
   int mismatches = 0;
   glyphPixels = 0;
-  for (int y = std::max(top, 0); y < std::min(bottom, 400); ++y) {
-    for (int x = std::max(left, 0); x < std::min(right, 640); ++x) {
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
       const bool set = font.rgb(x, y)[0] > 127;
       glyphPixels += set;
       if (set == test::near(screen.rgb(x, y), c.colour, 1)) continue;

@@ -179,20 +179,6 @@ TEST(StartUp, SteamModeOpensFullscreenWithGamepadPrompts) {
   }
 }
 
-// A grey RGBA picture of w x h, written by Python's zlib.
-void writePng(const std::string& path, int w, int h) {
-  test::makeDirs(path.substr(0, path.rfind('/')));
-  const char* script =
-      "import struct, sys, zlib\n"
-      "path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
-      "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
-      "rows = b''.join(b'\\0' + b'\\x80' * (4 * w) for _ in range(h))\n"
-      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))\n"
-      "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
-      "open(path, 'wb').write(png)\n";
-  ASSERT_EQ(test::runProgram({"python3", "-c", script, path, std::to_string(w), std::to_string(h)}).status, 0);
-}
-
 // The two candidates differ in size, so the texture tells which one loaded.
 TEST(StartUp, BackgroundPrefersThePrivatePicture) {
   struct Case {
@@ -210,9 +196,9 @@ TEST(StartUp, BackgroundPrefersThePrivatePicture) {
     SCOPED_TRACE(c.name);
     test::TempDir root;
     const std::string privatePath = root / "private/launcher-background.png";
-    if (c.privatePicture == Case::Good) writePng(privatePath, 16, 10);
+    if (c.privatePicture == Case::Good) test::writeBlackPng(privatePath, 16, 10);
     if (c.privatePicture == Case::Broken) test::writeFile(privatePath, "not a png");
-    if (c.toolsPicture) writePng(root / "tools/launcher-background.png", 32, 20);
+    if (c.toolsPicture) test::writeBlackPng(root / "tools/launcher-background.png", 32, 20);
     test::InProcessLauncher app(root.path);
     ASSERT_EQ(app.startStatus, kKeepRunning);
     if (c.expectedWidth == 0) {

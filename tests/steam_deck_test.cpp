@@ -1,12 +1,19 @@
 // A first run on a Steam Deck in Game Mode, with the gamepad alone: the
-// launcher in Steam mode (SteamDeck set) on a copy of the demo installation,
-// the disc image copied to Downloads, and a stand-in zenity on PATH that
-// records being started. SDL's virtual joysticks belong to the process that
-// makes them, so the launcher runs in this process (the real startUp, frame
-// loop and shutdown) with the demo's real build script.
+// launcher in Steam mode (SteamDeck set) on a copy of the demo installation
+// and its real build script, the disc image copied to Downloads, and a
+// stand-in zenity on PATH that records being started. SDL's virtual joysticks
+// belong to the process that makes them: in-process, the test makes the pad
+// and sees every field; the real executable under Xvfb gets its pad from a
+// preloaded library of the tests (tests/preload/virtual_pad.cpp) that presses
+// what the test writes to a FIFO.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <memory>
@@ -41,6 +48,10 @@ class SteamDeck : public ::testing::Test {
                     "echo started >> \"$(dirname \"$0\")/starts\"\n"
                     "exit 1\n",
                     true);
+  }
+  void TearDown() override { SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER); }
+
+  void startInProcess() {
     app = std::make_unique<test::InProcessLauncher>(root);
     ASSERT_EQ(app->startStatus, kKeepRunning);
     app->state().mediaParents = {};
@@ -51,7 +62,6 @@ class SteamDeck : public ::testing::Test {
     app->frame();
     ASSERT_NE(SDL_GetGamepadFromID(pad->id), nullptr);
   }
-  void TearDown() override { SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER); }
 
   // A press and a release, each seen by a frame of the real loop.
   bool press(SDL_GamepadButton button) {
@@ -79,6 +89,7 @@ class SteamDeck : public ::testing::Test {
 };
 
 TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
+  ASSERT_NO_FATAL_FAILURE(startInProcess());
   LauncherState& state = app->state();
   ASSERT_EQ(state.page, 0);
   ASSERT_EQ(state.selectedRow, 1);  // Disc 2 ISO
@@ -107,6 +118,54 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_FALSE(press(SDL_GAMEPAD_BUTTON_START));
   EXPECT_EQ(app->loop().exitStatus, 0);
   EXPECT_EQ(app->shutDown(), 0);
+  EXPECT_NE(test::readFile(root + "/private/launcher.json").find("\"game_source\": \"" + disc + "\""),
+            std::string::npos)
+      << test::readFile(root + "/private/launcher.json");
+  EXPECT_EQ(zenityStarts(), 1);
+}
+
+// The same first run through the real executable on its own X server. What
+// it shows cannot be read from outside, so each press waits for what it
+// leaves behind (a dialog started, a build log, the runner) or, for the
+// image taken, a pause far longer than a search takes.
+TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
+  const std::string fifo = dir / "pad";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> env = {"SDL_VIDEO_DRIVER=x11", "LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY,
+                                  "LAUNCHER_TEST_PAD=" + fifo};
+  if (LAUNCHER_SANITIZED) {  // the preload comes before the sanitizer's runtime
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
+  test::LauncherOnDisplay launcher;
+  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << test::readFile(launcher.child.errPath);
+  int buttons = -1;
+  ASSERT_TRUE(test::waitUntil([&] { return (buttons = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60));
+  auto press = [&](const char* name) {
+    const std::string line = std::string(name) + "\n";
+    return write(buttons, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  const std::string log = root + "/private/build.log";
+
+  pause(1000);  // the pad's arrival reaches the loop
+  ASSERT_TRUE(press("south"));  // Disc 2 ISO: the image in Downloads, no dialog
+  pause(3000);
+  EXPECT_EQ(zenityStarts(), 0);
+  ASSERT_TRUE(press("up"));
+  ASSERT_TRUE(press("south"));  // after the last image found: the dialog
+  EXPECT_TRUE(test::waitUntil([&] { return zenityStarts() == 1; }, 60));
+  ASSERT_TRUE(press("down"));
+  ASSERT_TRUE(press("south"));  // Build Game, from the image taken
+  EXPECT_TRUE(test::waitUntil([&] { return test::lastLine(test::readFile(log)) == "Build complete"; }, 90))
+      << test::readFile(log);
+  EXPECT_TRUE(test::waitUntil([&] { return test::fileExists(root + "/build/recomp-program/recomp_program_runner"); }, 30));
+  pause(2000);  // the loop sees the build end
+  ASSERT_TRUE(press("start"));
+  close(buttons);
+  int status = -1;
+  ASSERT_TRUE(launcher.ended(60, &status)) << test::readFile(launcher.child.errPath);
+  EXPECT_EQ(status, 0) << test::readFile(launcher.child.errPath);
   EXPECT_NE(test::readFile(root + "/private/launcher.json").find("\"game_source\": \"" + disc + "\""),
             std::string::npos)
       << test::readFile(root + "/private/launcher.json");

@@ -123,6 +123,23 @@ bool fileExists(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+void writeBlackPng(const std::string& path, int width, int height) {
+  const char* script =
+      "import struct, sys, zlib\n"
+      "path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+      "def chunk(kind, data):\n"
+      "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+      "z = zlib.compressobj(9)\n"
+      "row = bytes(1 + (w + 7) // 8)\n"
+      "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+      "with open(path, 'wb') as f:\n"
+      "    f.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))\n"
+      "            + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n";
+  if (const size_t slash = path.rfind('/'); slash != std::string::npos) makeDirs(path.substr(0, slash));
+  const RunResult made = runProgram({"python3", "-c", script, path, std::to_string(width), std::to_string(height)});
+  EXPECT_EQ(made.status, 0) << made.err;
+}
+
 void copyDemoRoot(const std::string& root) {
   namespace fs = std::filesystem;
   const fs::path demo = fs::path(LAUNCHER_SOURCE_DIR) / "demo";

@@ -1,8 +1,9 @@
 // Shared helpers for the tests, one of each kind: temporary roots and files,
 // waiting, children and whether a process runs, the real launcher run and
 // stopped (on its own or on an Xvfb display), installation roots with given
-// scripts, virtual gamepads, and an offscreen SDL window with a software
-// renderer for in-process tests. Leftover processes are hygiene.cpp's job.
+// scripts, virtual gamepads, the palette the screen shows, and an offscreen
+// SDL window with a software renderer for in-process tests. Leftover
+// processes are hygiene.cpp's job.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -44,6 +45,10 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
 std::string readFile(const std::string& path);  // empty when missing
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+// A PNG of width x height black pixels (1-bit grey), its folder made if
+// need be: tiny on disk whatever size it claims, since rows of zeros
+// compress a thousandfold, and fully decodable.
+void writeBlackPng(const std::string& path, int width, int height);
 // Copies the repo's demo installation (demo/) into `root`, without the
 // private/ and build/ folders a local run may have left there.
 void copyDemoRoot(const std::string& root);

@@ -1,0 +1,74 @@
+// A test-only preload for the real launcher executable. SDL makes a virtual
+// gamepad only for the process that asks, so this library, loaded into the
+// launcher with LD_PRELOAD, asks: right after the launcher's own SDL_Init it
+// attaches a Steam Deck's controls, and a thread of its own presses the
+// buttons a test names, one a line, in the FIFO named by LAUNCHER_TEST_PAD.
+// "start" is pressed and never released: it ends the launcher.
+#include <SDL3/SDL.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+SDL_Joystick* gPad = nullptr;
+
+struct ButtonName {
+  const char* name;
+  SDL_GamepadButton button;
+};
+constexpr ButtonName kButtons[] = {
+    {"south", SDL_GAMEPAD_BUTTON_SOUTH},
+    {"up", SDL_GAMEPAD_BUTTON_DPAD_UP},
+    {"down", SDL_GAMEPAD_BUTTON_DPAD_DOWN},
+    {"start", SDL_GAMEPAD_BUTTON_START},
+};
+constexpr useconds_t kHeldUs = 150000;  // several frames at any pace
+
+void* pressButtons(void* path) {
+  FILE* fifo = std::fopen(static_cast<const char*>(path), "r");  // waits for the test to open it
+  char line[64];
+  while (fifo && std::fgets(line, sizeof line, fifo)) {
+    line[std::strcspn(line, "\n")] = '\0';
+    for (const ButtonName& b : kButtons) {
+      if (std::strcmp(line, b.name) != 0) continue;
+      SDL_SetJoystickVirtualButton(gPad, b.button, true);
+      if (b.button == SDL_GAMEPAD_BUTTON_START) {
+        std::fclose(fifo);
+        return nullptr;  // the launcher is on its way out; SDL is not touched again
+      }
+      usleep(kHeldUs);
+      SDL_SetJoystickVirtualButton(gPad, b.button, false);
+      usleep(kHeldUs);
+    }
+  }
+  if (fifo) std::fclose(fifo);
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" SDL_DECLSPEC bool SDLCALL SDL_Init(SDL_InitFlags flags) {
+  using Init = bool(SDLCALL*)(SDL_InitFlags);
+  static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "SDL_Init"));
+  if (!real || !real(flags)) return false;
+  const char* fifo = std::getenv("LAUNCHER_TEST_PAD");
+  if (fifo && !gPad && (flags & SDL_INIT_GAMEPAD)) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.vendor_id = 0x28DE;   // Valve
+    desc.product_id = 0x1205;  // the Steam Deck's own controls
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    gPad = SDL_OpenJoystick(SDL_AttachVirtualJoystick(&desc));
+    pthread_t thread;
+    if (gPad && pthread_create(&thread, nullptr, pressButtons, const_cast<char*>(fifo)) == 0)
+      pthread_detach(thread);
+  }
+  return true;
+}
