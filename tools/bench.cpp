@@ -122,6 +122,23 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A figure taken block by block (or run by run): its median and the
+// quartiles around it, which show how far the blocks spread.
+struct Spread {
+  double median = NAN, lo = NAN, hi = NAN;
+};
+Spread spreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {median(values), values[values.size() / 4], values[(values.size() * 3) / 4]};
+}
+// Block by block, one series over another.
+Spread ratioSpread(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return spreadOf(r);
+}
+
 long peakResidentKib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -418,13 +435,10 @@ Blocks interleave(int blocks, int framesPerBlock, Frame... frame) {
 
 // Median and quartiles of a contender's time over another's, block by block.
 std::string ratioLine(const std::vector<double>& a, const std::vector<double>& b, const std::string& prefix = "") {
-  std::vector<double> r;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
-  std::sort(r.begin(), r.end());
-  if (r.empty()) return prefix + "ratio=nan " + prefix + "lo=nan " + prefix + "hi=nan";
+  const Spread r = ratioSpread(a, b);
   char line[128];
-  std::snprintf(line, sizeof line, "%sratio=%.4f %slo=%.4f %shi=%.4f", prefix.c_str(), median(r), prefix.c_str(),
-                r[r.size() / 4], prefix.c_str(), r[(r.size() * 3) / 4]);
+  std::snprintf(line, sizeof line, "%sratio=%.4f %slo=%.4f %shi=%.4f", prefix.c_str(), r.median, prefix.c_str(),
+                r.lo, prefix.c_str(), r.hi);
   return line;
 }
 
@@ -594,6 +608,7 @@ bool buildWithLog(LauncherState& state, const std::string& root, size_t size, co
 
 struct LogFigures {
   double bigNs = NAN, smallNs = NAN;
+  Spread ratio;
   bool sameText = false;
 };
 
@@ -616,6 +631,7 @@ LogFigures measureLogRefresh(const std::string& scratch) {
     }
     figures.bigNs = median(bigTimes);
     figures.smallNs = median(smallTimes);
+    figures.ratio = ratioSpread(bigTimes, smallTimes);
     figures.sameText = !big.buildProgress.empty() && big.buildProgress.substr(15) == small.buildProgress.substr(15) &&
                        big.buildProgress.find("translated_") != std::string::npos;
   }
@@ -648,6 +664,7 @@ struct SettingsFigures {
   size_t bytes = 0;
   double launcherNs = 0, floorNs = 0;        // wall time, fsync included
   double launcherCpuNs = 0, floorCpuNs = 0;  // the work alone, without the waits for the disk
+  Spread ratio;                              // of the wall times, repetition by repetition
   bool kept = false;
 };
 
@@ -693,6 +710,7 @@ SettingsFigures measureSettings(const std::string& dir, int unknown, int reps) {
   f.kept = readFile(path) == original;  // every unknown pair back, byte for byte
   f.launcherNs = median(launcher);
   f.floorNs = median(floor);
+  f.ratio = ratioSpread(launcher, floor);
   f.launcherCpuNs = median(launcherCpu);
   f.floorCpuNs = median(floorCpu);
   return f;
@@ -715,16 +733,6 @@ std::string us(double ns) { return std::isnan(ns) ? "n/a" : format("%.1f us", ns
 std::string times(double ratio) { return std::isnan(ratio) ? "n/a" : format("%.2fx", ratio); }
 std::string verdict(bool measured, bool met) { return !measured ? "n/a" : met ? "yes" : "NO"; }
 
-// A figure taken block by block (or run by run): its median and the
-// quartiles around it, which show how far the blocks spread.
-struct Spread {
-  double median = NAN, lo = NAN, hi = NAN;
-};
-Spread spreadOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return {};
-  return {median(values), values[values.size() / 4], values[(values.size() * 3) / 4]};
-}
 std::string times(const Spread& r) {
   if (std::isnan(r.median)) return "n/a";
   char buffer[64];
@@ -879,11 +887,7 @@ void idleRows(const Options& o, const std::string& source, const std::string& sc
     std::fprintf(stderr, "bench: idle CPU with %s: a program did not start\n", renderer.c_str());
     return;
   }
-  auto ratios = [&](size_t floor) {
-    std::vector<double> r;
-    for (size_t b = 0; b < share[0].size(); ++b) r.push_back(share[0][b] / share[floor][b]);
-    return spreadOf(r);
-  };
+  auto ratios = [&](size_t floor) { return ratioSpread(share[0], share[floor]); };
   auto percent = [](const std::vector<double>& v) { return format("%.1f %%", median(v) * 100); };
   // The goals are the software renderer's, the one a machine without a GPU
   // driver ends up with; Mesa's OpenGL is shown beside it.
@@ -970,8 +974,7 @@ int tableMode(const Options& o) {
   SDL_Init(0);
   const LogFigures log = measureLogRefresh(scratch.path);
   rows.push_back({"Build-progress refresh, 1 GiB log vs 1 KiB log", us(log.bigNs), us(log.smallNs),
-                  times(log.bigNs / log.smallNs), "<= 1.10x",
-                  verdict(log.sameText, log.bigNs / log.smallNs <= 1.1)});
+                  times(log.ratio), "<= 1.10x", verdict(log.sameText, log.ratio.median <= 1.1)});
 
   std::fprintf(stderr, "bench: settings...\n");
   std::vector<SettingsFigures> settings;
@@ -981,7 +984,7 @@ int tableMode(const Options& o) {
     const bool last = s.keys == 100000;
     rows.push_back({"Settings load + save, " + std::to_string(s.keys) + " unknown keys (" +
                         format("%.0f KiB", static_cast<double>(s.bytes) / 1024) + ")",
-                    ms(s.launcherNs), ms(s.floorNs), times(s.launcherNs / s.floorNs),
+                    ms(s.launcherNs), ms(s.floorNs), times(s.ratio),
                     last ? "< 100 ms" : "", last ? verdict(s.kept, s.launcherNs < 100e6) : verdict(s.kept, true)});
   }
   // Linear: one more key costs about as much at 100,000 keys as at 1,000. A
@@ -1006,7 +1009,7 @@ int tableMode(const Options& o) {
   const bool gotVersion = field(update.out, "version") == "9.9.9";
   const double result = number(update.out, "result_ns"), floorResult = number(update.out, "floor_ns");
   const double longest = number(update.out, "longest_frame_ns");
-  rows.push_back({"Update script printing 64 MiB: time to the result (vsync on)", ms(result), ms(floorResult),
+  rows.push_back({"Update script printing 64 MiB: time to the result (vsync on), one run", ms(result), ms(floorResult),
                   times(result / floorResult), "", verdict(gotVersion, true)});
   rows.push_back({"Update script printing 64 MiB: longest frame (" + field(update.out, "frames") + " frames)",
                   ms(longest), "16.67 ms", times(longest / 16.67e6), "<= 20 ms",
