@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +168,48 @@ TEST(NearbyDiscs, FoundInOrderAndEachOnceWhatIsNotAnImageNever) {
     EXPECT_EQ(found[i].from, want[i].from);
     EXPECT_EQ(found[i].xboxDisc, want[i].xbox);
   }
+}
+
+// A folder the player cannot read (lost+found at the top of an SD card, a
+// volume mounted for another user) is passed over; the search goes on. The
+// test runs the search as an unprivileged user in a child, for root reads
+// every folder.
+TEST(NearbyDiscs, AnUnreadableFolderIsPassedOver) {
+  test::TempDir dir;
+  ASSERT_EQ(chmod(dir.outer.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  makeImage(dir / "card/lost+found/hidden away.iso", 4096, -1, 0);
+  makeImage(dir / "card/Varkona.iso", 4096, -1, 10);
+  makeImage(dir / "locked/mine.iso", 4096, -1, 20);
+  makeImage(dir / "Downloads/Disc2.iso", 4096, -1, 30);
+  for (const char* folder : {"card", "card/lost+found", "locked", "Downloads"})
+    ASSERT_EQ(chmod((dir / folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "card/lost+found").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+  SearchPlaces places;
+  places.folders = {dir / "locked", dir / "card", dir / "Downloads"};
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+    std::string found;
+    for (const NearbyImage& image : findNearbyImages(places)) found += image.path + "\n";
+    _exit(write(out[1], found.data(), found.size()) == static_cast<ssize_t>(found.size()) ? 0 : 3);
+  }
+  close(out[1]);
+  std::string found;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(found, (dir / "card/Varkona.iso") + "\n" + (dir / "Downloads/Disc2.iso") + "\n");
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0755), 0);  // so the folder can be removed
 }
 
 TEST(NearbyDiscs, SignatureAtEitherPartitionStartWhateverTheName) {
