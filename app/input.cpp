@@ -327,13 +327,12 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
   }
   const RowDef& def = rowDef(id);
   int32_t n = def.optionCount;
-  int32_t& value = state.values[static_cast<size_t>(id)];
   size_t row = static_cast<size_t>(k);
   int32_t chip = -1;
   if (!def.isToggle && row < state.optionRects.size())
     chip = hitIndex(state.optionRects[row], px, py, n > 0 ? static_cast<size_t>(n) : 0);
-  if (chip >= 0) value = chip;
-  else value = n < 1 ? 0 : ((value + 1) % n + n) % n;
+  if (chip >= 0) state.values[static_cast<size_t>(id)] = chip;
+  else stepValue(state, id, 1);
 }
 
 // One step per event whatever its amount; a positive amount scrolls up.

@@ -32,12 +32,12 @@ int32_t wrapIndex(int32_t value, int32_t n) {
 
 const PageDef& shownPage(const LauncherState& state) { return pageDef(state.page); }
 
+}  // namespace
+
 void stepValue(LauncherState& state, int32_t rowId, int32_t d) {
   int32_t& value = state.values[static_cast<size_t>(rowId)];
   value = wrapIndex(value + d, rowDef(rowId).optionCount);
 }
-
-}  // namespace
 
 RowLayout rowLayout(int32_t page) {
   const PageDef& def = pageDef(page);

@@ -28,6 +28,8 @@ float rowBandBottom(const LauncherState& state);
 // RowId of the selected row of the shown page (selectedRow must be in range).
 int32_t selectedRowId(const LauncherState& state);
 
+// Moves a value row's option by `d`, wrapping past either end.
+void stepValue(LauncherState& state, int32_t rowId, int32_t d);
 void switchPage(LauncherState& state, int32_t d);
 // Shows the page of `rowId` from its top with that row selected and the
 // row list focused.
