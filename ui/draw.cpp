@@ -94,8 +94,8 @@ constexpr SDL_FRect kContentPanel{136, 26, 504, 374};
 constexpr SDL_FRect kSidebarRule{10, 324, 116, 1};
 constexpr SDL_FRect kMainButton{8, 332, 120, 30};
 constexpr SDL_FRect kCommunityButton{8, 368, 120, 22};
-constexpr SDL_FRect kHeadRule{152, 68, 472, 1};
-constexpr SDL_FRect kProgressStrip{152, 334, 472, 22};
+constexpr SDL_FRect kHeadRule{kColumnLeft, 68, 472, 1};
+constexpr SDL_FRect kProgressStrip{kColumnLeft, 334, 472, 22};
 constexpr SDL_FRect kCancelButton{564, 337, 56, 16};
 constexpr SDL_FRect kFooterBar{137, 362, 503, 38};
 constexpr SDL_FRect kFooterRule{137, 362, 503, 1};
@@ -105,7 +105,6 @@ constexpr float kPageEntryX = 8, kPageEntryY = 38, kPageEntryStep = 30;
 constexpr float kPageEntryW = 120, kPageEntryH = 26;
 constexpr float kMarkerSize = 4;
 
-constexpr float kHeadX = 152;              // left edge of page head, rows and footer lines
 constexpr float kHeadRight = 624;          // right edge of the page head
 constexpr float kResetY = 36, kResetH = 20;
 constexpr size_t kSettingsDescriptionBytes = 43;  // leaves room for Reset Defaults
@@ -212,7 +211,7 @@ void drawResetButton(LauncherState& state, uint64_t now) {
 
 void drawPageHead(LauncherState& state, uint64_t now) {
   const PageDef& page = pageDef(state.page);
-  text(state, kHeadX, 34, 2, Light, page.name);
+  text(state, kColumnLeft, 34, 2, Light, page.name);
   std::string_view description = page.description;
   if (state.page == PageUpdates) {
     state.scratch.clear();
@@ -220,7 +219,7 @@ void drawPageHead(LauncherState& state, uint64_t now) {
     description = state.scratch;
   }
   const size_t limit = page.isSettingsPage ? kSettingsDescriptionBytes : kPlainDescriptionBytes;
-  text(state, kHeadX, 54, 1, Dim, truncateUtf8(description, limit));
+  text(state, kColumnLeft, 54, 1, Dim, truncateUtf8(description, limit));
   if (page.isSettingsPage) drawResetButton(state, now);
   fill(state, kHeadRule, Light, 22);
 }
@@ -277,7 +276,7 @@ std::string_view descriptionText(LauncherState& state) {
 }
 
 // The footer's lines stand left of the key hint, whose length varies.
-float footerLinesWidth(float hintX) { return std::max(hintX - kHeadX - 14, kMinWrapWidth); }
+float footerLinesWidth(float hintX) { return std::max(hintX - kColumnLeft - 14, kMinWrapWidth); }
 
 void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, BarShade, 244);
@@ -290,10 +289,10 @@ void drawFooter(LauncherState& state) {
   const Colour colour = state.status.empty() ? Mid : Accent;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
-    text(state, kHeadX, kFooterY, 1, colour, lines.lines[0]);
+    text(state, kColumnLeft, kFooterY, 1, colour, lines.lines[0]);
   } else if (lines.count == 2) {
-    text(state, kHeadX, kFooterTwoLineY, 1, colour, lines.lines[0]);
-    text(state, kHeadX, kFooterTwoLineY + kFooterLineStep, 1, colour, lines.lines[1]);
+    text(state, kColumnLeft, kFooterTwoLineY, 1, colour, lines.lines[0]);
+    text(state, kColumnLeft, kFooterTwoLineY + kFooterLineStep, 1, colour, lines.lines[1]);
   }
 }
 

@@ -55,6 +55,9 @@ inline constexpr std::array<Rgb, kColourCount> kPalette = {{
 }};
 
 inline constexpr float kTextCell = 8;  // the debug font's glyph cell, in units at scale 1
+// Left edge of the content column: page head, banner, rows, progress strip
+// and footer lines all start here.
+inline constexpr float kColumnLeft = 152;
 
 // Each appends to the frame's draw list (state.frame).
 void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);

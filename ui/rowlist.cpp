@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float kRowLeft = 152;
 constexpr float kLabelX = 160;
 constexpr float kLabelColumn = 128;     // status texts stay right of the labels
 constexpr float kWideRight = 624;       // row right edge without a scroll bar
@@ -102,7 +101,7 @@ void drawButton(LauncherState& state, const RowPlace& row) {
 
   const std::string_view status = buttonStatus(state, row.id);
   if (status.empty()) return;
-  const float room = r.x - (kRowLeft + kLabelColumn) - kStatusGap;
+  const float room = r.x - (kColumnLeft + kLabelColumn) - kStatusGap;
   const size_t n = room > 0 ? static_cast<size_t>(room / kTextCell) : 0;
   const std::string_view cut = truncateUtf8(status, n);
   text(state, r.x - textWidth(cut, 1) - kStatusGap, centred(row.y, row.h, kTextCell), 1, Dim,
@@ -208,7 +207,7 @@ void drawRowList(LauncherState& state) {
     if (def.groupHeading) drawHeading(state, def.groupHeading, y, top, bottom, right);
     if (y + h < top || y > bottom) continue;
 
-    const SDL_FRect rowRect{kRowLeft, y, right - kRowLeft, h};
+    const SDL_FRect rowRect{kColumnLeft, y, right - kColumnLeft, h};
     state.rowRects[static_cast<size_t>(k)] = rowRect;
     const RowPlace row{k, id, y, h, right, state.rowsFocused && k == state.selectedRow,
                        k == state.hoveredRow};
