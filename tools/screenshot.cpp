@@ -89,7 +89,7 @@ void buildRunning(Scene& scene) {
   showRow(s, RowLighting);
 }
 
-void installRunning(Scene& scene) {
+void startInstall(Scene& scene) {
   builtRelease(scene);
   LauncherState& s = scene.state;
   s.availableVersion = "1.4.0";
@@ -164,7 +164,7 @@ constexpr Situation kSituations[] = {
     {"first-run",    "Game page before a disc is chosen",                 firstRun},
     {"page-list",    "Gameplay page with the page list focused",          pageListFocused},
     {"build",        "a build running, seen on the Video page",           buildRunning},
-    {"install",      "an update install running",                         installRunning},
+    {"install",      "an update install running",                         startInstall},
     {"playstation",  "gamepad prompts with a PlayStation pad connected",  playStationPrompts},
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
