@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t kLogTailBytes = 4096;      // read per refresh, whatever the log's size
 constexpr size_t kProgressMaxBytes = 60;
 constexpr size_t kFailureMaxBytes = 48;     // before the log hint
 constexpr std::string_view kSteamOsLine = "ID=steamos";
@@ -46,7 +45,7 @@ bool isSteamOs(const std::string& osReleasePath) {
   return false;
 }
 
-// The last non-blank line of the log's final 4096 bytes, as a view into
+// The last non-blank line of the log's final kLogTailBytes, as a view into
 // `buffer`. Plain POSIX reads on a stack buffer: a refresh allocates nothing
 // and costs the same for a 1 GiB log as for a small one.
 std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTailBytes]) {

@@ -614,10 +614,12 @@ struct LogFigures {
 
 LogFigures measureLogRefresh(const std::string& scratch) {
   LogFigures figures;
-  const std::string tail = logText(1024);
+  // The floor is a log no longer than what a refresh reads, so both read the
+  // same bytes and any difference is the log's size alone.
+  const std::string tail = logText(kLogTailBytes);
   LauncherState big, small;
   if (buildWithLog(big, scratch + "/log-big", kGiB, tail) &&
-      buildWithLog(small, scratch + "/log-small", 1024, tail)) {
+      buildWithLog(small, scratch + "/log-small", kLogTailBytes, tail)) {
     std::vector<double> bigTimes, smallTimes;
     for (int block = 0; block < 200; ++block) {
       for (auto [state, times] : {std::pair{&big, &bigTimes}, std::pair{&small, &smallTimes}}) {
@@ -973,7 +975,9 @@ int tableMode(const Options& o) {
   std::fprintf(stderr, "bench: build log refresh...\n");
   SDL_Init(0);
   const LogFigures log = measureLogRefresh(scratch.path);
-  rows.push_back({"Build-progress refresh, 1 GiB log vs 1 KiB log", us(log.bigNs), us(log.smallNs),
+  rows.push_back({"Build-progress refresh, 1 GiB log vs " + std::to_string(kLogTailBytes / 1024) +
+                      " KiB log (the tail read)",
+                  us(log.bigNs), us(log.smallNs),
                   times(log.ratio), "<= 1.10x", verdict(log.sameText, log.ratio.median <= 1.1)});
 
   std::fprintf(stderr, "bench: settings...\n");
