@@ -140,8 +140,8 @@ TEST(HostileFiles, TwoLaunchersOnOneRootClosedTogether) {
     const std::string path = root / "private/launcher.json";
     test::writeFile(path, "{\"mods\": " + mods + "}\n");
     test::LauncherOnDisplay a, b;
-    ASSERT_TRUE(a.start(root.path)) << test::readFile(a.child.errPath);
-    ASSERT_TRUE(b.start(root.path)) << test::readFile(b.child.errPath);
+    ASSERT_TRUE(a.start(root.path)) << a.child.err();
+    ASSERT_TRUE(b.start(root.path)) << b.child.err();
     // A steps the resolution (the Video page's first row), B the audio output
     // (the Audio page's), from 720 lines and stereo.
     ASSERT_TRUE(a.keys({"e", "Right"}));
@@ -163,7 +163,7 @@ TEST(HostileFiles, TwoLaunchersOnOneRootClosedTogether) {
     const bool aWon = height == 1080 && !surround, bWon = height == 720 && surround;
     EXPECT_TRUE(aWon || bWon) << "height " << height << ", surround " << surround << ": a mix of both";
     const std::string refused = "launcher: cannot write " + path + "\n";
-    const std::string errA = test::readFile(a.child.errPath), errB = test::readFile(b.child.errPath);
+    const std::string errA = a.child.err(), errB = b.child.err();
     EXPECT_TRUE(errA.empty() || (errA == refused && bWon)) << "A: " << errA;
     EXPECT_TRUE(errB.empty() || (errB == refused && aWon)) << "B: " << errB;
     EXPECT_FALSE(test::fileExists(path + ".tmp"));

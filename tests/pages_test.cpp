@@ -36,12 +36,8 @@ void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
 
 }  // namespace
 
-TEST(Pages, TableHoldsEveryRowOnce) {
-  int seen[kRowCount] = {};
-  for (const PageDef& page : kPages) {
-    for (int32_t id : page.rows) ++seen[id];
-  }
-  for (int32_t id = 0; id < kRowCount; ++id) EXPECT_EQ(seen[id], 1) << "row " << id;
+// That every row stands on exactly one page the build checks itself.
+TEST(Pages, UpdatesIsTheLastPageAndGameHoldsNoSettings) {
   EXPECT_STREQ(kPages[4].name, "Updates");
   EXPECT_FALSE(kPages[0].isSettingsPage);
 }

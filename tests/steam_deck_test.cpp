@@ -138,7 +138,7 @@ TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
   }
   test::LauncherOnDisplay launcher;
-  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << test::readFile(launcher.child.errPath);
+  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << launcher.child.err();
   int buttons = -1;
   ASSERT_TRUE(test::waitUntil([&] { return (buttons = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60));
   auto press = [&](const char* name) {
@@ -164,8 +164,8 @@ TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
   ASSERT_TRUE(press("start"));
   close(buttons);
   int status = -1;
-  ASSERT_TRUE(launcher.ended(60, &status)) << test::readFile(launcher.child.errPath);
-  EXPECT_EQ(status, 0) << test::readFile(launcher.child.errPath);
+  ASSERT_TRUE(launcher.ended(60, &status)) << launcher.child.err();
+  EXPECT_EQ(status, 0) << launcher.child.err();
   EXPECT_NE(test::readFile(root + "/private/launcher.json").find("\"game_source\": \"" + disc + "\""),
             std::string::npos)
       << test::readFile(root + "/private/launcher.json");

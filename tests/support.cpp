@@ -20,6 +20,7 @@
 
 #include "tasks/build.h"
 #include "tasks/process.h"
+#include "tests/virtual_gamepad.h"
 
 extern char** environ;
 
@@ -669,15 +670,7 @@ FifoGuard::~FifoGuard() {
   if (thread.joinable()) thread.join();
 }
 
-VirtualPad::VirtualPad(PadMake make) {
-  SDL_VirtualJoystickDesc desc;
-  SDL_INIT_INTERFACE(&desc);
-  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;  // without it SDL has no gamepad mapping for it
-  desc.vendor_id = make.vendor;
-  desc.product_id = make.product;
-  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;  // axis i is SDL_GamepadAxis i, and so for buttons
-  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-  id = SDL_AttachVirtualJoystick(&desc);
+VirtualPad::VirtualPad(PadMake make) : id(attachVirtualGamepad(make.vendor, make.product)) {
   if (id) joystick = SDL_OpenJoystick(id);
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../virtual_gamepad.h"
+
 namespace {
 
 SDL_Joystick* gPad = nullptr;
@@ -58,14 +60,7 @@ extern "C" SDL_DECLSPEC bool SDLCALL SDL_Init(SDL_InitFlags flags) {
   if (!real || !real(flags)) return false;
   const char* fifo = std::getenv("LAUNCHER_TEST_PAD");
   if (fifo && !gPad && (flags & SDL_INIT_GAMEPAD)) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = 0x28DE;   // Valve
-    desc.product_id = 0x1205;  // the Steam Deck's own controls
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    gPad = SDL_OpenJoystick(SDL_AttachVirtualJoystick(&desc));
+    gPad = SDL_OpenJoystick(attachVirtualGamepad(0x28DE, 0x1205));  // a Steam Deck's own controls
     pthread_t thread;
     if (gPad && pthread_create(&thread, nullptr, pressButtons, const_cast<char*>(fifo)) == 0)
       pthread_detach(thread);
