@@ -127,13 +127,15 @@ struct LauncherState {
 
   // The frame as a draw list, and the kept frame: a render target at the
   // output size holding what keptList painted, copied to the screen while
-  // the frame stays the same.
+  // the frame stays the same. A changed frame is painted straight onto the
+  // screen, and the kept frame is painted on the first frame that repeats it.
   DrawList frame;                 // recorded by this frame's drawing
-  DrawList keptList;              // what keptFrame holds
+  DrawList keptList;              // the last frame put on the screen
   KeptView keptView;              // and the screen it was painted for
   SDL_Texture* keptFrame = nullptr;
   SDL_Point keptFrameRefused{-1, -1};  // output size at which no target could be made
-  bool repaintAsked = false;      // a window event since the last paint of keptFrame
+  bool keptFrameStale = true;     // keptFrame does not hold keptList yet
+  bool repaintAsked = false;      // a window event since keptList was painted
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {

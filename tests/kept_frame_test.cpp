@@ -258,6 +258,8 @@ TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
     test::InProcessLauncher app(root.dir.path);
     ASSERT_EQ(app.startStatus, kKeepRunning);
     LauncherState& state = app.state();
+    // The first frame is painted straight, the second fills the kept frame.
+    ASSERT_TRUE(app.frame());
     ASSERT_TRUE(app.frame());
     ASSERT_NE(state.keptFrame, nullptr);
     // The target's contents lost as a reset loses them: painted over.
@@ -271,6 +273,8 @@ TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
       SDL_DestroyTexture(state.keptFrame);
       state.keptFrame = nullptr;
     }
+    // The frame after it is painted straight; the first steady frame after
+    // that must fill the kept frame again rather than copy what is left.
     ASSERT_TRUE(app.frame());
     EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), c.name));
   }
@@ -300,24 +304,47 @@ TEST(KeptFrame, WithoutARenderTargetFramesArePaintedStraight) {
   EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "at 1000x700"));
 }
 
+// Marks what the kept frame holds, so that a copy of it shows on the screen.
+void markKeptFrame(LauncherState& state) {
+  SDL_SetRenderTarget(state.renderer, state.keptFrame);
+  SDL_SetRenderDrawColor(state.renderer, 255, 0, 255, 255);
+  SDL_RenderClear(state.renderer);
+  SDL_SetRenderTarget(state.renderer, nullptr);
+}
+constexpr uint32_t kMarked = 0xFF00FFFFu;
+
 // Without a window event the unchanged frame is copied, not painted: what the
-// kept frame holds is what the screen shows.
-TEST(KeptFrame, AnUnchangedFrameIsCopiedFromTheKeptFrame) {
+// kept frame holds is what the screen shows. A frame that changes is painted
+// straight onto the screen and leaves the kept frame alone, so that it costs
+// no more than painting it; the first frame that repeats it fills the kept
+// frame, and the ones after that copy it.
+TEST(KeptFrame, AChangedFrameIsPaintedStraightAndTheNextSteadyOneKept) {
   Root root;
   test::InProcessLauncher app(root.dir.path);
   ASSERT_EQ(app.startStatus, kKeepRunning);
   LauncherState& state = app.state();
   ASSERT_TRUE(app.frame());
+  ASSERT_TRUE(app.frame());
   ASSERT_NE(state.keptFrame, nullptr);
-  SDL_SetRenderTarget(state.renderer, state.keptFrame);
-  SDL_SetRenderDrawColor(state.renderer, 255, 0, 255, 255);
-  SDL_RenderClear(state.renderer);
-  SDL_SetRenderTarget(state.renderer, nullptr);
+  markKeptFrame(state);
   composeFrame(state, SDL_GetTicks());
-  const test::Pixels copied = test::readLogicalPixels(state.renderer);
-  EXPECT_EQ(copied.at(320, 200), 0xFF00FFFFu);
-  // A change of the frame (the mouse over another page's entry) paints it again.
+  EXPECT_EQ(test::readLogicalPixels(state.renderer).at(320, 200), kMarked) << "steady frame not copied";
+
+  // The mouse over another page's entry changes the frame.
   app.mouseMove(2 * 60, 2 * 81);
   ASSERT_TRUE(app.frame());
-  EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "after the mouse moved"));
+  const SDL_Rect rect{0, 0, 1, 1};
+  SDL_SetRenderTarget(state.renderer, state.keptFrame);
+  SDL_Surface* kept = SDL_RenderReadPixels(state.renderer, &rect);
+  SDL_SetRenderTarget(state.renderer, nullptr);
+  ASSERT_NE(kept, nullptr);
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  SDL_ReadSurfacePixel(kept, 0, 0, &r, &g, &b, &a);
+  SDL_DestroySurface(kept);
+  EXPECT_EQ((uint32_t{r} << 24) | (uint32_t{g} << 16) | (uint32_t{b} << 8) | a, kMarked)
+      << "the changed frame was painted into the kept frame";
+
+  // The first steady frame after the change fills the kept frame, the next copies it.
+  EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "first steady frame after the mouse moved"));
+  EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "second steady frame after the mouse moved"));
 }

@@ -416,17 +416,25 @@ void composeFrame(LauncherState& state, uint64_t now) {
     return;
   }
   if (state.repaintAsked || !(view == state.keptView) || !sameDrawList(state.frame, state.keptList)) {
+    // A frame that changes costs what painting it always cost; the kept
+    // frame is filled once the picture holds still for a frame.
+    submitDrawList(renderer, state.frame);
+    std::swap(state.frame, state.keptList);  // both keep their storage
+    state.keptView = view;
+    state.repaintAsked = false;
+    state.keptFrameStale = true;
+    return;
+  }
+  if (state.keptFrameStale) {
     if (!SDL_SetRenderTarget(renderer, state.keptFrame)) {
       submitDrawList(renderer, state.frame);
       return;
     }
     presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
     SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
-    submitDrawList(renderer, state.frame);
+    submitDrawList(renderer, state.keptList);
     SDL_SetRenderTarget(renderer, nullptr);
-    std::swap(state.frame, state.keptList);  // both keep their storage
-    state.keptView = view;
-    state.repaintAsked = false;
+    state.keptFrameStale = false;
   }
   copyKeptFrame(renderer, state.keptFrame, view);
 }

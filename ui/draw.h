@@ -11,9 +11,11 @@
 // Paints the frame straight onto the renderer's current target, without
 // presenting it (tests and tools read it back).
 void paintFrame(LauncherState& state, uint64_t now);
-// Puts the frame on the screen without presenting it: from the kept frame
-// when nothing changed since it was painted, else painted into the kept frame
-// first; straight onto the screen when no render target can be made.
+// Puts the frame on the screen without presenting it: a frame that differs
+// from the last one (or follows a window event) is painted straight onto the
+// screen; the first one that repeats it is painted into the kept frame and
+// copied, and later ones are only copied. Straight every frame when no
+// render target can be made.
 void composeFrame(LauncherState& state, uint64_t now);
 // Composes and presents.
 void drawFrame(LauncherState& state, uint64_t now);
