@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr SDL_FRect kBanner{kColumnLeft, 34, 472, 134};
+constexpr SDL_FRect kBanner{kColumnLeft, 34, kColumnRight - kColumnLeft, 134};
 constexpr float kStripH = 2;
 constexpr float kTitleRight = kBanner.x + kBanner.w - 14;  // 610
 constexpr float kNameScale = 1.5f, kInitialScale = 3;

@@ -94,8 +94,8 @@ constexpr SDL_FRect kContentPanel{136, 26, 504, 374};
 constexpr SDL_FRect kSidebarRule{10, 324, 116, 1};
 constexpr SDL_FRect kMainButton{8, 332, 120, 30};
 constexpr SDL_FRect kCommunityButton{8, 368, 120, 22};
-constexpr SDL_FRect kHeadRule{kColumnLeft, 68, 472, 1};
-constexpr SDL_FRect kProgressStrip{kColumnLeft, 334, 472, 22};
+constexpr SDL_FRect kHeadRule{kColumnLeft, 68, kColumnRight - kColumnLeft, 1};
+constexpr SDL_FRect kProgressStrip{kColumnLeft, 334, kColumnRight - kColumnLeft, 22};
 constexpr SDL_FRect kCancelButton{564, 337, 56, 16};
 constexpr SDL_FRect kFooterBar{137, 362, 503, 38};
 constexpr SDL_FRect kFooterRule{137, 362, 503, 1};
@@ -105,13 +105,12 @@ constexpr float kPageEntryX = 8, kPageEntryY = 38, kPageEntryStep = 30;
 constexpr float kPageEntryW = 120, kPageEntryH = 26;
 constexpr float kMarkerSize = 4;
 
-constexpr float kHeadRight = 624;          // right edge of the page head
 constexpr float kResetY = 36, kResetH = 20;
 constexpr size_t kSettingsDescriptionBytes = 43;  // leaves room for Reset Defaults
 constexpr size_t kPlainDescriptionBytes = 59;
 
 constexpr float kProgressTextX = 160, kProgressTextY = 341;
-constexpr float kHintRight = 624, kFooterY = 377;
+constexpr float kFooterY = 377;
 constexpr float kFooterTwoLineY = 371, kFooterLineStep = 12;
 constexpr float kMinWrapWidth = 80;
 
@@ -197,7 +196,7 @@ void drawResetButton(LauncherState& state, uint64_t now) {
   const bool armed = state.resetArmedPage == state.page && now < state.resetDeadline;
   const char* label = armed ? "Confirm Reset?" : "Reset Defaults";
   const float w = textWidth(label, 1) + 16;
-  const SDL_FRect r{kHeadRight - w, kResetY, w, kResetH};
+  const SDL_FRect r{kColumnRight - w, kResetY, w, kResetH};
   state.resetRect = r;
   if (armed) {
     fill(state, r, Accent, 56);
@@ -282,7 +281,7 @@ void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, BarShade, 244);
   fill(state, kFooterRule, Light, 22);
   const char* hint = footerHint(state);
-  const float hintX = kHintRight - textWidth(hint, 1);
+  const float hintX = kColumnRight - textWidth(hint, 1);
   text(state, hintX, kFooterY, 1, Dim, hint);
 
   wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
@@ -372,7 +371,7 @@ void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& vi
 bool statusFits(std::string_view status) {
   WrappedText lines;
   for (InputStyle style : {InputStyle::Keyboard, InputStyle::XboxPad, InputStyle::PlayStationPad}) {
-    wrapText(status, footerLinesWidth(kHintRight - textWidth(footerHintFor(style), 1)), lines);
+    wrapText(status, footerLinesWidth(kColumnRight - textWidth(footerHintFor(style), 1)), lines);
     if (lines.cut) return false;
   }
   return true;

@@ -55,9 +55,11 @@ inline constexpr std::array<Rgb, kColourCount> kPalette = {{
 }};
 
 inline constexpr float kTextCell = 8;  // the debug font's glyph cell, in units at scale 1
-// Left edge of the content column: page head, banner, rows, progress strip
-// and footer lines all start here.
+// Edges of the content column: the page head with its rule and Reset Defaults
+// button, the banner, the rows (short of a scroll bar), the progress strip and
+// the footer's lines and key hint all stand between them.
 inline constexpr float kColumnLeft = 152;
+inline constexpr float kColumnRight = 624;
 
 // Each appends to the frame's draw list (state.frame).
 void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha = 255);

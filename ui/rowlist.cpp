@@ -15,8 +15,8 @@ namespace {
 
 constexpr float kLabelX = 160;
 constexpr float kLabelColumn = 128;     // status texts stay right of the labels
-constexpr float kWideRight = 624;       // row right edge without a scroll bar
-constexpr float kNarrowRight = 614;     // ... and with one
+constexpr float kWideRight = kColumnRight;  // row right edge without a scroll bar
+constexpr float kNarrowRight = 614;         // ... and with one
 constexpr float kControlGap = 6;        // between a button or chip strip and the right edge
 constexpr float kControlH = 18;
 constexpr float kSwitchW = 32, kSwitchH = 14, kSwitchInset = 38;
