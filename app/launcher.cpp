@@ -148,7 +148,6 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
 
   loadBackground(state);
-  makeKeptFrame(state);  // or, where no render target can be made, frames go straight to the screen
   for (size_t i = 0; i < kGlyphNames.size(); ++i)
     state.glyphs[i] = loadGlyph(state.renderer, state.rootDir, kGlyphNames[i]);
 

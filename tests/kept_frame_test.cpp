@@ -299,6 +299,9 @@ TEST(KeptFrame, WithoutARenderTargetFramesArePaintedStraight) {
   }
   SDL_SetWindowSize(state.window, 1000, 700);
   SDL_SyncWindow(state.window);
+  // The frame at the new size is painted straight; the one that repeats it
+  // makes the target.
+  ASSERT_TRUE(app.frame());
   ASSERT_TRUE(app.frame());
   EXPECT_NE(state.keptFrame, nullptr);
   EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "at 1000x700"));

@@ -392,7 +392,7 @@ bool makeKeptFrame(LauncherState& state) {
   SDL_SetTextureBlendMode(state.keptFrame, SDL_BLENDMODE_NONE);
   SDL_SetTextureScaleMode(state.keptFrame, SDL_SCALEMODE_NEAREST);
   state.keptFrameRefused = {-1, -1};
-  state.repaintAsked = true;  // a new target holds nothing yet
+  state.keptFrameStale = true;  // a new target holds nothing yet
   return true;
 }
 
@@ -410,10 +410,6 @@ void composeFrame(LauncherState& state, uint64_t now) {
   recordFrame(state, now);
   SDL_Renderer* renderer = state.renderer;
   const KeptView view = screenView(renderer);
-  if (!makeKeptFrame(state)) {
-    submitDrawList(renderer, state.frame);
-    return;
-  }
   if (state.repaintAsked || !(view == state.keptView) || !sameDrawList(state.frame, state.keptList)) {
     // A frame that changes costs what painting it always cost; the kept
     // frame is filled once the picture holds still for a frame.
@@ -422,6 +418,12 @@ void composeFrame(LauncherState& state, uint64_t now) {
     state.keptView = view;
     state.repaintAsked = false;
     state.keptFrameStale = true;
+    return;
+  }
+  // The picture holds still: keep it, in a target made only now, so that
+  // start-up and the first frame never wait for one.
+  if (!makeKeptFrame(state)) {
+    submitDrawList(renderer, state.frame);
     return;
   }
   if (state.keptFrameStale) {
