@@ -3,11 +3,13 @@
 // booleans and strings, and the writer that merges the launcher's keys into
 // whatever the file holds and replaces it durably (temporary file, fsync,
 // rename, fsync of the folder), so a power cut leaves the old or the new file;
-// saves on one root take turns under a lock on the settings folder.
+// saves on one root take turns under a lock on the settings folder, waited
+// for two seconds at most.
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -319,6 +321,30 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
   return true;
 }
 
+// A save of ours holds the lock for a few milliseconds; one that has waited
+// this long is waiting on something else.
+constexpr int64_t kLockWaitMs = 2000;
+constexpr int64_t kLockRetryMs = 2;
+
+int64_t monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+// Tries the folder's lock without blocking until it is ours or the wait is
+// over; false when the save goes on without it.
+bool takeFolderLock(int folder) {
+  const int64_t deadline = monotonicMs() + kLockWaitMs;
+  for (;;) {
+    if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks here
+    if (monotonicMs() >= deadline) return false;
+    const timespec pause{0, kLockRetryMs * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 bool saveSettings(const std::string& path, const Settings& s) {
@@ -329,9 +355,11 @@ bool saveSettings(const std::string& path, const Settings& s) {
   // and each save must read, write and rename as a whole. The lock goes with
   // the descriptor, so a launcher killed mid-save never leaves it held. A
   // file system that cannot lock a folder (flock on NFS wants a writable
-  // file) still saves, just without taking turns.
-  while (flock(folder, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  // file) still saves, just without taking turns, and so does a save that
+  // found the lock held for longer than any save of ours takes: another
+  // program holding it must cost the player neither the settings nor a
+  // quit that hangs.
+  (void)takeFolderLock(folder);
   const bool saved = saveLocked(path, s, folder);
   close(folder);
   return saved;
