@@ -27,6 +27,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   pollUpdate(state);
   pollBuild(state, now);  // also lets a refused quit lapse at its deadline
   pollDiscSearch(state);
+  if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;
   drawFrame(state, now);
