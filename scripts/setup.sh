@@ -11,6 +11,7 @@
 #   fuzz       also clang and libFuzzer (scripts/fuzz.sh)
 #   valgrind   also Valgrind (scripts/ci-valgrind.sh)
 #   roots      also debootstrap, for the Debian roots of the CI modes
+#   wayland    also weston, Debian's Wayland compositor (scripts/ci-wayland.sh)
 # Afterwards the prefix that holds SDL3 (empty when the system's own is used)
 # is written to PREFIX_FILE, for the callers' CMAKE_PREFIX_PATH.
 set -euo pipefail
@@ -41,14 +42,17 @@ quietly() {
 
 # Building the launcher, and running it with its update script.
 packages=(g++ cmake make pkgconf libstb-dev python3)
+suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
+       util-linux procps psmisc git)
 case $purpose in
   run) ;;
-  test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils util-linux procps psmisc git) ;;
+  test) packages+=("${suite[@]}") ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
   roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;
-  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind or roots)" >&2; exit 2 ;;
+  # The suite's tools and weston, headless and nested in Xvfb for a keyboard.
+  wayland) packages+=("${suite[@]}" weston) ;;
+  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, roots or wayland)" >&2; exit 2 ;;
 esac
 
 sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }
