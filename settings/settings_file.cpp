@@ -8,6 +8,8 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -323,26 +325,60 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
 
 // A save of ours holds the lock for a few milliseconds; one that has waited
 // this long is waiting on something else.
-constexpr int64_t kLockWaitMs = 2000;
-constexpr int64_t kLockRetryMs = 2;
+constexpr time_t kLockWaitSeconds = 2;
 
-int64_t monotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
+void endLockWait(int) {}
 
-// Tries the folder's lock without blocking until it is ours or the wait is
-// over; false when the save goes on without it.
+// Waits for the folder's lock for kLockWaitSeconds at most; false when the
+// save goes on without it. The wait is a blocking flock, which gets the lock
+// the moment its holder lets go, so saves that meet take turns fairly (a
+// waiter that polled would mostly lose to a holder saving again at once). A
+// timer signal sent to this thread alone ends it, as `flock -w` does with
+// SIGALRM; where that signal has another use, there is no wait.
 bool takeFolderLock(int folder) {
-  const int64_t deadline = monotonicMs() + kLockWaitMs;
-  for (;;) {
-    if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks here
-    if (monotonicMs() >= deadline) return false;
-    const timespec pause{0, kLockRetryMs * 1000000};
-    nanosleep(&pause, nullptr);
+  if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;  // no locks on this file system
+  const int wake = SIGRTMIN;
+  struct sigaction handler = {}, previous = {};
+  handler.sa_handler = endLockWait;
+  sigemptyset(&handler.sa_mask);  // no SA_RESTART: the signal ends the flock with EINTR
+  if (sigaction(wake, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) ||
+      previous.sa_handler != SIG_DFL || sigaction(wake, &handler, nullptr) != 0)
+    return false;
+  sigset_t only, mask;
+  sigemptyset(&only);
+  sigaddset(&only, wake);
+  pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+
+  sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = wake;
+  event._sigev_un._tid = gettid();  // sigev_notify_thread_id, which glibc 2.36 does not name
+  timer_t timer;
+  bool locked = false;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+    itimerspec deadline = {};
+    deadline.it_value.tv_sec = kLockWaitSeconds;
+    if (timer_settime(timer, 0, &deadline, nullptr) == 0) {
+      for (;;) {
+        if (flock(folder, LOCK_EX) == 0) {
+          locked = true;
+          break;
+        }
+        itimerspec left = {};
+        // Another signal (one whose handler does not restart calls) goes on waiting.
+        if (errno != EINTR || timer_gettime(timer, &left) != 0 ||
+            (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
+          break;
+      }
+    }
+    // A signal of the timer's raised as the lock came was delivered on the
+    // way out of the kernel, to the handler that is still in place.
+    timer_delete(timer);
   }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(wake, &previous, nullptr);
+  return locked;
 }
 
 }  // namespace
