@@ -2,7 +2,8 @@
 # Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
 # start-up through a quit with a build running: Down and Return start the
 # fixture's build, then two quit requests (SIGTERM, which SDL turns into a
-# quit event) end the launcher, which stops the build on its way out. Fails
+# quit event) end the launcher, which stops the build on its way out. It is
+# started with an inherited descriptor above a low open-file limit. Fails
 # on any invalid access, any definite leak, a wrong exit status or a build
 # left running. Suppressions, for third-party libraries only, are in
 # tests/valgrind.supp.
@@ -53,6 +54,10 @@ xvfb_pid=$!
 wait_for 30 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 display=:$(tr -dc 0-9 < "$work/display")
 
+# Started as a shell that holds a descriptor and then lowered its open-file
+# limit starts it (descriptor 251, limit 64), beside Valgrind's own
+# descriptors at the top of that limit: the build must start all the same.
+bash -c 'exec 251</dev/null && ulimit -Sn 64 && exec "$@"' inherited-descriptor \
 env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
     SDL_AUDIO_DRIVER=dummy \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
