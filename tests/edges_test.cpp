@@ -38,7 +38,7 @@ std::string changedSettingsFile() { return test::freshSettingsFile(720, {{"check
 // whatever pace it runs at: nothing the test can see tells when it was.
 void letTheLoopCatchUp() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
 
-TEST(SettingsLock, QuitWhileAnotherProgramHoldsTheLockSavesWithinThreeSeconds) {
+TEST(SettingsLock, QuitWhileAnotherProgramHoldsTheLockEndsWithinThreeSecondsAndSaves) {
   test::TempDir root;
   test::makeDirs(root / "private");
   test::Spawned holder = test::spawnProgram({"flock", root / "private", "sleep", "25"});
@@ -49,9 +49,11 @@ TEST(SettingsLock, QuitWhileAnotherProgramHoldsTheLockSavesWithinThreeSeconds) {
   ASSERT_TRUE(launcher.keys(kSwitchOffCheckAtStartup));
   const Clock::time_point quit = Clock::now();
   ASSERT_TRUE(launcher.keys({"Escape", "Escape"}));
+  // Sanitizers add their own work at exit (LSan's leak check) on top.
+  const double limit = LAUNCHER_SANITIZED ? 6 : 3;
   int status = -1;
-  EXPECT_TRUE(launcher.ended(3, &status)) << "still running " << secondsSince(quit) << " s after the quit";
-  EXPECT_LT(secondsSince(quit), 3.0);
+  EXPECT_TRUE(launcher.ended(limit, &status)) << "still running " << secondsSince(quit) << " s after the quit";
+  EXPECT_LT(secondsSince(quit), limit);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(test::readFile(root / "private/launcher.json"), changedSettingsFile());
   EXPECT_FALSE(test::fileExists(root / "private/launcher.json.tmp"));

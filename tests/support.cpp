@@ -492,9 +492,20 @@ std::vector<std::string> Weston::clientEnv() const {
   // finds no plugin, so draws no title bar, whatever the machine has
   // installed: weston 10 shows a fullscreen window that carries the cairo
   // plugin's decorations 12 pixels up and left of its output.
-  return {"XDG_RUNTIME_DIR=" + runtime.path, "WAYLAND_DISPLAY=" + socket, "SDL_VIDEO_DRIVER=wayland",
-          "LIBDECOR_PLUGIN_DIR=" + runtime.path + "/no-plugins", "-DISPLAY", "-SDL_RENDER_DRIVER",
-          "-SDL_FRAMEBUFFER_ACCELERATION"};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path, "WAYLAND_DISPLAY=" + socket,
+                                  "SDL_VIDEO_DRIVER=wayland", "LIBDECOR_PLUGIN_DIR=" + runtime.path + "/no-plugins",
+                                  "-DISPLAY", "-SDL_RENDER_DRIVER", "-SDL_FRAMEBUFFER_ACCELERATION"};
+  if (LAUNCHER_SANITIZED) {
+    // That renderer is Mesa's llvmpipe, whose JIT registers its unwind
+    // tables from inside libgcc's unwinder: ASan's slow unwinding of that
+    // allocation deadlocks on the unwinder's own lock, so allocations are
+    // unwound by frame pointers here. And what Mesa and libwayland leave
+    // allocated cannot be told apart once SDL has unloaded them: leaks are
+    // checked in every other run of the launcher, not on Wayland.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=1:detect_leaks=0");
+  }
+  return env;
 }
 
 std::array<int, 3> Screenshot::at(int x, int y) const {
