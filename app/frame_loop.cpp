@@ -26,7 +26,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   updateGamepadDirections(state, loop, now);
   pollUpdate(state);
   pollBuild(state, now);  // also lets a refused quit lapse at its deadline
-  pollDiscSearch(state);
+  pollDiscSearch(state, now);
 
   if (loop.exitStatus != kKeepRunning) return false;
   drawFrame(state, now);

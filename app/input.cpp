@@ -8,6 +8,7 @@
 
 #include "app/nearby_discs.h"
 #include "app/play.h"
+#include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -21,6 +22,9 @@ constexpr float kSmallestScrollRange = 0.5f;  // below this the wheel does nothi
 const char* const kBuildRunningText = "A build is running. Exit again (or click Cancel) to stop it";
 const char* const kChooseDiscText = "Choose your Disc 2 .iso or .xiso image";
 const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
+const char* const kDialogOpenText = "The file dialog is already open";
+const char* const kLookingText = "Looking for disc images...";
+const char* const kUnkeptNameText = "The settings cannot keep this name: rename the file";
 
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
 
@@ -102,44 +106,53 @@ void openDiscDialog(LauncherState& state) {
                          nullptr, false);
 }
 
-// Takes the next image of a search that has just ended. After the last one
+// Takes the next image of a search that has answered. After the last one
 // the round starts again: in Steam mode the file dialog opens first, so that
 // a file elsewhere can still be chosen; where the search stood in for a
-// dialog that failed, the dialog's error text stays to say why. A build
-// started meanwhile gets no dialog over it; an image it gets refused.
+// dialog that failed, the dialog's error text stays to say why. Only an
+// image actually taken counts as taken.
 void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
   const int32_t next = nextNearbyImage(result.images, state.nearbyTaken);
   if (next < 0) {
     state.nearbyTaken.clear();
-    if (!result.forFailedDialog && !taskBusy(state)) openDiscDialog(state);
+    if (!result.stuck.empty()) state.status = stuckStatus(result.stuck);
+    if (state.dialogOpen) {
+      if (result.stuck.empty()) state.status = kDialogOpenText;
+    } else if (!result.forFailedDialog) {
+      openDiscDialog(state);
+    }
     return;
   }
   const NearbyImage& image = result.images[static_cast<size_t>(next)];
-  state.nearbyTaken.push_back(image.path);
   if (!acceptDiscPath(state, image.path.c_str())) return;  // gone meanwhile: the acceptance says so
+  state.nearbyTaken.push_back(image.path);
   const std::string_view name = std::string_view(image.path).substr(image.path.rfind('/') + 1);
-  state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()));
+  state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()), result.stuck);
+}
+
+// A disc the player chose, dropped or from the dialog, answers every request
+// still open: a search running for one is forgotten.
+void acceptChosenDisc(LauncherState& state, const char* path) {
+  if (acceptDiscPath(state, path)) abandonNearbySearch(state);
 }
 
 // Outside Steam mode the search is the way out only once SDL has said that
 // no dialog can be shown; its error text stands until an image is taken.
-void discDialogFailed(LauncherState& state, const char* reason) {
+void discDialogFailed(LauncherState& state, const char* reason, uint64_t now) {
   state.status = kDialogFailedPrefix;
   if (reason) state.status += reason;
-  if (!state.steamMode) startNearbySearch(state, true);
+  if (!state.steamMode) startNearbySearch(state, true, now);
 }
 
 // The dialog's answer, pushed by its callback: a chosen path, a cancel or an
-// error. Any of them ends the dialog.
-void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
-  const char* text = static_cast<const char*>(user.data1);
-  if (user.code == kDialogPath) {
-    if (text) acceptDiscPath(state, text);
-  } else if (user.code == kDialogError) {
-    discDialogFailed(state, text);
-  } else if (user.code != kDialogCancel) {
+// error. Any of them ends the dialog, and with it a note that it was open.
+void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now) {
+  if (user.code != kDialogPath && user.code != kDialogError && user.code != kDialogCancel)
     return;  // not ours: its pointer is not ours to free either
-  }
+  if (state.status == kDialogOpenText) state.status.clear();
+  const char* text = static_cast<const char*>(user.data1);
+  if (user.code == kDialogPath && text) acceptChosenDisc(state, text);
+  if (user.code == kDialogError) discDialogFailed(state, text, now);
   state.dialogOpen = false;
   SDL_free(user.data1);
 }
@@ -368,29 +381,49 @@ bool acceptDiscPath(LauncherState& state, const char* path) {
     return false;
   }
   SDL_PathInfo info;
-  bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
-  if (qualifies) {
+  const bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
+  // The path goes into the settings file as it is; the game and every other
+  // strict reader refuse a file with raw control bytes or broken UTF-8.
+  const bool keepable = qualifies && plainText(path);
+  if (keepable) {
     state.discPath = path;  // written to the settings file at exit
     showRow(state, RowBuildGame);
     state.status = discSummary(state);
   } else {
     showRow(state, RowDisc);
-    state.status = kChooseDiscText;
+    state.status = qualifies ? kUnkeptNameText : kChooseDiscText;
   }
-  return qualifies;
+  return keepable;
 }
 
-// A held Return repeats the request many times a second: while a dialog is
-// open or a search runs it does nothing.
-void chooseDisc(LauncherState& state) {
-  if (state.dialogOpen || state.nearbySearch) return;
-  if (state.steamMode && startNearbySearch(state, false)) return;
+// Every request gets an answer. While a search runs it opens the dialog, so
+// a file elsewhere can be chosen at once. While the dialog is open (Game
+// Mode may never show it), in Steam mode the round goes on as if it had been
+// cancelled, and elsewhere the footer says so; a held Return's repeats never
+// open a second one.
+void chooseDisc(LauncherState& state, uint64_t now) {
+  if (state.dialogOpen) {
+    if (!state.steamMode) {
+      state.status = kDialogOpenText;
+    } else if (state.nearbySearch) {
+      state.status = kLookingText;  // its answer is the next image
+    } else if (!startNearbySearch(state, false, now)) {
+      state.status = kDialogOpenText;
+    }
+    return;
+  }
+  if (!state.nearbySearch && state.steamMode && startNearbySearch(state, false, now)) return;
   openDiscDialog(state);
 }
 
-void pollDiscSearch(LauncherState& state) {
+void pollDiscSearch(LauncherState& state, uint64_t now) {
   NearbySearchResult result;
-  if (pollNearbySearch(state, result)) discSearchEnded(state, result);
+  if (pollNearbySearch(state, now, result)) discSearchEnded(state, result);
+  if (!state.nearbySearch) {
+    if (state.status == kLookingText) state.status.clear();
+  } else if (state.status.empty() && nearbySearchShown(state, now)) {
+    state.status = kLookingText;
+  }
 }
 
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {
@@ -409,8 +442,8 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
       break;
     case SDL_EVENT_GAMEPAD_ADDED:      gamepadAdded(loop, event.gdevice.which); break;
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
-    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptDiscPath(state, event.drop.data); break;
-    case SDL_EVENT_USER:               dialogResult(state, event.user); break;
+    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data); break;
+    case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
     // The kept frame may no longer be what the screen shows.
     case SDL_EVENT_WINDOW_EXPOSED:
     case SDL_EVENT_WINDOW_RESIZED:

@@ -37,7 +37,7 @@ int32_t mainAction(LauncherState& state, uint64_t now) {
   if (state.gameBuilt) return 0;
   if (state.discPath.empty()) {
     showRow(state, RowDisc);
-    chooseDisc(state);
+    chooseDisc(state, now);
   } else {
     showRow(state, RowBuildGame);
     startBuild(state, now);

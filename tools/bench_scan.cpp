@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         state.nearbyTaken.clear();
         showRow(state, RowDisc);
         const long long asked = wallNs();
-        chooseDisc(state);  // as the Disc 2 ISO row asks
+        chooseDisc(state, SDL_GetTicks());  // as the Disc 2 ISO row asks
         while (state.discPath.empty() && wallNs() - asked < 60000000000LL) searching.push_back(timedFrame(launcher));
         searchNs.push_back(static_cast<double>(wallNs() - asked));
         found = state.discPath == home + "/Downloads/Disc2.iso";

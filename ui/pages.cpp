@@ -137,7 +137,7 @@ int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
       if (taskBusy(state)) {
         state.status = "Wait for the current task to finish";
       } else {
-        chooseDisc(state);
+        chooseDisc(state, now);
       }
       return kKeepRunning;
     case RowBuildGame:

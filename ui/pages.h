@@ -44,7 +44,6 @@ void resetDefaults(LauncherState& state, uint64_t now);
 // in app/: the Start Game row is the play request (its exit status is
 // activateRow's), and the Disc 2 ISO row is a request to choose the disc (the
 // file dialog, or in Steam mode the next image found nearby), whose answer
-// the frame loop takes later. While a dialog is open or a search runs, a
-// request does nothing.
+// the frame loop takes later.
 int32_t playRequest(LauncherState& state);
-void chooseDisc(LauncherState& state);
+void chooseDisc(LauncherState& state, uint64_t now);
