@@ -657,7 +657,7 @@ std::string nearbyStatus(std::string_view name, std::string_view from, int32_t p
       if (fitName(name, compose, text)) return text;
     }
   }
-  return notes.back() + kNoAnswer + ". " + std::string(name) + counted;  // cut by the footer
+  return stuckStatus(stuck);  // the note alone, when nothing else fits beside it
 }
 
 std::string stuckStatus(std::string_view stuck) {

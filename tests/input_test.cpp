@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "tests/support.h"
+#include "ui/draw.h"
 #include "ui/pages.h"
 
 namespace {
@@ -481,17 +482,28 @@ TEST_F(InputTest, DroppedDiscImages) {
   test::writeFile(root / "discs/.iso", "x");
   test::writeFile(root / "discs/notes.txt", "x");
   test::makeDirs(root / "discs/x.iso");
+  // Names the settings file cannot hold as they are: they would make it
+  // invalid JSON, or not UTF-8 at all.
+  for (const char* name : {"discs/Disc\t2.iso", "discs/Disc\n2.iso", "discs/Disc\x7F" "2.iso", "discs/Disc\xFF" "2.iso"})
+    test::writeFile(root / name, "x");
+  constexpr const char* kChoose = "Choose your Disc 2 .iso or .xiso image";
+  constexpr const char* kRename = "The settings cannot keep this name: rename the file";
   struct Case {
     const char* name;
     const char* file;
     bool accepted;
+    const char* refusal = nullptr;
   } cases[] = {
       {"upper-case .XISO", "discs/DISC2.XISO", true},
       {"lower-case .iso", "discs/game.iso", true},
-      {"a file named just .iso", "discs/.iso", false},
-      {"a directory named x.iso", "discs/x.iso", false},
-      {"a missing path", "discs/missing.iso", false},
-      {"another extension", "discs/notes.txt", false},
+      {"a file named just .iso", "discs/.iso", false, kChoose},
+      {"a directory named x.iso", "discs/x.iso", false, kChoose},
+      {"a missing path", "discs/missing.iso", false, kChoose},
+      {"another extension", "discs/notes.txt", false, kChoose},
+      {"a tab in the name", "discs/Disc\t2.iso", false, kRename},
+      {"a line break in the name", "discs/Disc\n2.iso", false, kRename},
+      {"DEL in the name", "discs/Disc\x7F" "2.iso", false, kRename},
+      {"a byte that is not UTF-8", "discs/Disc\xFF" "2.iso", false, kRename},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,7 +525,8 @@ TEST_F(InputTest, DroppedDiscImages) {
     } else {
       EXPECT_EQ(state().discPath, "/old/Disc2.iso");
       EXPECT_EQ(state().selectedRow, 1);  // Disc 2 ISO
-      EXPECT_EQ(state().status, "Choose your Disc 2 .iso or .xiso image");
+      EXPECT_EQ(state().status, c.refusal);
+      EXPECT_TRUE(statusFits(state().status));
     }
   }
 }

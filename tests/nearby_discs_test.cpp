@@ -308,6 +308,40 @@ TEST(NearbyStatus, NamesTheImageAndStandsWholeInTheFooter) {
   }
 }
 
+// With the folder that did not answer named first, two lines hold the rest
+// only without the image's folder, or without the advice too; a long name of
+// either is shortened in its middle, and where even that leaves no room the
+// note stands alone.
+TEST(NearbyStatus, NamesTheFolderThatDidNotAnswerFirst) {
+  struct Case {
+    const char* name;
+    std::string file, from, stuck;
+    std::string want;  // empty: checked below
+    bool withImage = true;
+  };
+  const Case cases[] = {
+      {"usual", "Disc2.iso", "SDCARD", "Downloads", "Downloads did not answer. Disc2.iso (1 of 2)"},
+      {"short", "a.iso", "x", "y", "y did not answer. a.iso (1 of 2). Choose again: next"},
+      {"long name", "Varkona Zelthar (USA) (Disc 2 of 2) (Rev 1).iso", "Downloads", "SDCARD", ""},
+      {"long folder", "Disc2.iso", "Desktop", "SteamDeck-1TB-Games-Card-Number-Two-With-A-Long-Label", ""},
+      {"both long", std::string(200, 'n') + ".iso", "Desktop", std::string(240, 's'), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = nearbyStatus(c.file, c.from, 1, 2, c.stuck);
+    EXPECT_TRUE(statusFits(text)) << text;
+    EXPECT_NE(text.find(" did not answer"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" (1 of 2)") != std::string::npos, c.withImage) << text;
+    if (!c.want.empty()) {
+      EXPECT_EQ(text, c.want);
+    }
+    const std::string alone = stuckStatus(c.stuck);
+    EXPECT_TRUE(statusFits(alone)) << alone;
+    ASSERT_GE(alone.size(), 15u);
+    EXPECT_EQ(alone.substr(alone.size() - 15), " did not answer") << alone;
+  }
+}
+
 class ChoosingTheDisc : public ::testing::Test {
  protected:
   Machine m;
