@@ -3,7 +3,9 @@
 // place, installs and removes the player's desktop entry, and runs a folder
 // the player cannot write through a root of the player's own; `cmake
 // --install` lays out the release archive's tree, whose launcher finds only
-// its bundled SDL3 and the system's C and C++ runtimes.
+// its bundled SDL3 and the system's C and C++ runtimes, with the licence
+// texts of what it bundles and the AppStream metainfo, and
+// scripts/check-release.sh fails a tree that lacks them or breaks them.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -23,6 +26,10 @@ namespace fs = std::filesystem;
 const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
 const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
+const std::string kMetainfo = "share/metainfo/varkona-zelthar.metainfo.xml";
+const std::string kDocs = "share/doc/varkona-zelthar";
+// stb_image is built into the launcher where SDL cannot decode PNG itself.
+constexpr bool kStbBuiltIn = !SDL_VERSION_ATLEAST(3, 4, 0);
 
 // An installation whose launcher is a script: it records its argument and its
 // folder, and exits with the status in the file `status` beside it.
@@ -113,6 +120,27 @@ void installTo(const std::string& prefix) {
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 }
 
+// scripts/check-release.sh on a tree, allowing what this build takes from
+// the system: the sanitizers' runtimes (a sanitized build is never
+// released), or the system's own SDL3 (as a distribution's package is built).
+test::RunResult checkRelease(const std::string& tree) {
+  std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh"};
+  // Built on Debian 12: no symbol version newer than it has.
+  if (std::string(gnu_get_libc_version()) <= "2.36") check.push_back("--floor");
+  if (LAUNCHER_SANITIZED) check.insert(check.end(), {"--allow", "libasan.so.*", "--allow", "libubsan.so.*"});
+  if (!LAUNCHER_SDL_BUNDLED) check.insert(check.end(), {"--allow", "libSDL3.so.0"});
+  check.push_back(tree);
+  return test::runProgram(check, {}, 60);
+}
+
+// A build setting's value in the suite's CMake cache ("" when unset).
+std::string cacheValue(const std::string& name) {
+  const std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
+  const std::regex entry("\n" + name + ":[A-Z]+=([^\n]*)");
+  std::smatch m;
+  return std::regex_search(cache, m, entry) ? m[1].str() : "";
+}
+
 // A key's value in a desktop entry, with the string escapes undone.
 std::string entryValue(const std::string& entry, const std::string& key) {
   size_t at = entry.find("\n" + key + "=");
@@ -156,7 +184,9 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
+  if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
   for (const std::string& file : filesUnder(prefix)) {
     if (file.starts_with("lib/")) libraries.insert(file);
@@ -174,17 +204,32 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
   EXPECT_EQ(test::readFile(prefix + "/" + kIcon), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
 
+  // The licence texts of what it bundles, and a notice naming each bundled
+  // library on a line of its own.
+  const std::string notice = test::readFile(prefix + "/" + kDocs + "/NOTICE");
+  for (const std::string& library : libraries) {
+    if (fs::is_symlink(prefix + "/" + library)) continue;
+    EXPECT_NE(notice.find("\n" + library + "\n"), std::string::npos) << library << " is not in\n" << notice;
+  }
+  if (LAUNCHER_SDL_BUNDLED) {
+    const std::string text = test::readFile(prefix + "/" + kDocs + "/SDL3-LICENSE.txt");
+    EXPECT_EQ(text, test::readFile(cacheValue("LAUNCHER_SDL_LICENSE")));
+    EXPECT_NE(text.find("Sam Lantinga"), std::string::npos) << text;
+    EXPECT_NE(notice.find("under the zlib licence: SDL3-LICENSE.txt"), std::string::npos) << notice;
+  }
+  if (kStbBuiltIn) {
+    EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/stb_image-LICENSE.txt"),
+              test::readFile("/usr/share/doc/libstb-dev/copyright"));
+    EXPECT_NE(notice.find("stb_image-LICENSE.txt"), std::string::npos) << notice;
+  }
+
   // RUNPATH only $ORIGIN-relative, every NEEDED library a system runtime or in
-  // lib/, and, built on Debian 12, no symbol version newer than it has.
-  std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh", prefix};
-  if (std::string(gnu_get_libc_version()) <= "2.36") check.insert(check.begin() + 1, "--floor");
-  if (LAUNCHER_SANITIZED)  // a sanitized build needs the sanitizers' runtimes; it is never released
-    check.insert(check.begin() + 1, {"--allow", "libasan.so.*", "--allow", "libubsan.so.*"});
-  if (!LAUNCHER_SDL_BUNDLED)  // built on the system's SDL3, as a distribution's package is
-    check.insert(check.begin() + 1, {"--allow", "libSDL3.so.0"});
-  test::RunResult checked = test::runProgram(check, {}, 60);
+  // lib/, and, built on Debian 12, no symbol version newer than it has; the
+  // licence texts there and the metainfo valid.
+  test::RunResult checked = checkRelease(prefix);
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("bin/launcher: GLIBC 2."), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
 
@@ -208,18 +253,139 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
 }
 
-// For a packager: the installation folder under /opt, and the entry and icon
-// in the prefix's share/, for the whole system.
+// What a distribution looks for in the tree, each broken in a copy of it:
+// the check names the fault and fails.
+TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
+  test::TempDir dir;
+  const std::string installed = dir / "installed";
+  installTo(installed);
+  auto edit = [](const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = test::readFile(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in " << path;
+    test::writeFile(path, text.replace(at, from.size(), to));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& tree)> breakIt;
+    std::string fault;  // a line of the check's complaint
+  };
+  std::vector<Case> cases = {
+      {"a library in lib/ without its licence text",
+       [](const std::string& t) { test::writeFile(t + "/lib/libextra.so.1", "a library"); },
+       "lib/libextra.so.1 is bundled without its licence text (extra-LICENSE.txt under share/doc/varkona-zelthar/"},
+      {"a library with its text but missing from the notice",
+       [](const std::string& t) {
+         test::writeFile(t + "/lib/libextra.so.1", "a library");
+         test::writeFile(t + "/" + kDocs + "/extra-LICENSE.txt", "its licence");
+       },
+       "lib/libextra.so.1 is not named in the notice"},
+      {"a notice that names a text not there",
+       [](const std::string& t) { test::writeFile(t + "/" + kDocs + "/NOTICE", "bin/launcher\n    some code: some-LICENSE.txt\n"); },
+       "the notice names some-LICENSE.txt, which is not there"},
+      {"metainfo that is not well-formed",
+       [&](const std::string& t) { edit(t + "/" + kMetainfo, "</summary>", "</summery>"); },
+       kMetainfo + " does not pass appstreamcli validate"},
+      {"metainfo without a summary",
+       [](const std::string& t) {
+         std::string xml = test::readFile(t + "/" + kMetainfo);
+         const size_t from = xml.find("<summary>"), to = xml.find("</summary>") + 10;
+         test::writeFile(t + "/" + kMetainfo, xml.erase(from, to - from));
+       },
+       "component-summary-missing"},
+      {"metainfo naming a desktop entry the tree has not",
+       [&](const std::string& t) { edit(t + "/" + kMetainfo, "varkona-zelthar.desktop</launchable>", "other.desktop</launchable>"); },
+       kMetainfo + " names the desktop entry other.desktop, which share/applications/ does not have"},
+      {"a link out of the tree",
+       [](const std::string& t) { fs::create_symlink("../../elsewhere", t + "/share/elsewhere"); },
+       "share/elsewhere leads out of the tree"},
+  };
+  if (LAUNCHER_SDL_BUNDLED)
+    cases.push_back({"the bundled SDL3 without its licence text",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-LICENSE.txt"); },
+                     "is bundled without its licence text (SDL3-LICENSE.txt under share/doc/varkona-zelthar/"});
+  if (kStbBuiltIn)
+    cases.push_back({"stb_image without its licence text",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
+                     "the notice names stb_image-LICENSE.txt, which is not there"});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string tree = dir / ("tree" + std::to_string(i));
+    fs::copy(installed, tree, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    cases[i].breakIt(tree);
+    test::RunResult checked = checkRelease(tree);
+    EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+    EXPECT_NE(checked.err.find(cases[i].fault), std::string::npos) << checked.err;
+  }
+}
+
+// The PNG's own width and height, from its header.
+std::pair<int, int> pngSize(const std::string& bytes) {
+  auto at = [&](size_t i) {
+    int n = 0;
+    for (size_t k = i; k < i + 4 && k < bytes.size(); ++k) n = n << 8 | static_cast<unsigned char>(bytes[k]);
+    return n;
+  };
+  return {at(16), at(20)};
+}
+
+// The metainfo a software centre reads: the desktop entry's id and summary,
+// the project's version, every picture of docs/screenshots/ at the build's
+// address with its real size, and the three kinds of control.
+TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
+  test::TempDir dir;
+  installTo(dir.path);
+  const std::string xml = test::readFile(dir / kMetainfo);
+  const std::string entry = test::readFile(dir / kTemplate);
+  auto only = [&](const std::string& pattern) {
+    std::smatch m;
+    return std::regex_search(xml, m, std::regex(pattern)) ? m[1].str() : "<no " + pattern + ">";
+  };
+  EXPECT_EQ(only("<id>([^<]*)</id>"), entryValue(entry, "StartupWMClass"));
+  EXPECT_EQ(only("<launchable type=\"desktop-id\">([^<]*)</launchable>"), "varkona-zelthar.desktop");
+  EXPECT_EQ(only("<name>([^<]*)</name>"), entryValue(entry, "Name"));
+  EXPECT_EQ(only("<summary>([^<]*)</summary>"), entryValue(entry, "Comment"));
+
+  std::smatch version;
+  const std::string cmake = test::readFile(LAUNCHER_SOURCE_DIR "/CMakeLists.txt");
+  ASSERT_TRUE(std::regex_search(cmake, version, std::regex("project\\(varkona_launcher VERSION ([0-9.]+)")));
+  EXPECT_EQ(only("<release version=\"([^\"]*)\" date=\"\\d{4}-\\d{2}-\\d{2}\"/>"), version[1].str());
+  EXPECT_EQ(only("<content_rating type=\"(oars-1\\.1)\">"), "oars-1.1");
+
+  std::set<std::string> controls;
+  const std::string supports = only("<supports>([^]*)</supports>");
+  const std::regex control("<control>([^<]*)</control>");
+  for (std::sregex_iterator c(supports.begin(), supports.end(), control), end; c != end; ++c) controls.insert((*c)[1]);
+  EXPECT_EQ(controls, (std::set<std::string>{"keyboard", "pointing", "gamepad"}));
+
+  const std::string base = cacheValue("LAUNCHER_SCREENSHOT_URL") + "/";
+  const std::string docs = LAUNCHER_SOURCE_DIR "/docs/screenshots/";
+  std::set<std::string> shown;
+  const std::regex image("<image type=\"(source|thumbnail)\" width=\"(\\d+)\" height=\"(\\d+)\">([^<]*)</image>");
+  for (std::sregex_iterator i(xml.begin(), xml.end(), image), end; i != end; ++i) {
+    const std::string url = (*i)[4];
+    SCOPED_TRACE(url);
+    ASSERT_TRUE(url.starts_with(base)) << "not at " << base;
+    const std::string name = url.substr(base.size());
+    const std::pair<int, int> size = pngSize(test::readFile(docs + name));
+    EXPECT_EQ(size, std::make_pair(std::stoi((*i)[2]), std::stoi((*i)[3]))) << "not the picture's size";
+    EXPECT_EQ((*i)[1] == "source", name.ends_with("@2x.png")) << "the 2x picture is the source";
+    shown.insert(name);
+  }
+  std::set<std::string> pictures;
+  for (const fs::directory_entry& e : fs::directory_iterator(docs)) pictures.insert(e.path().filename().string());
+  EXPECT_EQ(shown, pictures);
+  EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>The Game page"), std::string::npos) << xml;
+}
+
+// For a packager: the installation folder under /opt, and the entry, icon and
+// metainfo in the prefix's share/, for the whole system.
 TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   test::TempDir dir;
   const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%";
-  std::string sdlDir;
-  std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
-  if (size_t at = cache.find("\nSDL3_DIR:PATH="); at != std::string::npos)
-    sdlDir = cache.substr(at + 15, cache.find('\n', at + 1) - at - 15);
   test::RunResult configure = test::runProgram(
       {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + sdlDir}, {}, 120);
+       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR")}, {}, 120);
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   test::RunResult install = test::runProgram(
       {"cmake", "--install", dir / "build", "--component", "desktop", "--prefix", "/usr/local"},
@@ -228,7 +394,8 @@ TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
 
   const std::string share = dir / "stage/usr/local/share";
   EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
-                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png"}));
+                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png",
+                                                      "metainfo/varkona-zelthar.metainfo.xml"}));
   const std::string entry = share + "/applications/varkona-zelthar.desktop";
   test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
@@ -237,6 +404,38 @@ TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   EXPECT_EQ(execProgram(entryValue(text, "Exec")), folder + "/varkona-zelthar.sh") << text;
   EXPECT_EQ(entryValue(text, "Path"), folder) << text;
   EXPECT_EQ(entryValue(text, "Icon"), "/usr/local/share/icons/hicolor/256x256/apps/varkona-zelthar.png") << text;
+}
+
+// The whole system-wide install, as a distribution's package lays it out:
+// the folder under /opt with its licence texts and metainfo, and the
+// metainfo in the prefix too.
+TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
+  test::TempDir dir;
+  const std::string folder = "/opt/varkona-zelthar";
+  test::RunResult configure = test::runProgram(
+      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
+       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
+       "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  // The launcher the suite built stands in for this configuration's own: the
+  // folder it is installed to changes nothing in the program.
+  fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
+  test::RunResult install =
+      test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string tree = dir / ("system" + folder);
+  test::RunResult checked = checkRelease(tree);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
+  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/SDL3-LICENSE.txt"), LAUNCHER_SDL_BUNDLED);
+  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/stb_image-LICENSE.txt"), kStbBuiltIn);
+  EXPECT_EQ(test::readFile(dir / "system/usr/share/metainfo/varkona-zelthar.metainfo.xml"),
+            test::readFile(tree + "/" + kMetainfo))
+      << "the same metainfo in the prefix as in the folder";
+  EXPECT_TRUE(fs::exists(dir / "system/usr/share/applications/varkona-zelthar.desktop"));
+  const std::string metainfo = test::readFile(tree + "/" + kMetainfo);
+  EXPECT_NE(metainfo.find(">https://example.org/shots?a=1&amp;b=2/game@2x.png</image>"), std::string::npos)
+      << "the address, its & escaped, one slash before the name:\n" << metainfo;
 }
 
 TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
