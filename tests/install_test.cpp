@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -133,12 +132,32 @@ test::RunResult checkRelease(const std::string& tree) {
   return test::runProgram(check, {}, 60);
 }
 
+// Every text between `open` and the next `close` in `text`, in order.
+std::vector<std::string> textsBetween(const std::string& text, const std::string& open, const std::string& close) {
+  std::vector<std::string> found;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    at += open.size();
+    const size_t end = text.find(close, at);
+    if (end == std::string::npos) break;
+    found.push_back(text.substr(at, end - at));
+    at = end + close.size();
+  }
+  return found;
+}
+
+// The first of them, or a text saying there is none.
+std::string textBetween(const std::string& text, const std::string& open, const std::string& close) {
+  std::vector<std::string> found = textsBetween(text, open, close);
+  return found.empty() ? "<no " + open + "...>" : found.front();
+}
+
 // A build setting's value in the suite's CMake cache ("" when unset).
 std::string cacheValue(const std::string& name) {
   const std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
-  const std::regex entry("\n" + name + ":[A-Z]+=([^\n]*)");
-  std::smatch m;
-  return std::regex_search(cache, m, entry) ? m[1].str() : "";
+  const size_t at = cache.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const size_t value = cache.find('=', at) + 1;
+  return cache.substr(value, cache.find('\n', value) - value);
 }
 
 // A key's value in a desktop entry, with the string escapes undone.
@@ -281,8 +300,11 @@ TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
        },
        "lib/libextra.so.1 is not named in the notice"},
       {"a notice that names a text not there",
-       [](const std::string& t) { test::writeFile(t + "/" + kDocs + "/NOTICE", "bin/launcher\n    some code: some-LICENSE.txt\n"); },
-       "the notice names some-LICENSE.txt, which is not there"},
+       [](const std::string& t) {
+         const std::string notice = t + "/" + kDocs + "/NOTICE";
+         test::writeFile(notice, test::readFile(notice) + "\nbin/launcher\n    more code: more-LICENSE.txt\n");
+       },
+       "the notice names more-LICENSE.txt, which is not there"},
       {"metainfo that is not well-formed",
        [&](const std::string& t) { edit(t + "/" + kMetainfo, "</summary>", "</summery>"); },
        kMetainfo + " does not pass appstreamcli validate"},
@@ -337,39 +359,35 @@ TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
   installTo(dir.path);
   const std::string xml = test::readFile(dir / kMetainfo);
   const std::string entry = test::readFile(dir / kTemplate);
-  auto only = [&](const std::string& pattern) {
-    std::smatch m;
-    return std::regex_search(xml, m, std::regex(pattern)) ? m[1].str() : "<no " + pattern + ">";
-  };
-  EXPECT_EQ(only("<id>([^<]*)</id>"), entryValue(entry, "StartupWMClass"));
-  EXPECT_EQ(only("<launchable type=\"desktop-id\">([^<]*)</launchable>"), "varkona-zelthar.desktop");
-  EXPECT_EQ(only("<name>([^<]*)</name>"), entryValue(entry, "Name"));
-  EXPECT_EQ(only("<summary>([^<]*)</summary>"), entryValue(entry, "Comment"));
+  EXPECT_EQ(textBetween(xml, "<id>", "</id>"), entryValue(entry, "StartupWMClass"));
+  EXPECT_EQ(textBetween(xml, "<launchable type=\"desktop-id\">", "</launchable>"), "varkona-zelthar.desktop");
+  EXPECT_EQ(textBetween(xml, "<name>", "</name>"), entryValue(entry, "Name"));
+  EXPECT_EQ(textBetween(xml, "<summary>", "</summary>"), entryValue(entry, "Comment"));
 
-  std::smatch version;
-  const std::string cmake = test::readFile(LAUNCHER_SOURCE_DIR "/CMakeLists.txt");
-  ASSERT_TRUE(std::regex_search(cmake, version, std::regex("project\\(varkona_launcher VERSION ([0-9.]+)")));
-  EXPECT_EQ(only("<release version=\"([^\"]*)\" date=\"\\d{4}-\\d{2}-\\d{2}\"/>"), version[1].str());
-  EXPECT_EQ(only("<content_rating type=\"(oars-1\\.1)\">"), "oars-1.1");
+  const std::string version =
+      textBetween(test::readFile(LAUNCHER_SOURCE_DIR "/CMakeLists.txt"), "project(varkona_launcher VERSION ", " ");
+  const std::string release = textBetween(xml, "<release ", "/>");
+  EXPECT_EQ(textBetween(release, "version=\"", "\""), version) << release;
+  const std::string date = textBetween(release, "date=\"", "\"");
+  EXPECT_TRUE(date.size() == 10 && date[4] == '-' && date[7] == '-') << "not a date: " << date;
+  EXPECT_NE(xml.find("<content_rating type=\"oars-1.1\">"), std::string::npos);
 
-  std::set<std::string> controls;
-  const std::string supports = only("<supports>([^]*)</supports>");
-  const std::regex control("<control>([^<]*)</control>");
-  for (std::sregex_iterator c(supports.begin(), supports.end(), control), end; c != end; ++c) controls.insert((*c)[1]);
-  EXPECT_EQ(controls, (std::set<std::string>{"keyboard", "pointing", "gamepad"}));
+  const std::vector<std::string> controls = textsBetween(textBetween(xml, "<supports>", "</supports>"), "<control>", "</control>");
+  EXPECT_EQ(std::set<std::string>(controls.begin(), controls.end()),
+            (std::set<std::string>{"keyboard", "pointing", "gamepad"}));
 
   const std::string base = cacheValue("LAUNCHER_SCREENSHOT_URL") + "/";
   const std::string docs = LAUNCHER_SOURCE_DIR "/docs/screenshots/";
   std::set<std::string> shown;
-  const std::regex image("<image type=\"(source|thumbnail)\" width=\"(\\d+)\" height=\"(\\d+)\">([^<]*)</image>");
-  for (std::sregex_iterator i(xml.begin(), xml.end(), image), end; i != end; ++i) {
-    const std::string url = (*i)[4];
-    SCOPED_TRACE(url);
+  for (const std::string& image : textsBetween(xml, "<image ", "</image>")) {
+    SCOPED_TRACE(image);
+    const std::string url = image.substr(image.find('>') + 1);
     ASSERT_TRUE(url.starts_with(base)) << "not at " << base;
     const std::string name = url.substr(base.size());
     const std::pair<int, int> size = pngSize(test::readFile(docs + name));
-    EXPECT_EQ(size, std::make_pair(std::stoi((*i)[2]), std::stoi((*i)[3]))) << "not the picture's size";
-    EXPECT_EQ((*i)[1] == "source", name.ends_with("@2x.png")) << "the 2x picture is the source";
+    EXPECT_EQ(std::to_string(size.first), textBetween(image, "width=\"", "\"")) << "not the picture's width";
+    EXPECT_EQ(std::to_string(size.second), textBetween(image, "height=\"", "\"")) << "not the picture's height";
+    EXPECT_EQ(textBetween(image, "type=\"", "\"") == "source", name.ends_with("@2x.png")) << "the 2x picture is the source";
     shown.insert(name);
   }
   std::set<std::string> pictures;
