@@ -352,7 +352,7 @@ std::pair<int, int> pngSize(const std::string& bytes) {
 }
 
 // The metainfo a software centre reads: the desktop entry's id and summary,
-// the project's version, every picture of docs/screenshots/ at the build's
+// the build's home page, the project's version, every picture of docs/screenshots/ at the build's
 // address with its real size, and the three kinds of control.
 TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
   test::TempDir dir;
@@ -363,6 +363,7 @@ TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
   EXPECT_EQ(textBetween(xml, "<launchable type=\"desktop-id\">", "</launchable>"), "varkona-zelthar.desktop");
   EXPECT_EQ(textBetween(xml, "<name>", "</name>"), entryValue(entry, "Name"));
   EXPECT_EQ(textBetween(xml, "<summary>", "</summary>"), entryValue(entry, "Comment"));
+  EXPECT_EQ(textBetween(xml, "<url type=\"homepage\">", "</url>"), cacheValue("LAUNCHER_HOMEPAGE_URL"));
 
   const std::string version =
       textBetween(test::readFile(LAUNCHER_SOURCE_DIR "/CMakeLists.txt"), "project(varkona_launcher VERSION ", " ");
