@@ -73,8 +73,10 @@ constexpr bool widescreenBeforeItsField() {
   for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
     if (kSettingKeys[i].kind != Widescreen) continue;
     bool fieldFollows = false;
-    for (size_t j = i + 1; j < std::size(kSettingKeys); ++j)
-      fieldFollows = fieldFollows || (kSettingKeys[j].kind == Text && sameField(kSettingKeys[j].field, kSettingKeys[i].field));
+    for (size_t j = i + 1; j < std::size(kSettingKeys); ++j) {
+      const SettingKey& later = kSettingKeys[j];
+      fieldFollows = fieldFollows || (later.kind == Text && sameField(later.field, kSettingKeys[i].field));
+    }
     if (!fieldFollows) return false;
   }
   return true;
