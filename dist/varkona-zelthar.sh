@@ -29,74 +29,138 @@ icon=$here/share/icons/hicolor/256x256/apps/varkona-zelthar.png
 [ -f "$icon" ] || icon=$here/varkona-zelthar.png
 template=$here/share/applications/varkona-zelthar.desktop.in
 
-# The player's data folder: $XDG_DATA_HOME when it is an absolute path.
+# The player's data folder, in $data: $XDG_DATA_HOME when it is an absolute
+# path, else ~/.local/share; $data_from says which variable it came from.
 data_home() {
   case ${XDG_DATA_HOME:-} in
-    /*) printf '%s\n' "$XDG_DATA_HOME" ;;
+    /*) data=$XDG_DATA_HOME data_from=XDG_DATA_HOME ;;
     *) [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
-       printf '%s\n' "$HOME/.local/share" ;;
+       data=$HOME/.local/share data_from=HOME ;;
   esac
 }
 
-# A value of a desktop entry: backslashes are escaped. As the program of
-# Exec=, it is also quoted, with ", `, $ and \ escaped inside the quotes and %
-# doubled. Byte by byte, so any path comes through unchanged.
-desktop_value() {
-  LC_ALL=C awk -v exec="$1" 'BEGIN {
-    s = ENVIRON["DESKTOP_TEXT"]; out = ""
-    for (i = 1; i <= length(s); i++) {
-      c = substr(s, i, 1)
-      if (c == "\\") c = exec ? "\\\\\\\\" : "\\\\"
-      else if (exec && (c == "\"" || c == "`" || c == "$")) c = "\\\\" c
-      else if (exec && c == "%") c = "%%"
-      out = out c
+# Fails unless a desktop entry can hold the path: a line break would end the
+# key's line and let the rest add keys of its own, control characters other
+# than tab and carriage return have no escape, and the entry is UTF-8.
+entry_can_hold() {  # WHAT PATH
+  why=$(DESKTOP_TEXT=$2 LC_ALL=C awk 'BEGIN {
+    for (i = 1; i < 32; i++) if (i != 9 && i != 13) control = control sprintf("%c", i)
+    control = control "\177"
+    s = ENVIRON["DESKTOP_TEXT"]
+    if (index(s, "\n")) { print "a line break"; exit }
+    for (i = 1; i <= length(s); i++) if (index(control, substr(s, i, 1))) { print "a control character"; exit }
+  }')
+  if [ -z "$why" ] && command -v iconv >/dev/null && ! printf '%s' "$2" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    why="bytes that are not UTF-8"
+  fi
+  [ -z "$why" ] || fail "$1 holds $why, which a desktop entry cannot hold: $(printf '%s' "$2" | LC_ALL=C tr -c '[:print:]' '?')"
+}
+
+# A path as a desktop entry's string value: \\ for a backslash, \t, \r and, at
+# the start, \s. As the program of Exec=, it is first quoted, with ", `, $ and
+# \ escaped inside the quotes and % doubled. Byte by byte, so any path comes
+# through unchanged.
+desktop_value() {  # 1 for Exec=, 0 otherwise; the path in DESKTOP_TEXT
+  LC_ALL=C awk -v exec="$1" '
+    function quoted(s,   i, c, out) {
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\" || c == "\"" || c == "`" || c == "$") c = "\\" c
+        else if (c == "%") c = "%%"
+        out = out c
+      }
+      return "\"" out "\""
     }
-    print exec ? "\"" out "\"" : out
-  }'
+    function escaped(s,   i, c, out) {
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\") c = "\\\\"
+        else if (c == "\t") c = "\\t"
+        else if (c == "\r") c = "\\r"
+        else if (c == " " && i == 1) c = "\\s"
+        out = out c
+      }
+      return out
+    }
+    BEGIN { s = ENVIRON["DESKTOP_TEXT"]; print escaped(exec ? quoted(s) : s) }'
+}
+
+# How many folders at the end of a path do not exist yet: what mkdir -p makes.
+missing_folders() {
+  d=$1 n=0
+  while [ ! -d "$d" ] && [ "$d" != / ]; do n=$((n + 1)) d=$(dirname -- "$d"); done
+  echo "$n"
+}
+
+# Removes up to N folders at the end of a path while they are empty.
+remove_empty_folders() {  # PATH N
+  d=$1 n=${2:-0}
+  while [ "$n" -gt 0 ] && rmdir -- "$d" 2>/dev/null; do n=$((n - 1)) d=$(dirname -- "$d"); done
 }
 
 marker="X-Varkona-Zelthar-Installed-By=varkona-zelthar.sh"
+# How many folders of the entry's path and of the icon's the entry's
+# installation made, so that removing it takes away only those, once empty.
+made_key=X-Varkona-Zelthar-Made-Folders
 
 install_desktop_entry() {
   [ -f "$template" ] || fail "no desktop entry template at $template"
-  case $here in *"
-"*) fail "the installation folder's path holds a line break: $here" ;; esac
-  data=$(data_home) || exit 1
+  # Everything written into the entry is checked before anything is written.
+  entry_can_hold "the installation folder's path" "$self"
+  data_home
+  entry_can_hold "the data folder's path (from $data_from)" "$data"
   apps=$data/applications
   icons=$data/icons/hicolor/256x256/apps
-  mkdir -p -- "$apps" "$icons" || fail "cannot write under $data"
-  cp -- "$icon" "$icons/varkona-zelthar.png.tmp" && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
-    || fail "cannot write $icons/varkona-zelthar.png"
+  entry=$apps/varkona-zelthar.desktop
   exec_value=$(DESKTOP_TEXT=$self desktop_value 1)
   path_value=$(DESKTOP_TEXT=$here desktop_value 0)
   icon_value=$(DESKTOP_TEXT=$icons/varkona-zelthar.png desktop_value 0)
+
+  # Installed again, the folders the first time made are still its own.
+  made_apps=$(missing_folders "$apps")
+  mkdir -p -- "$apps" || fail "cannot write under $data"
+  made_icons=$(missing_folders "$icons")
+  mkdir -p -- "$icons" || fail "cannot write under $data"
+  if [ -f "$entry" ] && grep -qxF -- "$marker" "$entry"; then
+    set -- $(sed -n "s/^$made_key=\([0-9]*\);\([0-9]*\)\$/\1 \2/p" "$entry") 0 0
+    [ "$1" -le "$made_apps" ] || made_apps=$1
+    [ "$2" -le "$made_icons" ] || made_icons=$2
+  fi
+
+  cp -- "$icon" "$icons/varkona-zelthar.png.tmp" && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
+    || fail "cannot write $icons/varkona-zelthar.png"
   # Written beside the old entry and renamed over it: installed twice, the
   # entry is replaced, never doubled or left half written.
-  entry=$apps/varkona-zelthar.desktop
-  EXEC=$exec_value WORKDIR=$path_value ICON=$icon_value MARKER=$marker awk '
+  EXEC=$exec_value WORKDIR=$path_value ICON=$icon_value MARKER=$marker MADE="$made_key=$made_apps;$made_icons" awk '
     $0 == "Exec=@DESKTOP_EXEC@" { print "Exec=" ENVIRON["EXEC"]; next }
     $0 == "Path=@DESKTOP_PATH@" { print "Path=" ENVIRON["WORKDIR"]; next }
     $0 == "Icon=@DESKTOP_ICON@" { print "Icon=" ENVIRON["ICON"]; next }
     { print }
-    END { print ENVIRON["MARKER"] }' "$template" > "$entry.tmp" \
+    END { print ENVIRON["MARKER"]; print ENVIRON["MADE"] }' "$template" > "$entry.tmp" \
     && chmod 644 "$entry.tmp" && mv -f -- "$entry.tmp" "$entry" || fail "cannot write $entry"
   echo "varkona-zelthar: installed $entry"
   exit 0
 }
 
-# Removes the entry only when this script wrote it, and the icon only when it
-# is the one this script put there.
+# Removes the entry only when this script wrote it, the icon only when it is
+# the one this script put there, and then the folders it made for them while
+# they are empty (the icon's first: the entry's may hold the data folder).
 remove_desktop_entry() {
-  data=$(data_home) || exit 1
-  entry=$data/applications/varkona-zelthar.desktop
-  icon_copy=$data/icons/hicolor/256x256/apps/varkona-zelthar.png
+  data_home
+  apps=$data/applications
+  icons=$data/icons/hicolor/256x256/apps
+  entry=$apps/varkona-zelthar.desktop
+  set -- 0 0
   if [ -f "$entry" ] && grep -qxF -- "$marker" "$entry"; then
+    set -- $(sed -n "s/^$made_key=\([0-9]*\);\([0-9]*\)\$/\1 \2/p" "$entry") 0 0
     rm -f -- "$entry" || fail "cannot remove $entry"
     echo "varkona-zelthar: removed $entry"
   fi
-  if [ -f "$icon_copy" ] && cmp -s -- "$icon" "$icon_copy"; then
-    rm -f -- "$icon_copy" || fail "cannot remove $icon_copy"
+  if [ -f "$icons/varkona-zelthar.png" ] && cmp -s -- "$icon" "$icons/varkona-zelthar.png"; then
+    rm -f -- "$icons/varkona-zelthar.png" || fail "cannot remove $icons/varkona-zelthar.png"
   fi
+  remove_empty_folders "$icons" "$2"
+  remove_empty_folders "$apps" "$1"
   exit 0
 }
 
@@ -126,7 +190,7 @@ fi
 # (scripts, tools, assets, VERSION) afresh at every start, so an update of the
 # installation shows through, and keeps private/ and build/ for itself.
 if [ ! -w "$root" ]; then
-  data=$(data_home) || exit 1
+  data_home
   own=$data/varkona-zelthar
   mkdir -p -- "$own/private" "$own/build" || fail "cannot write $own"
   for entry in "$root"/*; do

@@ -1,9 +1,10 @@
 // The starter script and the installed layout: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place, installs and removes the player's desktop entry, and runs a folder
-// the player cannot write through a root of the player's own; `cmake
-// --install` lays out the release archive's tree, whose launcher finds only
-// its bundled SDL3 and the system's C and C++ runtimes.
+// place, installs and removes the player's desktop entry (and refuses a path
+// the entry cannot hold), and runs a folder the player cannot write through a
+// root of the player's own; `cmake --install` lays out the release archive's
+// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
+// runtimes.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -102,6 +103,16 @@ std::set<std::string> filesUnder(const std::string& root) {
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
     if (!e.is_directory() || e.is_symlink()) files.insert(e.path().lexically_relative(root).string());
   return files;
+}
+
+// Everything under a folder, each folder with a trailing "/": what a run left
+// there, empty folders included. Empty when the folder is not there.
+std::set<std::string> treeUnder(const std::string& root) {
+  std::set<std::string> entries;
+  if (!fs::exists(root)) return entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+    entries.insert(e.path().lexically_relative(root).string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  return entries;
 }
 
 const std::string kBuildDir = fs::path(LAUNCHER_EXE).parent_path().string();
@@ -212,7 +223,7 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
 // in the prefix's share/, for the whole system.
 TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   test::TempDir dir;
-  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%";
+  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
   std::string sdlDir;
   std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
   if (size_t at = cache.find("\nSDL3_DIR:PATH="); at != std::string::npos)
@@ -243,7 +254,7 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   test::TempDir dir;
   const std::string base = fs::canonical(dir.path).string();
   // Every byte a desktop entry must escape, and a link to reach it by.
-  const std::string first = base + "/Zoë's \"Games\" $HOME `x` 100% back\\slash";
+  const std::string first = base + "/Zoë's \"Games\" $HOME `x` 100% back\\slash\ttab\rreturn";
   const std::string second = base + "/Other Games";
   installTo(second);
   // (CMake cannot install into a path with a backslash; a player can unpack there.)
@@ -261,6 +272,7 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"}, "data"},
       {"no XDG_DATA_HOME", {"-XDG_DATA_HOME", "HOME=" + dir / "home"}, "home/.local/share"},
       {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=data", "HOME=" + dir / "home2"}, "home2/.local/share"},
+      {"an XDG_DATA_HOME with a tab", {"XDG_DATA_HOME=" + dir / "da\tta", "HOME=" + dir / "home"}, "da\tta"},
   };
   for (const Where& w : places) {
     SCOPED_TRACE(w.what);
@@ -304,6 +316,92 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
     EXPECT_EQ(test::readFile(icons + "/varkona-zelthar.png"), "my own picture");
   }
   EXPECT_FALSE(fs::exists(first + "/private")) << "installing an entry does not start the launcher";
+}
+
+// The folders that writing the entry made go with it, when they are empty by
+// then; one that was there before, or that holds anything else, stays.
+TEST(Starter, RemovingTheEntryRemovesTheFoldersInstallingItMade) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string folder = base + "/Games";
+  installTo(folder);
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // there before the entry is installed ("/" at the end: a folder)
+    std::vector<std::string> added;   // files of others, added while it is installed
+    bool twice;                       // installed a second time before it is removed
+    std::set<std::string> left;       // what is left under the folder that holds the data folder
+  };
+  const Case cases[] = {
+      {"a data folder that was not there", {}, {}, false, {}},
+      {"installed twice", {}, {}, true, {}},
+      {"an empty applications folder that was there", {"share/applications/"}, {}, false,
+       {"share/", "share/applications/"}},
+      {"another program's entry", {}, {"share/applications/other.desktop"}, false,
+       {"share/", "share/applications/", "share/applications/other.desktop"}},
+      {"an icon of another size", {}, {"share/icons/hicolor/48x48/apps/other.png"}, false,
+       {"share/", "share/icons/", "share/icons/hicolor/", "share/icons/hicolor/48x48/",
+        "share/icons/hicolor/48x48/apps/", "share/icons/hicolor/48x48/apps/other.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = base + "/new";
+    fs::remove_all(top);
+    for (const std::string& path : c.before) {
+      if (path.ends_with("/")) test::makeDirs(top + "/" + path);
+      else test::writeFile(top + "/" + path, "theirs");
+    }
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + top + "/share"};
+    for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
+      test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, env);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(test::fileExists(top + "/share/applications/varkona-zelthar.desktop"));
+    for (const std::string& path : c.added) test::writeFile(top + "/" + path, "theirs");
+    test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--remove-desktop-entry"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(treeUnder(top), c.left);
+  }
+}
+
+// A path that a desktop entry cannot hold is refused before anything is
+// written: a line break would end the key's line and let the rest add keys
+// of its own (a second Exec=), another control character has no escape, and
+// the entry must be UTF-8.
+TEST(Starter, RefusesAPathThatWouldBreakTheDesktopEntry) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  installTo(base + "/Games");
+  const std::string injected = "\nExec=/bin/echo INJECTED\nX=";
+  struct Case {
+    const char* what;
+    std::string folder;            // the installation's folder under the test's
+    std::vector<std::string> env;
+    std::string named;             // in the message
+  };
+  const std::string home = "HOME=" + base + "/home";
+  const Case cases[] = {
+      {"XDG_DATA_HOME with a line break", "Games", {"XDG_DATA_HOME=" + base + "/data" + injected, home}, "XDG_DATA_HOME"},
+      {"HOME with a line break", "Games", {"-XDG_DATA_HOME", home + injected}, "HOME"},
+      {"XDG_DATA_HOME not UTF-8", "Games", {"XDG_DATA_HOME=" + base + "/data\xff", home}, "XDG_DATA_HOME"},
+      {"an installation folder with a line break", "Games\nExec=echo INJECTED", {"-XDG_DATA_HOME", home}, "installation"},
+      {"an installation folder with a control character", "Games\x1b[2J", {"-XDG_DATA_HOME", home}, "installation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = base + "/" + c.folder;
+    if (!fs::exists(folder)) fs::copy(base + "/Games", folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, c.env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(base)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Games", c.folder})) << "nothing written";
+    for (const std::string& name : names)
+      if (name != "Games") fs::remove_all(base + "/" + name);
+  }
 }
 
 // Installed where the player cannot write (a read-only bind mount in a mount
