@@ -5,12 +5,17 @@
 # Any other exit status of the launcher ends this script with the same status.
 #   varkona-zelthar.sh [GAME ARGUMENTS...]   # arguments go to the game
 #   varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+#   varkona-zelthar.sh --help | --version
 # An installation the player cannot write (one under /opt) is run through a
 # root of the player's own under $XDG_DATA_HOME/varkona-zelthar, which links
 # the installation's files and keeps its own private/ and build/.
 # VARKONA_ROOT names another installation folder, VARKONA_LAUNCHER another
 # launcher executable (the repo's ./run.sh uses both).
 set -u
+
+# The launcher's version: `cmake --install` writes it here; in a source
+# checkout it is read from the project() line of CMakeLists.txt.
+version=
 
 fail() {
   echo "varkona-zelthar: $*" >&2
@@ -164,9 +169,58 @@ remove_desktop_entry() {
   exit 0
 }
 
+show_version() {
+  if [ -z "$version" ] && [ -f "$here/../CMakeLists.txt" ]; then
+    version=$(sed -n 's/^project(varkona_launcher VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
+  fi
+  [ -n "$version" ] || fail "no version here: neither installed by cmake --install nor in a source checkout"
+  echo "Varkona Zelthar launcher $version"
+  exit 0
+}
+
+# The usage, with this player's paths filled in; it starts nothing, makes
+# nothing and fails on nothing.
+show_help() {
+  folder=$(cd -- "$root" 2>/dev/null && pwd -P) || folder=$root
+  own="(none: neither XDG_DATA_HOME nor HOME is set)"
+  if (data_home) 2>/dev/null; then data_home; own=$data/varkona-zelthar; fi
+  if [ -w "$folder" ]; then
+    settings=$folder/private/launcher.json such="not this one, which you can"
+  else
+    settings=$own/private/launcher.json such="such as this one"
+  fi
+  cat <<EOF
+Usage: varkona-zelthar.sh [GAME ARGUMENTS...]
+       varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+       varkona-zelthar.sh --help | --version
+
+Opens the Varkona Zelthar launcher on its installation. When you choose Play,
+the built game starts in its place, in the same folder, with the GAME
+ARGUMENTS; when you quit, nothing else starts. The options below count only
+as the first argument; any other arguments go to the game.
+
+  --install-desktop-entry  put the game in the desktop's menu (and so in
+                           Steam's "Add a Non-Steam Game" list)
+  --remove-desktop-entry   take that entry and its icon out again
+  --help                   show this help
+  --version                show the launcher's version
+
+Installation:  $folder
+Settings:      $settings
+Your own root: $own
+  (\$XDG_DATA_HOME/varkona-zelthar, by default ~/.local/share/varkona-zelthar)
+  stands in for an installation you cannot write ($such): it keeps
+  your settings and the built game, and links the installation's files.
+VARKONA_ROOT and VARKONA_LAUNCHER name another installation and launcher.
+EOF
+  exit 0
+}
+
 case ${1:-} in
   --install-desktop-entry) install_desktop_entry ;;
   --remove-desktop-entry) remove_desktop_entry ;;
+  --help) show_help ;;
+  --version) show_version ;;
 esac
 
 if [ -z "$launcher" ]; then

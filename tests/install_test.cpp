@@ -1,10 +1,10 @@
 // The starter script and the installed layout: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place, installs and removes the player's desktop entry (and refuses a path
-// the entry cannot hold), and runs a folder the player cannot write through a
-// root of the player's own; `cmake --install` lays out the release archive's
-// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
-// runtimes.
+// place, answers --help and --version, installs and removes the player's
+// desktop entry (and refuses a path the entry cannot hold), and runs a folder
+// the player cannot write through a root of the player's own; `cmake
+// --install` lays out the release archive's tree, whose launcher finds only
+// its bundled SDL3 and the system's C and C++ runtimes.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -122,6 +122,67 @@ const std::string kBuildDir = fs::path(LAUNCHER_EXE).parent_path().string();
 void installTo(const std::string& prefix) {
   test::RunResult install = test::runProgram({"cmake", "--install", kBuildDir, "--prefix", prefix}, {}, 120);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
+}
+
+// --help and --version, as the first argument, answer on standard output and
+// start nothing: no launcher, no game, no file written. Anywhere else they
+// go to the game with the rest.
+TEST(Starter, AnswersHelpAndVersionAndStartsNothing) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string installed = base + "/Games/Varkona Zelthar";
+  installTo(installed);
+  // Stand-ins that leave a trace: the launcher says Play, and the game runs.
+  const std::string trace = base + "/trace";
+  const std::string standIn = "#!/bin/sh\necho \"${0##*/} $*\" >> '" + trace + "'\n";
+  test::writeFile(installed + "/bin/launcher", standIn, true);
+  test::writeFile(installed + "/build/recomp-program/recomp_program_runner", standIn, true);
+  const std::string own = base + "/data/varkona-zelthar";
+  const std::vector<std::string> asInstalled = {"XDG_DATA_HOME=" + base + "/data", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"};
+  const std::vector<std::string> fromTheCheckout = {"XDG_DATA_HOME=" + base + "/data", "VARKONA_ROOT=" + installed,
+                                                    "VARKONA_LAUNCHER=" + installed + "/bin/launcher"};
+  const std::string version = "Varkona Zelthar launcher " LAUNCHER_VERSION "\n";
+
+  struct Case {
+    const char* what;
+    std::string starter;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool help;        // the usage is printed
+    std::string out;  // else exactly this
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"installed, --version", installed + "/varkona-zelthar.sh", {"--version"}, asInstalled, false, version, ""},
+      {"the checkout, --version", kStarter, {"--version"}, fromTheCheckout, false, version, ""},
+      {"installed, --help", installed + "/varkona-zelthar.sh", {"--help", "-windowed"}, asInstalled, true, "", ""},
+      {"the checkout, --help", kStarter, {"--help"}, fromTheCheckout, true, "", ""},
+      {"not first", installed + "/varkona-zelthar.sh", {"-windowed", "--version", "--help"}, asInstalled, false, "",
+       "launcher " + installed + "\nrecomp_program_runner -windowed --version --help\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(installed + "/private");
+    fs::remove(trace);
+    std::vector<std::string> argv = {c.starter};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::RunResult r = test::runProgram(argv, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::readFile(trace), c.trace);
+    if (!c.help) {
+      EXPECT_EQ(r.out, c.out);
+      continue;
+    }
+    // The options, what the game gets, and where this player's settings
+    // and own root are.
+    for (const std::string& line : std::vector<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help",
+                                                            "--version", "GAME ARGUMENTS",
+                                                            installed + "/private/launcher.json", own})
+      EXPECT_NE(r.out.find(line), std::string::npos) << "no " << line << " in\n" << r.out;
+    EXPECT_FALSE(fs::exists(installed + "/private")) << "nothing written";
+    EXPECT_FALSE(fs::exists(base + "/data"));
+  }
 }
 
 // A key's value in a desktop entry, with the string escapes undone.
