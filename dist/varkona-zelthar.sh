@@ -242,25 +242,37 @@ fi
 # A folder the player cannot write would lose every setting at exit and fail
 # every build. The player's own root links each of the installation's files
 # (scripts, tools, assets, VERSION) afresh at every start, so an update of the
-# installation shows through, and keeps private/ and build/ for itself.
+# installation, in place or in a new folder, shows through, and keeps private/
+# and build/ for itself, as an update in place keeps them.
 if [ ! -w "$root" ]; then
   data_home
   own=$data/varkona-zelthar
   mkdir -p -- "$own/private" "$own/build" || fail "cannot write $own"
+  # This script's links lead to the entry of the same name in an
+  # installation folder. Those into another folder (an older release's,
+  # perhaps deleted since) go, as do those to what this one no longer has;
+  # any other link is the player's own.
+  for link in "$own"/*; do
+    [ -L "$link" ] || continue
+    name=${link##*/}
+    case $name in private|build) continue ;; esac
+    target=$(readlink -- "$link")
+    case $target in /*/"$name") ;; *) continue ;; esac
+    if [ "$target" != "$root/$name" ] || [ ! -e "$link" ]; then
+      rm -f -- "$link" || fail "cannot remove $link"
+    fi
+  done
   for entry in "$root"/*; do
     name=${entry##*/}
     case $name in private|build) continue ;; esac
     [ -e "$entry" ] || [ -L "$entry" ] || continue  # an empty folder
-    # A file of the player's own by that name stays as it is.
-    if [ -L "$own/$name" ] || [ ! -e "$own/$name" ]; then
-      ln -sfn -- "$entry" "$own/$name" || fail "cannot link $own/$name"
+    if [ -L "$own/$name" ] && [ "$(readlink -- "$own/$name")" = "$entry" ]; then continue; fi
+    if [ -e "$own/$name" ] || [ -L "$own/$name" ]; then
+      # The player's own file stays, but it hides the installation's.
+      echo "varkona-zelthar: keeping your own $own/$name in place of $entry" >&2
+      continue
     fi
-  done
-  # Links to what the installation no longer has go with it.
-  for link in "$own"/*; do
-    if [ -L "$link" ] && [ ! -e "$link" ]; then
-      case $(readlink -- "$link") in "$root"/*) rm -f -- "$link" ;; esac
-    fi
+    ln -sfn -- "$entry" "$own/$name" || fail "cannot link $own/$name"
   done
   root=$(cd -- "$own" && pwd -P) || fail "no folder at $own"
 fi

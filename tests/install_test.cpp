@@ -2,9 +2,10 @@
 // on the folder it lives in and, only on exit status 0, the built game in its
 // place, answers --help and --version, installs and removes the player's
 // desktop entry (and refuses a path the entry cannot hold), and runs a folder
-// the player cannot write through a root of the player's own; `cmake
-// --install` lays out the release archive's tree, whose launcher finds only
-// its bundled SDL3 and the system's C and C++ runtimes.
+// the player cannot write through a root of the player's own that follows
+// the installation started; `cmake --install` lays out the release archive's
+// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
+// runtimes.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -24,6 +26,16 @@ namespace fs = std::filesystem;
 const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
 const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
+
+// `argv` run where `folder` cannot be written, as an installation under /opt
+// is for a player: in a mount namespace of its own, with the folder bound
+// read-only onto itself (as root, -w is true of any folder otherwise).
+std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                             "sh", folder});
+  return argv;
+}
 
 // An installation whose launcher is a script: it records its argument and its
 // folder, and exits with the status in the file `status` beside it.
@@ -490,9 +502,7 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   test::LauncherOnDisplay starter;
   auto start = [&] {
     return starter.start(
-        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"", "sh", folder,
-         dir / "desktop/Varkona"},
+        readOnly(folder, {dir / "desktop/Varkona"}),
         {"-SDL_VIDEO_DRIVER", "-LD_LIBRARY_PATH", "-VARKONA_ROOT", "-VARKONA_LAUNCHER",
          "XDG_DATA_HOME=" + base + "/data", "XDG_RUNTIME_DIR=" + base, "DEMO_BUILD_SECONDS=1"});
   };
@@ -543,14 +553,105 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
 
   // The demo's update, run through the linked tools/ as the launcher runs
   // it, keeps its version in the player's private/ too.
-  test::RunResult update = test::runProgram(
-      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec python3 \"$2\" install", "sh", folder,
-       own + "/tools/update.py"},
-      {"DEMO_UPDATE_SECONDS=0.1"}, 60);
+  test::RunResult update = test::runProgram(readOnly(folder, {"python3", own + "/tools/update.py", "install"}),
+                                            {"DEMO_UPDATE_SECONDS=0.1"}, 60);
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   EXPECT_EQ(test::lastLine(update.out), "1.4.0");
   EXPECT_EQ(test::readFile(own + "/private/demo-version"), "1.4.0\n");
+}
+
+// The links of a player's root, by name, with where they lead.
+std::map<std::string, std::string> linksIn(const std::string& own) {
+  std::map<std::string, std::string> links;
+  for (const fs::directory_entry& e : fs::directory_iterator(own))
+    if (e.is_symlink()) links[e.path().filename().string()] = fs::read_symlink(e.path()).string();
+  return links;
+}
+
+// A release installed where the player cannot write, then the next one in a
+// folder of its own, then the old folder deleted: the player's root links
+// only what the installation started has, and keeps the settings, the build
+// and the player's own files.
+TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string own = base + "/data/varkona-zelthar";
+  // Each release's launcher shows the settings and the build it finds, then
+  // changes the settings (and builds, the first time).
+  auto release = [&](const std::string& version, const std::vector<std::string>& scripts) {
+    const std::string folder = base + "/opt/varkona-zelthar-" + version;
+    makeFakeInstallation(folder, false);
+    test::writeFile(folder + "/bin/launcher",
+                    "#!/bin/sh\n"
+                    "cat \"$1/private/launcher.json\" \"$1/build/game\" 2>/dev/null\n"
+                    "echo \"settings of $(cat \"$1/VERSION\")\" > \"$1/private/launcher.json\"\n"
+                    "[ -e \"$1/build/game\" ] || echo \"built under $(cat \"$1/VERSION\")\" > \"$1/build/game\"\n"
+                    "exit 1\n",
+                    true);
+    test::writeFile(folder + "/VERSION", version);
+    test::writeFile(folder + "/tools/update.py", "");
+    for (const std::string& script : scripts) test::writeFile(folder + "/" + script, "#!/bin/sh\n", true);
+    return folder;
+  };
+  auto start = [&](const std::string& folder, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {folder + "/varkona-zelthar.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(readOnly(folder, argv),
+                            {"XDG_DATA_HOME=" + base + "/data", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"});
+  };
+  // Every link leads to the entry by its name in `folder`.
+  auto linkedTo = [&](const std::string& folder, std::set<std::string> names) {
+    std::map<std::string, std::string> links;
+    for (const std::string& name : names) links[name] = folder + "/" + name;
+    return links;
+  };
+  const std::string v130 = release("1.3.0", {"build_game.sh", "build_steamdeck.sh", "old_tool.sh"});
+
+  test::RunResult r = start(v130);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "") << "a first start";
+  EXPECT_EQ(r.err, "");
+  const std::set<std::string> common = {"VERSION", "bin", "build_steamdeck.sh", "share", "tools", "varkona-zelthar.sh"};
+  std::set<std::string> names = common;
+  names.insert({"build_game.sh", "old_tool.sh"});
+  EXPECT_EQ(linksIn(own), linkedTo(v130, names));
+
+  // The player's own build script in place of the link, and a link of the
+  // player's own.
+  fs::remove(own + "/build_game.sh");
+  test::writeFile(own + "/build_game.sh", "my own build", true);
+  test::writeFile(base + "/notes.txt", "notes");
+  fs::create_symlink(base + "/notes.txt", own + "/my notes");
+
+  // 1.4.0, in a folder of its own, without old_tool.sh; 1.3.0 still there.
+  const std::string v140 = release("1.4.0", {"build_game.sh", "build_steamdeck.sh"});
+  r = start(v140);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "settings of 1.3.0\nbuilt under 1.3.0\n") << "the settings and the build are kept";
+  EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(own + "/build_game.sh"), std::string::npos) << "the player's own file is named: " << r.err;
+  std::map<std::string, std::string> links = linkedTo(v140, common);
+  links["my notes"] = base + "/notes.txt";
+  EXPECT_EQ(linksIn(own), links) << "nothing leads into 1.3.0";
+  EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
+
+  // 1.3.0 deleted, and 1.4.0 updated in place without build_steamdeck.sh.
+  fs::remove_all(v130);
+  fs::remove(v140 + "/build_steamdeck.sh");
+  r = start(v140);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "settings of 1.4.0\nbuilt under 1.3.0\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  links.erase("build_steamdeck.sh");
+  EXPECT_EQ(linksIn(own), links);
+  for (const auto& [name, target] : linksIn(own)) EXPECT_TRUE(fs::exists(own + "/" + name)) << name << " dangles";
+  EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
+
+  // --help tells the player where the settings of this installation are.
+  r = start(v140, {"--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(own + "/private/launcher.json"), std::string::npos) << r.out;
 }
 
 }  // namespace
