@@ -61,7 +61,11 @@ void firstFrameRows(const Options& o, const std::string& root, const std::string
     launcherKib.push_back(number(a.out, "peak_kib"));
     bareKib.push_back(number(b.out, "peak_kib"));
     extraKib.push_back(launcherKib.back() - bareKib.back());
-    renderer = field(a.out, "renderer") + (field(a.out, "renderer") == field(b.out, "renderer") ? "" : "/" + field(b.out, "renderer"));
+    // Both renderers when they differ. Appended, not "/" + name: in a build
+    // with optimisation g++ 12 warns falsely of an overlapping copy there.
+    renderer = field(a.out, "renderer");
+    const std::string bareRenderer = field(b.out, "renderer");
+    if (bareRenderer != renderer) renderer.append("/").append(bareRenderer);
   }
   const Spread ratio = spreadOf(ratios);
   rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs),
