@@ -93,6 +93,10 @@ struct Player {
 };
 
 constexpr const char* kLooking = "Looking for disc images...";
+// From the decision to the end of the process. A sanitized launcher spends
+// a second or more in the leak check at its exit alone; the fault this
+// catches is an end that waits for the folder, which never comes here.
+constexpr double kEndsWithin = LAUNCHER_SANITIZED ? 10 : 1;
 
 // The decision ends the launcher within a second, whatever the search is
 // stuck in, with the settings written; Play hands over with status 0.
@@ -116,13 +120,13 @@ TEST(DiscChoiceOnDisplay, QuitAndPlayEndWithinASecondDuringAStuckSearch) {
     if (play) {
       const Clock::time_point pressed = Clock::now();
       ASSERT_TRUE(player.launcher.keys({"F5"}));
-      EXPECT_TRUE(player.launcher.ended(5, &status)) << player.launcher.child.err();
+      EXPECT_TRUE(player.launcher.ended(kEndsWithin + 5, &status)) << player.launcher.child.err();
       took = secondsSince(pressed);
     } else {
-      status = player.quit(5, &took);
+      status = player.quit(kEndsWithin + 5, &took);
     }
     EXPECT_EQ(status, play ? 0 : 1) << player.launcher.child.err();
-    EXPECT_LT(took, 1.0);
+    EXPECT_LT(took, kEndsWithin);
     EXPECT_EQ(player.gameSource(), "");  // written, and valid
   }
 }

@@ -356,7 +356,8 @@ inline SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
 // (startUp with argv {"launcher", root}), with vsync turned off so frames do
 // not wait. Events pushed with push() get the window's id, so coordinates
 // are converted like real ones (window units: the 640 x 400 screen at scale 2).
-// The destructor shuts down if the test did not, and reaps any child left.
+// The destructor shuts down if the test did not, and reaps any child left
+// (a search's included: a folder holding one must have answered by then).
 struct InProcessLauncher {
   explicit InProcessLauncher(const std::string& root);
   ~InProcessLauncher();
