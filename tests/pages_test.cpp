@@ -136,7 +136,7 @@ TEST(Pages, FocusMovesBetweenPageListAndRows) {
 
   state.rowsFocused = false;
   state.selectedRow = 1;
-  EXPECT_EQ(activate(state, 0), kKeepRunning);
+  EXPECT_EQ(activate(state, 0), ShellAction::None);
   EXPECT_TRUE(state.rowsFocused);
   EXPECT_EQ(state.selectedRow, 0);
 }
@@ -165,7 +165,7 @@ TEST(Pages, ActivateStepsValuesForward) {
     LauncherState state = freshState();
     selectRow(state, c.page, c.rowId);
     state.values[c.rowId] = c.from;
-    EXPECT_EQ(activate(state, 0), kKeepRunning);
+    EXPECT_EQ(activate(state, 0), ShellAction::None);
     EXPECT_EQ(state.values[c.rowId], c.to);
   }
 }
@@ -180,7 +180,7 @@ TEST(Pages, DiscRowRefusesWhileATaskRuns) {
       state.updateProcess = kFakeProcess;
       state.updateInstalling = true;
     }
-    EXPECT_EQ(activateRow(state, RowDisc, 0), kKeepRunning);
+    EXPECT_EQ(activateRow(state, RowDisc, 0), ShellAction::None);
     EXPECT_EQ(state.status, "Wait for the current task to finish");
     state.buildProcess = nullptr;
     state.updateProcess = nullptr;
@@ -195,7 +195,7 @@ TEST(Pages, BuildRowCancelsARunningBuild) {
   LauncherState state = freshState();
   state.buildProcess = child;
   selectRow(state, 0, RowBuildGame);
-  EXPECT_EQ(activate(state, 0), kKeepRunning);
+  EXPECT_EQ(activate(state, 0), ShellAction::None);
   EXPECT_EQ(state.status, "Build cancelled");
   EXPECT_EQ(state.buildProcess, nullptr);
   if (state.buildProcess) {  // the stop did not take the handle: reap it here
