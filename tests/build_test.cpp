@@ -37,13 +37,14 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   EXPECT_EQ(state.status, "");
   ASSERT_TRUE(root.waitForFile("started"));  // the wrapper has truncated the log and the script written it
 
-  pollBuild(state, start + 65000);
+  const uint64_t refreshed = 65000;
+  pollBuild(state, start + refreshed);
   EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking");
 
   // The script is quiet now; the test writes the log itself.
   test::writeFile(logPath(), "[4/9] Packing\n");
-  pollBuild(state, start + 65499);
-  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every 500 ms";
+  pollBuild(state, start + refreshed + kLogPollMs - 1);
+  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every kLogPollMs";
 
   struct Case {
     uint64_t elapsed;
@@ -51,7 +52,7 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   };
   const std::string hundred(100, 'a');
   const Case cases[] = {
-      {65500, "[4/9] Packing\n", "BUILDING 01:05 [4/9] Packing"},
+      {refreshed + kLogPollMs, "[4/9] Packing\n", "BUILDING 01:05 [4/9] Packing"},
       {66000, hundred + "\n", "BUILDING 01:06 " + hundred.substr(0, 45)},
       {67000, "", "BUILDING 01:07 "},
       {68000, " \n\n", "BUILDING 01:08 "},
