@@ -1,9 +1,11 @@
 // The starter script and the installed layout: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place, installs and removes the player's desktop entry, and runs a folder
-// the player cannot write through a root of the player's own; `cmake
-// --install` lays out the release archive's tree, whose launcher finds only
-// its bundled SDL3 and the system's C and C++ runtimes.
+// place, answers --help and --version, installs and removes the player's
+// desktop entry (and refuses a path the entry cannot hold), and runs a folder
+// the player cannot write through a root of the player's own that follows
+// the installation started; `cmake --install` lays out the release archive's
+// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
+// runtimes.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -23,6 +26,16 @@ namespace fs = std::filesystem;
 const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
 const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
+
+// `argv` run where `folder` cannot be written, as an installation under /opt
+// is for a player: in a mount namespace of its own, with the folder bound
+// read-only onto itself (as root, -w is true of any folder otherwise).
+std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                             "sh", folder});
+  return argv;
+}
 
 // An installation whose launcher is a script: it records its argument and its
 // folder, and exits with the status in the file `status` beside it.
@@ -104,6 +117,16 @@ std::set<std::string> filesUnder(const std::string& root) {
   return files;
 }
 
+// Everything under a folder, each folder with a trailing "/": what a run left
+// there, empty folders included. Empty when the folder is not there.
+std::set<std::string> treeUnder(const std::string& root) {
+  std::set<std::string> entries;
+  if (!fs::exists(root)) return entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+    entries.insert(e.path().lexically_relative(root).string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  return entries;
+}
+
 const std::string kBuildDir = fs::path(LAUNCHER_EXE).parent_path().string();
 
 // The launcher's part of an installation, laid out by `cmake --install` from
@@ -111,6 +134,67 @@ const std::string kBuildDir = fs::path(LAUNCHER_EXE).parent_path().string();
 void installTo(const std::string& prefix) {
   test::RunResult install = test::runProgram({"cmake", "--install", kBuildDir, "--prefix", prefix}, {}, 120);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
+}
+
+// --help and --version, as the first argument, answer on standard output and
+// start nothing: no launcher, no game, no file written. Anywhere else they
+// go to the game with the rest.
+TEST(Starter, AnswersHelpAndVersionAndStartsNothing) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string installed = base + "/Games/Varkona Zelthar";
+  installTo(installed);
+  // Stand-ins that leave a trace: the launcher says Play, and the game runs.
+  const std::string trace = base + "/trace";
+  const std::string standIn = "#!/bin/sh\necho \"${0##*/} $*\" >> '" + trace + "'\n";
+  test::writeFile(installed + "/bin/launcher", standIn, true);
+  test::writeFile(installed + "/build/recomp-program/recomp_program_runner", standIn, true);
+  const std::string own = base + "/data/varkona-zelthar";
+  const std::vector<std::string> asInstalled = {"XDG_DATA_HOME=" + base + "/data", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"};
+  const std::vector<std::string> fromTheCheckout = {"XDG_DATA_HOME=" + base + "/data", "VARKONA_ROOT=" + installed,
+                                                    "VARKONA_LAUNCHER=" + installed + "/bin/launcher"};
+  const std::string version = "Varkona Zelthar launcher " LAUNCHER_VERSION "\n";
+
+  struct Case {
+    const char* what;
+    std::string starter;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool help;        // the usage is printed
+    std::string out;  // else exactly this
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"installed, --version", installed + "/varkona-zelthar.sh", {"--version"}, asInstalled, false, version, ""},
+      {"the checkout, --version", kStarter, {"--version"}, fromTheCheckout, false, version, ""},
+      {"installed, --help", installed + "/varkona-zelthar.sh", {"--help", "-windowed"}, asInstalled, true, "", ""},
+      {"the checkout, --help", kStarter, {"--help"}, fromTheCheckout, true, "", ""},
+      {"not first", installed + "/varkona-zelthar.sh", {"-windowed", "--version", "--help"}, asInstalled, false, "",
+       "launcher " + installed + "\nrecomp_program_runner -windowed --version --help\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(installed + "/private");
+    fs::remove(trace);
+    std::vector<std::string> argv = {c.starter};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::RunResult r = test::runProgram(argv, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::readFile(trace), c.trace);
+    if (!c.help) {
+      EXPECT_EQ(r.out, c.out);
+      continue;
+    }
+    // The options, what the game gets, and where this player's settings
+    // and own root are.
+    for (const std::string& line : std::vector<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help",
+                                                            "--version", "GAME ARGUMENTS",
+                                                            installed + "/private/launcher.json", own})
+      EXPECT_NE(r.out.find(line), std::string::npos) << "no " << line << " in\n" << r.out;
+    EXPECT_FALSE(fs::exists(installed + "/private")) << "nothing written";
+    EXPECT_FALSE(fs::exists(base + "/data"));
+  }
 }
 
 // A key's value in a desktop entry, with the string escapes undone.
@@ -212,7 +296,7 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
 // in the prefix's share/, for the whole system.
 TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   test::TempDir dir;
-  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%";
+  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
   std::string sdlDir;
   std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
   if (size_t at = cache.find("\nSDL3_DIR:PATH="); at != std::string::npos)
@@ -243,7 +327,7 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   test::TempDir dir;
   const std::string base = fs::canonical(dir.path).string();
   // Every byte a desktop entry must escape, and a link to reach it by.
-  const std::string first = base + "/Zoë's \"Games\" $HOME `x` 100% back\\slash";
+  const std::string first = base + "/Zoë's \"Games\" $HOME `x` 100% back\\slash\ttab\rreturn";
   const std::string second = base + "/Other Games";
   installTo(second);
   // (CMake cannot install into a path with a backslash; a player can unpack there.)
@@ -261,6 +345,7 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"}, "data"},
       {"no XDG_DATA_HOME", {"-XDG_DATA_HOME", "HOME=" + dir / "home"}, "home/.local/share"},
       {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=data", "HOME=" + dir / "home2"}, "home2/.local/share"},
+      {"an XDG_DATA_HOME with a tab", {"XDG_DATA_HOME=" + dir / "da\tta", "HOME=" + dir / "home"}, "da\tta"},
   };
   for (const Where& w : places) {
     SCOPED_TRACE(w.what);
@@ -306,6 +391,92 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   EXPECT_FALSE(fs::exists(first + "/private")) << "installing an entry does not start the launcher";
 }
 
+// The folders that writing the entry made go with it, when they are empty by
+// then; one that was there before, or that holds anything else, stays.
+TEST(Starter, RemovingTheEntryRemovesTheFoldersInstallingItMade) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string folder = base + "/Games";
+  installTo(folder);
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // there before the entry is installed ("/" at the end: a folder)
+    std::vector<std::string> added;   // files of others, added while it is installed
+    bool twice;                       // installed a second time before it is removed
+    std::set<std::string> left;       // what is left under the folder that holds the data folder
+  };
+  const Case cases[] = {
+      {"a data folder that was not there", {}, {}, false, {}},
+      {"installed twice", {}, {}, true, {}},
+      {"an empty applications folder that was there", {"share/applications/"}, {}, false,
+       {"share/", "share/applications/"}},
+      {"another program's entry", {}, {"share/applications/other.desktop"}, false,
+       {"share/", "share/applications/", "share/applications/other.desktop"}},
+      {"an icon of another size", {}, {"share/icons/hicolor/48x48/apps/other.png"}, false,
+       {"share/", "share/icons/", "share/icons/hicolor/", "share/icons/hicolor/48x48/",
+        "share/icons/hicolor/48x48/apps/", "share/icons/hicolor/48x48/apps/other.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string top = base + "/new";
+    fs::remove_all(top);
+    for (const std::string& path : c.before) {
+      if (path.ends_with("/")) test::makeDirs(top + "/" + path);
+      else test::writeFile(top + "/" + path, "theirs");
+    }
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + top + "/share"};
+    for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
+      test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, env);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(test::fileExists(top + "/share/applications/varkona-zelthar.desktop"));
+    for (const std::string& path : c.added) test::writeFile(top + "/" + path, "theirs");
+    test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--remove-desktop-entry"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(treeUnder(top), c.left);
+  }
+}
+
+// A path that a desktop entry cannot hold is refused before anything is
+// written: a line break would end the key's line and let the rest add keys
+// of its own (a second Exec=), another control character has no escape, and
+// the entry must be UTF-8.
+TEST(Starter, RefusesAPathThatWouldBreakTheDesktopEntry) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  installTo(base + "/Games");
+  const std::string injected = "\nExec=/bin/echo INJECTED\nX=";
+  struct Case {
+    const char* what;
+    std::string folder;            // the installation's folder under the test's
+    std::vector<std::string> env;
+    std::string named;             // in the message
+  };
+  const std::string home = "HOME=" + base + "/home";
+  const Case cases[] = {
+      {"XDG_DATA_HOME with a line break", "Games", {"XDG_DATA_HOME=" + base + "/data" + injected, home}, "XDG_DATA_HOME"},
+      {"HOME with a line break", "Games", {"-XDG_DATA_HOME", home + injected}, "HOME"},
+      {"XDG_DATA_HOME not UTF-8", "Games", {"XDG_DATA_HOME=" + base + "/data\xff", home}, "XDG_DATA_HOME"},
+      {"an installation folder with a line break", "Games\nExec=echo INJECTED", {"-XDG_DATA_HOME", home}, "installation"},
+      {"an installation folder with a control character", "Games\x1b[2J", {"-XDG_DATA_HOME", home}, "installation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = base + "/" + c.folder;
+    if (!fs::exists(folder)) fs::copy(base + "/Games", folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, c.env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(base)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Games", c.folder})) << "nothing written";
+    for (const std::string& name : names)
+      if (name != "Games") fs::remove_all(base + "/" + name);
+  }
+}
+
 // Installed where the player cannot write (a read-only bind mount in a mount
 // namespace of its own), started through a link to the starter script: the
 // settings and the demo build live in the player's own root.
@@ -331,9 +502,7 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   test::LauncherOnDisplay starter;
   auto start = [&] {
     return starter.start(
-        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"", "sh", folder,
-         dir / "desktop/Varkona"},
+        readOnly(folder, {dir / "desktop/Varkona"}),
         {"-SDL_VIDEO_DRIVER", "-LD_LIBRARY_PATH", "-VARKONA_ROOT", "-VARKONA_LAUNCHER",
          "XDG_DATA_HOME=" + base + "/data", "XDG_RUNTIME_DIR=" + base, "DEMO_BUILD_SECONDS=1"});
   };
@@ -384,14 +553,105 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
 
   // The demo's update, run through the linked tools/ as the launcher runs
   // it, keeps its version in the player's private/ too.
-  test::RunResult update = test::runProgram(
-      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec python3 \"$2\" install", "sh", folder,
-       own + "/tools/update.py"},
-      {"DEMO_UPDATE_SECONDS=0.1"}, 60);
+  test::RunResult update = test::runProgram(readOnly(folder, {"python3", own + "/tools/update.py", "install"}),
+                                            {"DEMO_UPDATE_SECONDS=0.1"}, 60);
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   EXPECT_EQ(test::lastLine(update.out), "1.4.0");
   EXPECT_EQ(test::readFile(own + "/private/demo-version"), "1.4.0\n");
+}
+
+// The links of a player's root, by name, with where they lead.
+std::map<std::string, std::string> linksIn(const std::string& own) {
+  std::map<std::string, std::string> links;
+  for (const fs::directory_entry& e : fs::directory_iterator(own))
+    if (e.is_symlink()) links[e.path().filename().string()] = fs::read_symlink(e.path()).string();
+  return links;
+}
+
+// A release installed where the player cannot write, then the next one in a
+// folder of its own, then the old folder deleted: the player's root links
+// only what the installation started has, and keeps the settings, the build
+// and the player's own files.
+TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string own = base + "/data/varkona-zelthar";
+  // Each release's launcher shows the settings and the build it finds, then
+  // changes the settings (and builds, the first time).
+  auto release = [&](const std::string& version, const std::vector<std::string>& scripts) {
+    const std::string folder = base + "/opt/varkona-zelthar-" + version;
+    makeFakeInstallation(folder, false);
+    test::writeFile(folder + "/bin/launcher",
+                    "#!/bin/sh\n"
+                    "cat \"$1/private/launcher.json\" \"$1/build/game\" 2>/dev/null\n"
+                    "echo \"settings of $(cat \"$1/VERSION\")\" > \"$1/private/launcher.json\"\n"
+                    "[ -e \"$1/build/game\" ] || echo \"built under $(cat \"$1/VERSION\")\" > \"$1/build/game\"\n"
+                    "exit 1\n",
+                    true);
+    test::writeFile(folder + "/VERSION", version);
+    test::writeFile(folder + "/tools/update.py", "");
+    for (const std::string& script : scripts) test::writeFile(folder + "/" + script, "#!/bin/sh\n", true);
+    return folder;
+  };
+  auto start = [&](const std::string& folder, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {folder + "/varkona-zelthar.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(readOnly(folder, argv),
+                            {"XDG_DATA_HOME=" + base + "/data", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"});
+  };
+  // Every link leads to the entry by its name in `folder`.
+  auto linkedTo = [&](const std::string& folder, std::set<std::string> names) {
+    std::map<std::string, std::string> links;
+    for (const std::string& name : names) links[name] = folder + "/" + name;
+    return links;
+  };
+  const std::string v130 = release("1.3.0", {"build_game.sh", "build_steamdeck.sh", "old_tool.sh"});
+
+  test::RunResult r = start(v130);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "") << "a first start";
+  EXPECT_EQ(r.err, "");
+  const std::set<std::string> common = {"VERSION", "bin", "build_steamdeck.sh", "share", "tools", "varkona-zelthar.sh"};
+  std::set<std::string> names = common;
+  names.insert({"build_game.sh", "old_tool.sh"});
+  EXPECT_EQ(linksIn(own), linkedTo(v130, names));
+
+  // The player's own build script in place of the link, and a link of the
+  // player's own.
+  fs::remove(own + "/build_game.sh");
+  test::writeFile(own + "/build_game.sh", "my own build", true);
+  test::writeFile(base + "/notes.txt", "notes");
+  fs::create_symlink(base + "/notes.txt", own + "/my notes");
+
+  // 1.4.0, in a folder of its own, without old_tool.sh; 1.3.0 still there.
+  const std::string v140 = release("1.4.0", {"build_game.sh", "build_steamdeck.sh"});
+  r = start(v140);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "settings of 1.3.0\nbuilt under 1.3.0\n") << "the settings and the build are kept";
+  EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(own + "/build_game.sh"), std::string::npos) << "the player's own file is named: " << r.err;
+  std::map<std::string, std::string> links = linkedTo(v140, common);
+  links["my notes"] = base + "/notes.txt";
+  EXPECT_EQ(linksIn(own), links) << "nothing leads into 1.3.0";
+  EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
+
+  // 1.3.0 deleted, and 1.4.0 updated in place without build_steamdeck.sh.
+  fs::remove_all(v130);
+  fs::remove(v140 + "/build_steamdeck.sh");
+  r = start(v140);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "settings of 1.4.0\nbuilt under 1.3.0\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  links.erase("build_steamdeck.sh");
+  EXPECT_EQ(linksIn(own), links);
+  for (const auto& [name, target] : linksIn(own)) EXPECT_TRUE(fs::exists(own + "/" + name)) << name << " dangles";
+  EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
+
+  // --help tells the player where the settings of this installation are.
+  r = start(v140, {"--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(own + "/private/launcher.json"), std::string::npos) << r.out;
 }
 
 }  // namespace
