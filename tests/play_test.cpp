@@ -111,7 +111,7 @@ TEST(Play, TheEndOfABuildSelectsWhatComesNext) {
   for (const End& c : ends) {
     SCOPED_TRACE(c.script);
     test::ScriptRoot root;
-    root.buildScript(c.script);
+    root.buildScript(test::kWaitForGate + c.script);
     test::InProcessLauncher app(root.path);
     ASSERT_EQ(app.startStatus, kKeepRunning);
     LauncherState& state = app.state();
@@ -122,6 +122,7 @@ TEST(Play, TheEndOfABuildSelectsWhatComesNext) {
     ASSERT_NE(state.buildProcess, nullptr) << state.status;
     state.selectedRow = 1;
     state.rowsFocused = false;
+    root.openGate();
     ASSERT_TRUE(test::waitUntil([&] { return app.frame() && !state.buildProcess; }, 60));
     EXPECT_EQ(state.page, 0);
     EXPECT_EQ(state.selectedRow, c.selected);
