@@ -5,7 +5,9 @@
 // the player cannot write through a root of the player's own that follows
 // the installation started; `cmake --install` lays out the release archive's
 // tree, whose launcher finds only its bundled SDL3 and the system's C and C++
-// runtimes.
+// runtimes, with the licence texts of what it bundles and the AppStream
+// metainfo, and scripts/check-release.sh fails a tree that lacks them or
+// breaks them.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +28,10 @@ namespace fs = std::filesystem;
 const std::string kStarter = LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh";
 const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png";
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
+const std::string kMetainfo = "share/metainfo/varkona-zelthar.metainfo.xml";
+const std::string kDocs = "share/doc/varkona-zelthar";
+// stb_image is built into the launcher where SDL cannot decode PNG itself.
+constexpr bool kStbBuiltIn = !SDL_VERSION_ATLEAST(3, 4, 0);
 
 // `argv` run where `folder` cannot be written, as an installation under /opt
 // is for a player: in a mount namespace of its own, with the folder bound
@@ -136,6 +142,47 @@ void installTo(const std::string& prefix) {
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 }
 
+// scripts/check-release.sh on a tree, allowing what this build takes from
+// the system: the sanitizers' runtimes (a sanitized build is never
+// released), or the system's own SDL3 (as a distribution's package is built).
+test::RunResult checkRelease(const std::string& tree) {
+  std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh"};
+  // Built on Debian 12: no symbol version newer than it has.
+  if (std::string(gnu_get_libc_version()) <= "2.36") check.push_back("--floor");
+  if (LAUNCHER_SANITIZED) check.insert(check.end(), {"--allow", "libasan.so.*", "--allow", "libubsan.so.*"});
+  if (!LAUNCHER_SDL_BUNDLED) check.insert(check.end(), {"--allow", "libSDL3.so.0"});
+  check.push_back(tree);
+  return test::runProgram(check, {}, 60);
+}
+
+// Every text between `open` and the next `close` in `text`, in order.
+std::vector<std::string> textsBetween(const std::string& text, const std::string& open, const std::string& close) {
+  std::vector<std::string> found;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    at += open.size();
+    const size_t end = text.find(close, at);
+    if (end == std::string::npos) break;
+    found.push_back(text.substr(at, end - at));
+    at = end + close.size();
+  }
+  return found;
+}
+
+// The first of them, or a text saying there is none.
+std::string textBetween(const std::string& text, const std::string& open, const std::string& close) {
+  std::vector<std::string> found = textsBetween(text, open, close);
+  return found.empty() ? "<no " + open + "...>" : found.front();
+}
+
+// A build setting's value in the suite's CMake cache ("" when unset).
+std::string cacheValue(const std::string& name) {
+  const std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
+  const size_t at = cache.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const size_t value = cache.find('=', at) + 1;
+  return cache.substr(value, cache.find('\n', value) - value);
+}
+
 // --help and --version, as the first argument, answer on standard output and
 // start nothing: no launcher, no game, no file written. Anywhere else they
 // go to the game with the rest.
@@ -240,7 +287,9 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
+  if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
   for (const std::string& file : filesUnder(prefix)) {
     if (file.starts_with("lib/")) libraries.insert(file);
@@ -258,17 +307,32 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
   EXPECT_EQ(test::readFile(prefix + "/" + kIcon), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
 
+  // The licence texts of what it bundles, and a notice naming each bundled
+  // library on a line of its own.
+  const std::string notice = test::readFile(prefix + "/" + kDocs + "/NOTICE");
+  for (const std::string& library : libraries) {
+    if (fs::is_symlink(prefix + "/" + library)) continue;
+    EXPECT_NE(notice.find("\n" + library + "\n"), std::string::npos) << library << " is not in\n" << notice;
+  }
+  if (LAUNCHER_SDL_BUNDLED) {
+    const std::string text = test::readFile(prefix + "/" + kDocs + "/SDL3-LICENSE.txt");
+    EXPECT_EQ(text, test::readFile(cacheValue("LAUNCHER_SDL_LICENSE")));
+    EXPECT_NE(text.find("Sam Lantinga"), std::string::npos) << text;
+    EXPECT_NE(notice.find("under the zlib licence: SDL3-LICENSE.txt"), std::string::npos) << notice;
+  }
+  if (kStbBuiltIn) {
+    EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/stb_image-LICENSE.txt"),
+              test::readFile("/usr/share/doc/libstb-dev/copyright"));
+    EXPECT_NE(notice.find("stb_image-LICENSE.txt"), std::string::npos) << notice;
+  }
+
   // RUNPATH only $ORIGIN-relative, every NEEDED library a system runtime or in
-  // lib/, and, built on Debian 12, no symbol version newer than it has.
-  std::vector<std::string> check = {LAUNCHER_SOURCE_DIR "/scripts/check-release.sh", prefix};
-  if (std::string(gnu_get_libc_version()) <= "2.36") check.insert(check.begin() + 1, "--floor");
-  if (LAUNCHER_SANITIZED)  // a sanitized build needs the sanitizers' runtimes; it is never released
-    check.insert(check.begin() + 1, {"--allow", "libasan.so.*", "--allow", "libubsan.so.*"});
-  if (!LAUNCHER_SDL_BUNDLED)  // built on the system's SDL3, as a distribution's package is
-    check.insert(check.begin() + 1, {"--allow", "libSDL3.so.0"});
-  test::RunResult checked = test::runProgram(check, {}, 60);
+  // lib/, and, built on Debian 12, no symbol version newer than it has; the
+  // licence texts there and the metainfo valid.
+  test::RunResult checked = checkRelease(prefix);
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("bin/launcher: GLIBC 2."), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
 
@@ -292,18 +356,139 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
 }
 
-// For a packager: the installation folder under /opt, and the entry and icon
-// in the prefix's share/, for the whole system.
+// What a distribution looks for in the tree, each broken in a copy of it:
+// the check names the fault and fails.
+TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
+  test::TempDir dir;
+  const std::string installed = dir / "installed";
+  installTo(installed);
+  auto edit = [](const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = test::readFile(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in " << path;
+    test::writeFile(path, text.replace(at, from.size(), to));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& tree)> breakIt;
+    std::string fault;  // a line of the check's complaint
+  };
+  std::vector<Case> cases = {
+      {"a library in lib/ without its licence text",
+       [](const std::string& t) { test::writeFile(t + "/lib/libextra.so.1", "a library"); },
+       "lib/libextra.so.1 is bundled without its licence text (extra-LICENSE.txt under share/doc/varkona-zelthar/"},
+      {"a library with its text but missing from the notice",
+       [](const std::string& t) {
+         test::writeFile(t + "/lib/libextra.so.1", "a library");
+         test::writeFile(t + "/" + kDocs + "/extra-LICENSE.txt", "its licence");
+       },
+       "lib/libextra.so.1 is not named in the notice"},
+      {"a notice that names a text not there",
+       [](const std::string& t) {
+         const std::string notice = t + "/" + kDocs + "/NOTICE";
+         test::writeFile(notice, test::readFile(notice) + "\nbin/launcher\n    more code: more-LICENSE.txt\n");
+       },
+       "the notice names more-LICENSE.txt, which is not there"},
+      {"metainfo that is not well-formed",
+       [&](const std::string& t) { edit(t + "/" + kMetainfo, "</summary>", "</summery>"); },
+       kMetainfo + " does not pass appstreamcli validate"},
+      {"metainfo without a summary",
+       [](const std::string& t) {
+         std::string xml = test::readFile(t + "/" + kMetainfo);
+         const size_t from = xml.find("<summary>"), to = xml.find("</summary>") + 10;
+         test::writeFile(t + "/" + kMetainfo, xml.erase(from, to - from));
+       },
+       "component-summary-missing"},
+      {"metainfo naming a desktop entry the tree has not",
+       [&](const std::string& t) { edit(t + "/" + kMetainfo, "varkona-zelthar.desktop</launchable>", "other.desktop</launchable>"); },
+       kMetainfo + " names the desktop entry other.desktop, which share/applications/ does not have"},
+      {"a link out of the tree",
+       [](const std::string& t) { fs::create_symlink("../../elsewhere", t + "/share/elsewhere"); },
+       "share/elsewhere leads out of the tree"},
+  };
+  if (LAUNCHER_SDL_BUNDLED)
+    cases.push_back({"the bundled SDL3 without its licence text",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-LICENSE.txt"); },
+                     "is bundled without its licence text (SDL3-LICENSE.txt under share/doc/varkona-zelthar/"});
+  if (kStbBuiltIn)
+    cases.push_back({"stb_image without its licence text",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
+                     "the notice names stb_image-LICENSE.txt, which is not there"});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string tree = dir / ("tree" + std::to_string(i));
+    fs::copy(installed, tree, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    cases[i].breakIt(tree);
+    test::RunResult checked = checkRelease(tree);
+    EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+    EXPECT_NE(checked.err.find(cases[i].fault), std::string::npos) << checked.err;
+  }
+}
+
+// The PNG's own width and height, from its header.
+std::pair<int, int> pngSize(const std::string& bytes) {
+  auto at = [&](size_t i) {
+    int n = 0;
+    for (size_t k = i; k < i + 4 && k < bytes.size(); ++k) n = n << 8 | static_cast<unsigned char>(bytes[k]);
+    return n;
+  };
+  return {at(16), at(20)};
+}
+
+// The metainfo a software centre reads: the desktop entry's id and summary,
+// the build's home page, the project's version, every picture of docs/screenshots/ at the build's
+// address with its real size, and the three kinds of control.
+TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
+  test::TempDir dir;
+  installTo(dir.path);
+  const std::string xml = test::readFile(dir / kMetainfo);
+  const std::string entry = test::readFile(dir / kTemplate);
+  EXPECT_EQ(textBetween(xml, "<id>", "</id>"), entryValue(entry, "StartupWMClass"));
+  EXPECT_EQ(textBetween(xml, "<launchable type=\"desktop-id\">", "</launchable>"), "varkona-zelthar.desktop");
+  EXPECT_EQ(textBetween(xml, "<name>", "</name>"), entryValue(entry, "Name"));
+  EXPECT_EQ(textBetween(xml, "<summary>", "</summary>"), entryValue(entry, "Comment"));
+  EXPECT_EQ(textBetween(xml, "<url type=\"homepage\">", "</url>"), cacheValue("LAUNCHER_HOMEPAGE_URL"));
+
+  const std::string version =
+      textBetween(test::readFile(LAUNCHER_SOURCE_DIR "/CMakeLists.txt"), "project(varkona_launcher VERSION ", " ");
+  const std::string release = textBetween(xml, "<release ", "/>");
+  EXPECT_EQ(textBetween(release, "version=\"", "\""), version) << release;
+  const std::string date = textBetween(release, "date=\"", "\"");
+  EXPECT_TRUE(date.size() == 10 && date[4] == '-' && date[7] == '-') << "not a date: " << date;
+  EXPECT_NE(xml.find("<content_rating type=\"oars-1.1\">"), std::string::npos);
+
+  const std::vector<std::string> controls = textsBetween(textBetween(xml, "<supports>", "</supports>"), "<control>", "</control>");
+  EXPECT_EQ(std::set<std::string>(controls.begin(), controls.end()),
+            (std::set<std::string>{"keyboard", "pointing", "gamepad"}));
+
+  const std::string base = cacheValue("LAUNCHER_SCREENSHOT_URL") + "/";
+  const std::string docs = LAUNCHER_SOURCE_DIR "/docs/screenshots/";
+  std::set<std::string> shown;
+  for (const std::string& image : textsBetween(xml, "<image ", "</image>")) {
+    SCOPED_TRACE(image);
+    const std::string url = image.substr(image.find('>') + 1);
+    ASSERT_TRUE(url.starts_with(base)) << "not at " << base;
+    const std::string name = url.substr(base.size());
+    const std::pair<int, int> size = pngSize(test::readFile(docs + name));
+    EXPECT_EQ(std::to_string(size.first), textBetween(image, "width=\"", "\"")) << "not the picture's width";
+    EXPECT_EQ(std::to_string(size.second), textBetween(image, "height=\"", "\"")) << "not the picture's height";
+    EXPECT_EQ(textBetween(image, "type=\"", "\"") == "source", name.ends_with("@2x.png")) << "the 2x picture is the source";
+    shown.insert(name);
+  }
+  std::set<std::string> pictures;
+  for (const fs::directory_entry& e : fs::directory_iterator(docs)) pictures.insert(e.path().filename().string());
+  EXPECT_EQ(shown, pictures);
+  EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>The Game page"), std::string::npos) << xml;
+}
+
+// For a packager: the installation folder under /opt, and the entry, icon and
+// metainfo in the prefix's share/, for the whole system.
 TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   test::TempDir dir;
   const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
-  std::string sdlDir;
-  std::string cache = test::readFile(kBuildDir + "/CMakeCache.txt");
-  if (size_t at = cache.find("\nSDL3_DIR:PATH="); at != std::string::npos)
-    sdlDir = cache.substr(at + 15, cache.find('\n', at + 1) - at - 15);
   test::RunResult configure = test::runProgram(
       {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + sdlDir}, {}, 120);
+       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR")}, {}, 120);
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   test::RunResult install = test::runProgram(
       {"cmake", "--install", dir / "build", "--component", "desktop", "--prefix", "/usr/local"},
@@ -312,7 +497,8 @@ TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
 
   const std::string share = dir / "stage/usr/local/share";
   EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
-                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png"}));
+                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png",
+                                                      "metainfo/varkona-zelthar.metainfo.xml"}));
   const std::string entry = share + "/applications/varkona-zelthar.desktop";
   test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
@@ -321,6 +507,38 @@ TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
   EXPECT_EQ(execProgram(entryValue(text, "Exec")), folder + "/varkona-zelthar.sh") << text;
   EXPECT_EQ(entryValue(text, "Path"), folder) << text;
   EXPECT_EQ(entryValue(text, "Icon"), "/usr/local/share/icons/hicolor/256x256/apps/varkona-zelthar.png") << text;
+}
+
+// The whole system-wide install, as a distribution's package lays it out:
+// the folder under /opt with its licence texts and metainfo, and the
+// metainfo in the prefix too.
+TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
+  test::TempDir dir;
+  const std::string folder = "/opt/varkona-zelthar";
+  test::RunResult configure = test::runProgram(
+      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
+       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
+       "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  // The launcher the suite built stands in for this configuration's own: the
+  // folder it is installed to changes nothing in the program.
+  fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
+  test::RunResult install =
+      test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string tree = dir / ("system" + folder);
+  test::RunResult checked = checkRelease(tree);
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
+  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/SDL3-LICENSE.txt"), LAUNCHER_SDL_BUNDLED);
+  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/stb_image-LICENSE.txt"), kStbBuiltIn);
+  EXPECT_EQ(test::readFile(dir / "system/usr/share/metainfo/varkona-zelthar.metainfo.xml"),
+            test::readFile(tree + "/" + kMetainfo))
+      << "the same metainfo in the prefix as in the folder";
+  EXPECT_TRUE(fs::exists(dir / "system/usr/share/applications/varkona-zelthar.desktop"));
+  const std::string metainfo = test::readFile(tree + "/" + kMetainfo);
+  EXPECT_NE(metainfo.find(">https://example.org/shots?a=1&amp;b=2/game@2x.png</image>"), std::string::npos)
+      << "the address, its & escaped, one slash before the name:\n" << metainfo;
 }
 
 TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
