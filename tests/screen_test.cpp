@@ -71,7 +71,7 @@ void setUp(LauncherState& state, Situation s) {
       state.communityHover = state.resetHover = state.playHover = true;
       break;
     case StatusShown:
-      state.status = kBuildCancelledText;
+      state.status = "Build cancelled";
       break;
   }
 }
