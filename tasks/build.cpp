@@ -148,7 +148,7 @@ void startBuild(LauncherState& state, uint64_t now) {
     state.status = buildOutcomeText({BuildEnd::CouldNotStart, SDL_GetError()});
     return;
   }
-  // nextLogPoll stays: the first refresh comes once the previous one is 500 ms old.
+  // nextLogPoll stays: the first refresh comes once the previous one is kLogPollMs old.
   state.buildProcess = child;
   state.buildGroup = childProcessId(child);
   state.buildStarted = now;
