@@ -45,7 +45,7 @@ packages=(g++ cmake make pkgconf libstb-dev python3)
 case $purpose in
   run) ;;
   test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils appstream util-linux procps psmisc git) ;;
+                   desktop-file-utils appstream util-linux procps psmisc git fuse3 libfuse3-dev) ;;
   release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
