@@ -5,6 +5,9 @@
 // LauncherState compared with the tick read at the top of the pass.
 #include "app/frame_loop.h"
 
+#include <optional>
+
+#include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -25,8 +28,9 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   }
   updateGamepadDirections(state, loop, now);
   pollUpdate(state);
-  pollBuild(state, now);  // also lets a refused quit lapse at its deadline
-  pollDiscSearch(state);
+  // The build also lets a refused quit lapse at its deadline.
+  if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
+  pollDiscSearch(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;

@@ -10,6 +10,7 @@
 #   test       also the plain test suite (./test.sh)
 #   fuzz       also clang and libFuzzer (scripts/fuzz.sh)
 #   valgrind   also Valgrind (scripts/ci-valgrind.sh)
+#   release    also appstream, for checking the release archives (scripts/release.sh)
 #   roots      also debootstrap, for the Debian roots of the CI modes
 #   wayland    also weston, Debian's Wayland compositor (scripts/ci-wayland.sh)
 # Afterwards the prefix that holds SDL3 (empty when the system's own is used)
@@ -43,16 +44,17 @@ quietly() {
 # Building the launcher, and running it with its update script.
 packages=(g++ cmake make pkgconf libstb-dev python3)
 suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
-       util-linux procps psmisc git)
+       appstream util-linux procps psmisc git fuse3 libfuse3-dev)
 case $purpose in
   run) ;;
   test) packages+=("${suite[@]}") ;;
+  release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
   roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;
   # The suite's tools and weston, headless and nested in Xvfb for a keyboard.
   wayland) packages+=("${suite[@]}" weston) ;;
-  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, roots or wayland)" >&2; exit 2 ;;
+  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, release, roots or wayland)" >&2; exit 2 ;;
 esac
 
 sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }
