@@ -132,6 +132,7 @@ enum SaveStage : int { kSaveOpen, kSaveBusy, kSaveDone };
 std::atomic<Launcher*> exitSaveRun{nullptr};
 std::atomic<int> saveStage{kSaveDone};
 pthread_t loopThread;
+pid_t launcherPid = 0;  // a forked child inherits the hook, never the save
 
 bool takeSave() {
   int open = kSaveOpen;
@@ -140,7 +141,7 @@ bool takeSave() {
 
 void saveFromExit() {
   Launcher* run = exitSaveRun.load();
-  if (!run) return;
+  if (!run || getpid() != launcherPid) return;
   if (pthread_equal(pthread_self(), loopThread) && takeSave()) {
     (void)writeSettings(*run, 1);  // exit() decides the status; it is never Play's 0
     saveStage = kSaveDone;
@@ -155,6 +156,7 @@ void armExitSave(Launcher& launcher) {
   static const bool registered = std::atexit(saveFromExit) == 0;
   if (!registered) return;
   loopThread = pthread_self();
+  launcherPid = getpid();
   saveStage = kSaveOpen;
   exitSaveRun = &launcher;
 }

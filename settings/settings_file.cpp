@@ -3,8 +3,7 @@
 // booleans and strings, and the writer that merges the launcher's keys into
 // whatever the file holds and replaces it durably (temporary file, fsync,
 // rename, fsync of the folder), so a power cut leaves the old or the new file;
-// saves on one root take turns under a lock on the settings folder, waited
-// for two seconds at most.
+// saves on one root take turns under the settings folder's lock (2 s at most).
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
