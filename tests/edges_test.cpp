@@ -105,8 +105,7 @@ TEST(InheritedDescriptors, AboveTheSoftLimitTheBuildAndTheUpdateCheckStart) {
   const std::string root = dir / "root";
   test::copyDemoRoot(root);
   const std::string disc = dir / "Disc2.iso";
-  test::writeFile(disc, "stand-in disc");
-  test::writeFile(root + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+  test::chooseDisc(root, disc);
   // The update check runs through the installation's own interpreter, which
   // notes the descriptors it was started with.
   test::writeFile(root + "/private/venv/bin/python3",

@@ -162,6 +162,11 @@ std::string lastLine(std::string text) {
   return lf == std::string::npos ? text : text.substr(lf + 1);
 }
 
+void chooseDisc(const std::string& root, const std::string& disc) {
+  writeFile(disc, "stand-in disc");
+  writeFile(root + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+}
+
 std::string freshSettingsFile(int height, const std::vector<std::pair<std::string, std::string>>& changed) {
   std::vector<std::pair<std::string, std::string>> pairs = {
       {"height", std::to_string(height)},
@@ -616,8 +621,7 @@ const std::string kWaitForGate =
 
 std::string prepareEndlessBuild(const ScriptRoot& root) {
   const std::string disc = root / "disc.iso";
-  writeFile(disc, "an image");
-  writeFile(root / "private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+  chooseDisc(root.path, disc);
   root.buildScript("echo $$ > \"$root/build.pid\"\nexec sleep 300\n");
   // The pair that was there stays first.
   return freshSettingsFile(720).insert(2, "  \"game_source\": \"" + disc + "\",\n");

@@ -76,6 +76,10 @@ struct FifoGuard {
   std::thread thread;
 };
 
+// A disc image at `disc` and a settings file under `root` that names it, as
+// a run that chose it leaves them.
+void chooseDisc(const std::string& root, const std::string& disc);
+
 // The settings file a save makes where none existed, for the defaults on a
 // display of `height` lines with no disc chosen; `changed` gives other
 // values (as the file writes them) for some of its keys.
