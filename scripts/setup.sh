@@ -43,8 +43,11 @@ quietly() {
 packages=(g++ cmake make pkgconf libstb-dev python3)
 case $purpose in
   run) ;;
+  # Mesa's EGL and GL drivers: the frame-pacing and kept-frame tests draw with
+  # OpenGL and OpenGL ES, offscreen and on an X server.
   test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils util-linux procps psmisc git) ;;
+                   desktop-file-utils util-linux procps psmisc git
+                   libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
   roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;

@@ -142,6 +142,11 @@ int waitProgram(Spawned& child, double timeoutSeconds);
 // waitProgram gives it); false at once while it runs.
 bool programEnded(Spawned& child, int* status);
 
+// Waits until the process has installed a handler for `signal` (read from
+// /proc/PID/status): for SDL programs, a sign that SDL_Init has run. False
+// at once when it has ended before.
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
+
 // ---------------------------------------------------------------------------
 // The real launcher executable
 

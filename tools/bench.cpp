@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/launcher.h"
 #include "app/state.h"
@@ -375,7 +376,7 @@ int firstFrameMode(const std::string& root, int frames) {
   // With the software renderer SDL simulates vsync by sleeping to the next
   // 60 Hz tick after the present; the bare program presents without vsync,
   // so both are timed on the present itself.
-  SDL_SetRenderVSync(app.state().renderer, 0);
+  setVSync(app.state(), app.launcher.loop, false);
   app.frame();
   const long long firstFrame = wallNs();
   for (int i = 0; i < frames; ++i) {
@@ -501,7 +502,7 @@ void changingFrames(RealLauncher& app) {
 int framesMode(const std::string& root) {
   RealLauncher app(root);
   if (!app.running) return 1;
-  SDL_SetRenderVSync(app.state().renderer, 0);
+  setVSync(app.state(), app.launcher.loop, false);
   settleUpdateCheck(app);
   for (int32_t page = 0; page < kPageCount; ++page) {
     steadyFrames(app, pageDef(page).name);

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     char* args[] = {program.data(), rootArg.data(), nullptr};
     if (startUp(launcher, 2, args) == kKeepRunning) {
       LauncherState& state = launcher.state;
-      SDL_SetRenderVSync(state.renderer, 0);
+      setVSync(state, launcher.loop, false);
       state.mediaParents.clear();  // the machine's own media are not the bench's
       for (int i = 0; i < 30; ++i) runFrame(state, launcher.loop);
 
