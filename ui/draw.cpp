@@ -425,28 +425,45 @@ bool paintKeptFrame(LauncherState& state, const KeptView& view) {
   return true;
 }
 
+// Rows read back at a time: bands rather than the whole screen at once keep
+// the read's own buffers (SDL's surface, the driver's copy) small.
+constexpr int kBandRows = 32;
+
+enum class BandKept { Yes, ReadFailed, TextureFailed };
+
+BandKept keepBand(LauncherState& state, const KeptView& view, const SDL_Rect& band) {
+  SDL_Surface* shot = SDL_RenderReadPixels(state.renderer, &band);
+  if (!shot) return BandKept::ReadFailed;
+  const SDL_PixelFormat format = textureFormat(state.renderer, shot->format);
+  SDL_Surface* pixels = format == shot->format ? shot : SDL_ConvertSurface(shot, format);
+  BandKept kept = BandKept::ReadFailed;
+  if (pixels && shot->w == band.w && shot->h == band.h) {
+    kept = makeKeptFrame(state, view, format) &&
+                   SDL_UpdateTexture(state.keptFrame, &band, pixels->pixels, pixels->pitch)
+               ? BandKept::Yes
+               : BandKept::TextureFailed;
+  }
+  if (pixels && pixels != shot) SDL_DestroySurface(pixels);
+  SDL_DestroySurface(shot);
+  return kept;
+}
+
 // The screen as just painted, read back into the kept frame. A read that
 // fails is tried again on the next frame; a texture that cannot be made or
 // filled leaves the screen painted at this size from then on.
 void keepScreen(LauncherState& state, const KeptView& view) {
   if (state.keptFrameRefused.x == view.outputW && state.keptFrameRefused.y == view.outputH) return;
-  SDL_Renderer* renderer = state.renderer;
-  wholeOutput(renderer, view);
-  SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
-  backToScreen(renderer, view);
-  if (!shot) return;
-  const SDL_PixelFormat format = textureFormat(renderer, shot->format);
-  SDL_Surface* pixels = format == shot->format ? shot : SDL_ConvertSurface(shot, format);
-  if (pixels && shot->w == view.outputW && shot->h == view.outputH && makeKeptFrame(state, view, format)) {
-    if (SDL_UpdateTexture(state.keptFrame, nullptr, pixels->pixels, pixels->pitch)) {
-      state.keptFrameStale = false;
-    } else {
-      releaseKeptFrame(state);
-      state.keptFrameRefused = {view.outputW, view.outputH};
-    }
+  wholeOutput(state.renderer, view);
+  BandKept kept = BandKept::Yes;
+  for (int y = 0; y < view.outputH && kept == BandKept::Yes; y += kBandRows)
+    kept = keepBand(state, view, {0, y, view.outputW, std::min(kBandRows, view.outputH - y)});
+  backToScreen(state.renderer, view);
+  if (kept == BandKept::Yes) {
+    state.keptFrameStale = false;
+  } else if (kept == BandKept::TextureFailed) {
+    releaseKeptFrame(state);
+    state.keptFrameRefused = {view.outputW, view.outputH};
   }
-  if (pixels && pixels != shot) SDL_DestroySurface(pixels);
-  SDL_DestroySurface(shot);
 }
 
 }  // namespace
