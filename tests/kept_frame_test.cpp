@@ -147,6 +147,7 @@ class KeptFrame : public ::testing::TestWithParam<Drawer> {
  protected:
   void SetUp() override {
     const Drawer& drawer = GetParam();
+    if (std::string(drawer.renderDriver) != "software" && !test::kOpenGlDraws) GTEST_SKIP() << test::kNoOpenGlHere;
     childEnv = {std::string("SDL_RENDER_DRIVER=") + drawer.renderDriver};
     if (drawer.xServer) {
       xServer = std::make_unique<test::Xvfb>("1920x1080x24");

@@ -159,6 +159,7 @@ TEST(FramePacing, WhereVsyncPacesTheLoopNeverWaits) {
 // for, the real loop runs at 60 passes a second; with vsync off, as the
 // tests and the bench run it, as fast as it can.
 TEST(FramePacing, WherePresentsDoNotWaitTheLoopWaitsUntilEachDeadline) {
+  if (!test::kOpenGlDraws) GTEST_SKIP() << test::kNoOpenGlHere;
   test::ScopedEnv driver("SDL_RENDER_DRIVER", "opengl");
   test::TempDir dir;
   test::InProcessLauncher app(launcherRoot(dir));
@@ -186,6 +187,7 @@ TEST(FramePacing, WherePresentsDoNotWaitTheLoopWaitsUntilEachDeadline) {
 }
 
 TEST(FramePacing, OnOffscreenOpenGlTheLauncherQuitsWithinASecond) {
+  if (!test::kOpenGlDraws) GTEST_SKIP() << test::kNoOpenGlHere;
   test::TempDir dir;
   test::Spawned launcher = startOnOffscreenOpenGl(launcherRoot(dir));
   SDL_Delay(2000);
@@ -193,6 +195,7 @@ TEST(FramePacing, OnOffscreenOpenGlTheLauncherQuitsWithinASecond) {
 }
 
 TEST(FramePacing, OnOffscreenOpenGlTheLauncherHoldsItsMemoryFlatFor30Seconds) {
+  if (!test::kOpenGlDraws) GTEST_SKIP() << test::kNoOpenGlHere;
   test::TempDir dir;
   test::Spawned launcher = startOnOffscreenOpenGl(launcherRoot(dir));
   SDL_Delay(1000);

@@ -234,6 +234,15 @@ void reapChild(SDL_Process*& process);
 // ---------------------------------------------------------------------------
 // SDL in-process
 
+// Whether Mesa's OpenGL can be drawn with in this build. Not under the
+// sanitizers: llvmpipe registers the unwind tables of the code it compiles
+// with libgcc, whose lookup then allocates while holding its lock, and the
+// sanitizer's slow unwinder, run inside that allocation, waits on the same
+// lock for ever; with fast unwinding, the leaks Mesa leaves at exit cannot be
+// told from the launcher's. Tests that draw with OpenGL skip themselves there.
+inline constexpr bool kOpenGlDraws = !LAUNCHER_SANITIZED;
+inline constexpr const char* kNoOpenGlHere = "Mesa's OpenGL deadlocks under the sanitizers' slow unwinder";
+
 // Sets (or with a null value, removes) an environment variable in this
 // process, SDL's copy included, and restores the old value at the end.
 struct ScopedEnv {
