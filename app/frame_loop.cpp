@@ -7,6 +7,9 @@
 // (app/pacing.h decides when).
 #include "app/frame_loop.h"
 
+#include <optional>
+
+#include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -67,7 +70,8 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   }
   updateGamepadDirections(state, loop, now);
   pollUpdate(state);
-  pollBuild(state, now);  // also lets a refused quit lapse at its deadline
+  // The build also lets a refused quit lapse at its deadline.
+  if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
   pollDiscSearch(state);
 
   if (loop.exitStatus != kKeepRunning) return false;

@@ -24,6 +24,13 @@ const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
 
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
 
+// Does what a navigation step, an activation or the main action asked. Only
+// a request decides the exit status: a step with nothing to ask leaves one
+// already decided in this frame as it is.
+void act(LauncherState& state, LoopState& loop, ShellAction action) {
+  if (action != ShellAction::None) loop.exitStatus = performAction(state, action);
+}
+
 size_t pageRowCount(int32_t page) { return pageDef(page).rows.size(); }
 
 void toggleFullscreen(LauncherState& state, LoopState& loop) {
@@ -145,15 +152,15 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
 }
 
 // A gamepad direction acting for the first time: it counts as a press.
-void freshStep(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
+void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   inputPrologue(state, true, now);
-  move(state, dx, dy, now);
+  act(state, loop, move(state, dx, dy, now));
 }
 
 void repeatStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   loop.nextRepeat = now + kRepeatIntervalMs;
   state.gamepadPrompts = true;
-  move(state, dx, dy, now);
+  act(state, loop, move(state, dx, dy, now));
 }
 
 void releaseDirections(LoopState& loop, uint64_t now) {
@@ -228,23 +235,23 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
     case SDLK_RETURN:
       if (mod & SDL_KMOD_ALT) toggleFullscreen(state, loop);
       else if (mod & SDL_KMOD_CTRL) loop.exitStatus = playRequest(state);
-      else loop.exitStatus = activate(state, now);
+      else act(state, loop, activate(state, now));
       break;
     case SDLK_F5:        loop.exitStatus = playRequest(state); break;
     case SDLK_TAB:       if (isPlain) switchPage(state, (mod & SDL_KMOD_SHIFT) ? -1 : 1); break;
     case SDLK_ESCAPE:    loop.exitStatus = backAction(state, now); break;
     case SDLK_BACKSPACE: state.rowsFocused = false; break;
-    case SDLK_SPACE:     loop.exitStatus = activate(state, now); break;
-    case SDLK_W:         if (isPlain) move(state, 0, -1, now); break;
-    case SDLK_S:         if (isPlain) move(state, 0, 1, now); break;
-    case SDLK_A:         if (isPlain) move(state, -1, 0, now); break;
-    case SDLK_D:         if (isPlain) move(state, 1, 0, now); break;
+    case SDLK_SPACE:     act(state, loop, activate(state, now)); break;
+    case SDLK_W:         if (isPlain) act(state, loop, move(state, 0, -1, now)); break;
+    case SDLK_S:         if (isPlain) act(state, loop, move(state, 0, 1, now)); break;
+    case SDLK_A:         if (isPlain) act(state, loop, move(state, -1, 0, now)); break;
+    case SDLK_D:         if (isPlain) act(state, loop, move(state, 1, 0, now)); break;
     case SDLK_Q:         if (isPlain) switchPage(state, -1); break;
     case SDLK_E:         if (isPlain) switchPage(state, 1); break;
-    case SDLK_UP:        move(state, 0, -1, now); break;
-    case SDLK_DOWN:      move(state, 0, 1, now); break;
-    case SDLK_LEFT:      move(state, -1, 0, now); break;
-    case SDLK_RIGHT:     move(state, 1, 0, now); break;
+    case SDLK_UP:        act(state, loop, move(state, 0, -1, now)); break;
+    case SDLK_DOWN:      act(state, loop, move(state, 0, 1, now)); break;
+    case SDLK_LEFT:      act(state, loop, move(state, -1, 0, now)); break;
+    case SDLK_RIGHT:     act(state, loop, move(state, 1, 0, now)); break;
     case SDLK_PAGEUP:    switchPage(state, -1); break;
     case SDLK_PAGEDOWN:  switchPage(state, 1); break;
     default:             break;
@@ -254,7 +261,7 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
 void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now) {
   inputPrologue(state, true, now);
   switch (button) {
-    case SDL_GAMEPAD_BUTTON_SOUTH:          loop.exitStatus = activate(state, now); break;    // Xbox A, PS Cross
+    case SDL_GAMEPAD_BUTTON_SOUTH:          act(state, loop, activate(state, now)); break;    // Xbox A, PS Cross
     case SDL_GAMEPAD_BUTTON_EAST:           loop.exitStatus = backAction(state, now); break;  // Xbox B, PS Circle
     case SDL_GAMEPAD_BUTTON_BACK:           loop.exitStatus = backAction(state, now); break;  // View, Share
     case SDL_GAMEPAD_BUTTON_START:          loop.exitStatus = playRequest(state); break;      // Menu, Options
@@ -297,7 +304,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (rectContains(state.playRect, px, py)) {
-    loop.exitStatus = mainAction(state, now);
+    act(state, loop, mainAction(state, now));
     return;
   }
   if (rectContains(state.resetRect, px, py)) {
@@ -305,8 +312,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (rectContains(state.cancelRect, px, py)) {
-    stopBuild(state);
-    state.status = kBuildCancelledText;
+    cancelBuild(state);
     return;
   }
   if (int32_t page = hitIndex(state.pageRects, px, py, kPageCount); page >= 0) {
@@ -322,7 +328,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
   state.rowsFocused = true;
   int32_t id = pageDef(state.page).rows[static_cast<size_t>(k)];
   if (isActionRow(id)) {
-    loop.exitStatus = activateRow(state, id, now);
+    act(state, loop, activateRow(state, id, now));
     return;
   }
   const RowDef& def = rowDef(id);
@@ -449,7 +455,7 @@ void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now
     if (h != loop.heldH || loop.heldV != 0) {
       loop.heldV = 0;
       loop.nextRepeat = now + kFirstRepeatMs;
-      freshStep(state, h, 0, now);
+      freshStep(state, loop, h, 0, now);
       loop.heldH = h;
     } else if (now >= loop.nextRepeat) {
       repeatStep(state, loop, h, 0, now);
@@ -460,7 +466,7 @@ void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now
     loop.nextRepeat = now + kFirstRepeatMs;
     loop.heldH = 0;
     loop.heldV = v;
-    if (v != 0) freshStep(state, 0, v, now);
+    if (v != 0) freshStep(state, loop, 0, v, now);
   } else if (v != 0 && now >= loop.nextRepeat) {
     repeatStep(state, loop, 0, v, now);
   }

@@ -57,5 +57,8 @@ bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
 // True when the path was taken as the disc.
 bool acceptDiscPath(LauncherState& state, const char* path);
+// The request to choose the disc: the file dialog, or in Steam mode the next
+// image found nearby; the answer arrives in a later frame.
+void chooseDisc(LauncherState& state);
 // Takes the result of a search for disc images nearby that has ended; once a pass.
 void pollDiscSearch(LauncherState& state);

@@ -4,7 +4,7 @@
 // The main action button leads a new player from choosing a disc to building.
 #include "app/play.h"
 
-#include "tasks/build.h"
+#include "app/input.h"
 #include "tasks/update.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;
@@ -28,21 +28,43 @@ int32_t playRequest(LauncherState& state) {
   return kKeepRunning;
 }
 
-int32_t mainAction(LauncherState& state, uint64_t now) {
-  if (installRunning(state)) return showUpdateWait(state);
+ShellAction mainAction(LauncherState& state, uint64_t now) {
+  if (installRunning(state)) {
+    showUpdateWait(state);
+    return ShellAction::None;
+  }
   if (state.buildProcess) {
     state.status = kWaitForBuildText;
-    return kKeepRunning;
+    return ShellAction::None;
   }
-  if (state.gameBuilt) return 0;
+  if (state.gameBuilt) return ShellAction::Play;
   if (state.discPath.empty()) {
     showRow(state, RowDisc);
-    chooseDisc(state);
-  } else {
-    showRow(state, RowBuildGame);
-    startBuild(state, now);
+    return ShellAction::ChooseDisc;
+  }
+  showRow(state, RowBuildGame);
+  startBuild(state, now);
+  return ShellAction::None;
+}
+
+int32_t performAction(LauncherState& state, ShellAction action) {
+  switch (action) {
+    case ShellAction::Play:       return playRequest(state);
+    case ShellAction::ChooseDisc: chooseDisc(state); return kKeepRunning;
+    case ShellAction::None:       return kKeepRunning;
   }
   return kKeepRunning;
+}
+
+// Start Game once the game is built, Build Game again after a failure.
+// Another page keeps the player's place, and a cancel leaves the view as it is.
+void selectAfterBuild(LauncherState& state, BuildEnd end) {
+  if (state.page != PageGame) return;
+  if (end == BuildEnd::Succeeded) {
+    showRow(state, RowStartGame);
+  } else if (end == BuildEnd::Failed) {
+    showRow(state, RowBuildGame);
+  }
 }
 
 // Whether a browser opened is the desktop's business; nothing is shown.

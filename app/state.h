@@ -37,7 +37,6 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 // Status-line texts shown from more than one place.
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
-inline constexpr const char* kBuildCancelledText = "Build cancelled";
 
 struct NearbySearch;  // a running search for disc images, app/nearby_discs.cpp
 

@@ -4,9 +4,15 @@
 # beside the icon in the prefix's hicolor theme. The per-player entry is
 # written by the starter script instead (--install-desktop-entry).
 
-# A string value of a desktop entry escapes its backslashes.
+# A string value of a desktop entry escapes its backslashes, tabs and carriage
+# returns; a line break would end the line, and what follows could add keys.
 function(desktop_string out text)
+  if(text MATCHES "\n")
+    message(FATAL_ERROR "A desktop entry cannot hold a path with a line break: ${text}")
+  endif()
   string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\t" "\\t" text "${text}")
+  string(REPLACE "\r" "\\r" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

@@ -5,12 +5,17 @@
 # Any other exit status of the launcher ends this script with the same status.
 #   varkona-zelthar.sh [GAME ARGUMENTS...]   # arguments go to the game
 #   varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+#   varkona-zelthar.sh --help | --version
 # An installation the player cannot write (one under /opt) is run through a
 # root of the player's own under $XDG_DATA_HOME/varkona-zelthar, which links
 # the installation's files and keeps its own private/ and build/.
 # VARKONA_ROOT names another installation folder, VARKONA_LAUNCHER another
 # launcher executable (the repo's ./run.sh uses both).
 set -u
+
+# The launcher's version: `cmake --install` writes it here; in a source
+# checkout it is read from the project() line of CMakeLists.txt.
+version=
 
 fail() {
   echo "varkona-zelthar: $*" >&2
@@ -29,80 +34,193 @@ icon=$here/share/icons/hicolor/256x256/apps/varkona-zelthar.png
 [ -f "$icon" ] || icon=$here/varkona-zelthar.png
 template=$here/share/applications/varkona-zelthar.desktop.in
 
-# The player's data folder: $XDG_DATA_HOME when it is an absolute path.
+# The player's data folder, in $data: $XDG_DATA_HOME when it is an absolute
+# path, else ~/.local/share; $data_from says which variable it came from.
 data_home() {
   case ${XDG_DATA_HOME:-} in
-    /*) printf '%s\n' "$XDG_DATA_HOME" ;;
+    /*) data=$XDG_DATA_HOME data_from=XDG_DATA_HOME ;;
     *) [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
-       printf '%s\n' "$HOME/.local/share" ;;
+       data=$HOME/.local/share data_from=HOME ;;
   esac
 }
 
-# A value of a desktop entry: backslashes are escaped. As the program of
-# Exec=, it is also quoted, with ", `, $ and \ escaped inside the quotes and %
-# doubled. Byte by byte, so any path comes through unchanged.
-desktop_value() {
-  LC_ALL=C awk -v exec="$1" 'BEGIN {
-    s = ENVIRON["DESKTOP_TEXT"]; out = ""
-    for (i = 1; i <= length(s); i++) {
-      c = substr(s, i, 1)
-      if (c == "\\") c = exec ? "\\\\\\\\" : "\\\\"
-      else if (exec && (c == "\"" || c == "`" || c == "$")) c = "\\\\" c
-      else if (exec && c == "%") c = "%%"
-      out = out c
+# Fails unless a desktop entry can hold the path: a line break would end the
+# key's line and let the rest add keys of its own, control characters other
+# than tab and carriage return have no escape, and the entry is UTF-8.
+entry_can_hold() {  # WHAT PATH
+  why=$(DESKTOP_TEXT=$2 LC_ALL=C awk 'BEGIN {
+    for (i = 1; i < 32; i++) if (i != 9 && i != 13) control = control sprintf("%c", i)
+    control = control "\177"
+    s = ENVIRON["DESKTOP_TEXT"]
+    if (index(s, "\n")) { print "a line break"; exit }
+    for (i = 1; i <= length(s); i++) if (index(control, substr(s, i, 1))) { print "a control character"; exit }
+  }')
+  if [ -z "$why" ] && command -v iconv >/dev/null && ! printf '%s' "$2" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    why="bytes that are not UTF-8"
+  fi
+  [ -z "$why" ] || fail "$1 holds $why, which a desktop entry cannot hold: $(printf '%s' "$2" | LC_ALL=C tr -c '[:print:]' '?')"
+}
+
+# A path as a desktop entry's string value: \\ for a backslash, \t, \r and, at
+# the start, \s. As the program of Exec=, it is first quoted, with ", `, $ and
+# \ escaped inside the quotes and % doubled. Byte by byte, so any path comes
+# through unchanged.
+desktop_value() {  # 1 for Exec=, 0 otherwise; the path in DESKTOP_TEXT
+  LC_ALL=C awk -v exec="$1" '
+    function quoted(s,   i, c, out) {
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\" || c == "\"" || c == "`" || c == "$") c = "\\" c
+        else if (c == "%") c = "%%"
+        out = out c
+      }
+      return "\"" out "\""
     }
-    print exec ? "\"" out "\"" : out
-  }'
+    function escaped(s,   i, c, out) {
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\") c = "\\\\"
+        else if (c == "\t") c = "\\t"
+        else if (c == "\r") c = "\\r"
+        else if (c == " " && i == 1) c = "\\s"
+        out = out c
+      }
+      return out
+    }
+    BEGIN { s = ENVIRON["DESKTOP_TEXT"]; print escaped(exec ? quoted(s) : s) }'
+}
+
+# How many folders at the end of a path do not exist yet: what mkdir -p makes.
+missing_folders() {
+  d=$1 n=0
+  while [ ! -d "$d" ] && [ "$d" != / ]; do n=$((n + 1)) d=$(dirname -- "$d"); done
+  echo "$n"
+}
+
+# Removes up to N folders at the end of a path while they are empty.
+remove_empty_folders() {  # PATH N
+  d=$1 n=${2:-0}
+  while [ "$n" -gt 0 ] && rmdir -- "$d" 2>/dev/null; do n=$((n - 1)) d=$(dirname -- "$d"); done
 }
 
 marker="X-Varkona-Zelthar-Installed-By=varkona-zelthar.sh"
+# How many folders of the entry's path and of the icon's the entry's
+# installation made, so that removing it takes away only those, once empty.
+made_key=X-Varkona-Zelthar-Made-Folders
 
 install_desktop_entry() {
   [ -f "$template" ] || fail "no desktop entry template at $template"
-  case $here in *"
-"*) fail "the installation folder's path holds a line break: $here" ;; esac
-  data=$(data_home) || exit 1
+  # Everything written into the entry is checked before anything is written.
+  entry_can_hold "the installation folder's path" "$self"
+  data_home
+  entry_can_hold "the data folder's path (from $data_from)" "$data"
   apps=$data/applications
   icons=$data/icons/hicolor/256x256/apps
-  mkdir -p -- "$apps" "$icons" || fail "cannot write under $data"
-  cp -- "$icon" "$icons/varkona-zelthar.png.tmp" && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
-    || fail "cannot write $icons/varkona-zelthar.png"
+  entry=$apps/varkona-zelthar.desktop
   exec_value=$(DESKTOP_TEXT=$self desktop_value 1)
   path_value=$(DESKTOP_TEXT=$here desktop_value 0)
   icon_value=$(DESKTOP_TEXT=$icons/varkona-zelthar.png desktop_value 0)
+
+  # Installed again, the folders the first time made are still its own.
+  made_apps=$(missing_folders "$apps")
+  mkdir -p -- "$apps" || fail "cannot write under $data"
+  made_icons=$(missing_folders "$icons")
+  mkdir -p -- "$icons" || fail "cannot write under $data"
+  if [ -f "$entry" ] && grep -qxF -- "$marker" "$entry"; then
+    set -- $(sed -n "s/^$made_key=\([0-9]*\);\([0-9]*\)\$/\1 \2/p" "$entry") 0 0
+    [ "$1" -le "$made_apps" ] || made_apps=$1
+    [ "$2" -le "$made_icons" ] || made_icons=$2
+  fi
+
+  cp -- "$icon" "$icons/varkona-zelthar.png.tmp" && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
+    || fail "cannot write $icons/varkona-zelthar.png"
   # Written beside the old entry and renamed over it: installed twice, the
   # entry is replaced, never doubled or left half written.
-  entry=$apps/varkona-zelthar.desktop
-  EXEC=$exec_value WORKDIR=$path_value ICON=$icon_value MARKER=$marker awk '
+  EXEC=$exec_value WORKDIR=$path_value ICON=$icon_value MARKER=$marker MADE="$made_key=$made_apps;$made_icons" awk '
     $0 == "Exec=@DESKTOP_EXEC@" { print "Exec=" ENVIRON["EXEC"]; next }
     $0 == "Path=@DESKTOP_PATH@" { print "Path=" ENVIRON["WORKDIR"]; next }
     $0 == "Icon=@DESKTOP_ICON@" { print "Icon=" ENVIRON["ICON"]; next }
     { print }
-    END { print ENVIRON["MARKER"] }' "$template" > "$entry.tmp" \
+    END { print ENVIRON["MARKER"]; print ENVIRON["MADE"] }' "$template" > "$entry.tmp" \
     && chmod 644 "$entry.tmp" && mv -f -- "$entry.tmp" "$entry" || fail "cannot write $entry"
   echo "varkona-zelthar: installed $entry"
   exit 0
 }
 
-# Removes the entry only when this script wrote it, and the icon only when it
-# is the one this script put there.
+# Removes the entry only when this script wrote it, the icon only when it is
+# the one this script put there, and then the folders it made for them while
+# they are empty (the icon's first: the entry's may hold the data folder).
 remove_desktop_entry() {
-  data=$(data_home) || exit 1
-  entry=$data/applications/varkona-zelthar.desktop
-  icon_copy=$data/icons/hicolor/256x256/apps/varkona-zelthar.png
+  data_home
+  apps=$data/applications
+  icons=$data/icons/hicolor/256x256/apps
+  entry=$apps/varkona-zelthar.desktop
+  set -- 0 0
   if [ -f "$entry" ] && grep -qxF -- "$marker" "$entry"; then
+    set -- $(sed -n "s/^$made_key=\([0-9]*\);\([0-9]*\)\$/\1 \2/p" "$entry") 0 0
     rm -f -- "$entry" || fail "cannot remove $entry"
     echo "varkona-zelthar: removed $entry"
   fi
-  if [ -f "$icon_copy" ] && cmp -s -- "$icon" "$icon_copy"; then
-    rm -f -- "$icon_copy" || fail "cannot remove $icon_copy"
+  if [ -f "$icons/varkona-zelthar.png" ] && cmp -s -- "$icon" "$icons/varkona-zelthar.png"; then
+    rm -f -- "$icons/varkona-zelthar.png" || fail "cannot remove $icons/varkona-zelthar.png"
   fi
+  remove_empty_folders "$icons" "$2"
+  remove_empty_folders "$apps" "$1"
+  exit 0
+}
+
+show_version() {
+  if [ -z "$version" ] && [ -f "$here/../CMakeLists.txt" ]; then
+    version=$(sed -n 's/^project(varkona_launcher VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
+  fi
+  [ -n "$version" ] || fail "no version here: neither installed by cmake --install nor in a source checkout"
+  echo "Varkona Zelthar launcher $version"
+  exit 0
+}
+
+# The usage, with this player's paths filled in; it starts nothing, makes
+# nothing and fails on nothing.
+show_help() {
+  folder=$(cd -- "$root" 2>/dev/null && pwd -P) || folder=$root
+  own="(none: neither XDG_DATA_HOME nor HOME is set)"
+  if (data_home) 2>/dev/null; then data_home; own=$data/varkona-zelthar; fi
+  if [ -w "$folder" ]; then
+    settings=$folder/private/launcher.json such="not this one, which you can"
+  else
+    settings=$own/private/launcher.json such="such as this one"
+  fi
+  cat <<EOF
+Usage: varkona-zelthar.sh [GAME ARGUMENTS...]
+       varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+       varkona-zelthar.sh --help | --version
+
+Opens the Varkona Zelthar launcher on its installation. When you choose Play,
+the built game starts in its place, in the same folder, with the GAME
+ARGUMENTS; when you quit, nothing else starts. The options below count only
+as the first argument; any other arguments go to the game.
+
+  --install-desktop-entry  put the game in the desktop's menu (and so in
+                           Steam's "Add a Non-Steam Game" list)
+  --remove-desktop-entry   take that entry and its icon out again
+  --help                   show this help
+  --version                show the launcher's version
+
+Installation:  $folder
+Settings:      $settings
+Your own root: $own
+  (\$XDG_DATA_HOME/varkona-zelthar, by default ~/.local/share/varkona-zelthar)
+  stands in for an installation you cannot write ($such): it keeps
+  your settings and the built game, and links the installation's files.
+VARKONA_ROOT and VARKONA_LAUNCHER name another installation and launcher.
+EOF
   exit 0
 }
 
 case ${1:-} in
   --install-desktop-entry) install_desktop_entry ;;
   --remove-desktop-entry) remove_desktop_entry ;;
+  --help) show_help ;;
+  --version) show_version ;;
 esac
 
 if [ -z "$launcher" ]; then
@@ -124,25 +242,37 @@ fi
 # A folder the player cannot write would lose every setting at exit and fail
 # every build. The player's own root links each of the installation's files
 # (scripts, tools, assets, VERSION) afresh at every start, so an update of the
-# installation shows through, and keeps private/ and build/ for itself.
+# installation, in place or in a new folder, shows through, and keeps private/
+# and build/ for itself, as an update in place keeps them.
 if [ ! -w "$root" ]; then
-  data=$(data_home) || exit 1
+  data_home
   own=$data/varkona-zelthar
   mkdir -p -- "$own/private" "$own/build" || fail "cannot write $own"
+  # This script's links lead to the entry of the same name in an
+  # installation folder. Those into another folder (an older release's,
+  # perhaps deleted since) go, as do those to what this one no longer has;
+  # any other link is the player's own.
+  for link in "$own"/*; do
+    [ -L "$link" ] || continue
+    name=${link##*/}
+    case $name in private|build) continue ;; esac
+    target=$(readlink -- "$link")
+    case $target in /*/"$name") ;; *) continue ;; esac
+    if [ "$target" != "$root/$name" ] || [ ! -e "$link" ]; then
+      rm -f -- "$link" || fail "cannot remove $link"
+    fi
+  done
   for entry in "$root"/*; do
     name=${entry##*/}
     case $name in private|build) continue ;; esac
     [ -e "$entry" ] || [ -L "$entry" ] || continue  # an empty folder
-    # A file of the player's own by that name stays as it is.
-    if [ -L "$own/$name" ] || [ ! -e "$own/$name" ]; then
-      ln -sfn -- "$entry" "$own/$name" || fail "cannot link $own/$name"
+    if [ -L "$own/$name" ] && [ "$(readlink -- "$own/$name")" = "$entry" ]; then continue; fi
+    if [ -e "$own/$name" ] || [ -L "$own/$name" ]; then
+      # The player's own file stays, but it hides the installation's.
+      echo "varkona-zelthar: keeping your own $own/$name in place of $entry" >&2
+      continue
     fi
-  done
-  # Links to what the installation no longer has go with it.
-  for link in "$own"/*; do
-    if [ -L "$link" ] && [ ! -e "$link" ]; then
-      case $(readlink -- "$link") in "$root"/*) rm -f -- "$link" ;; esac
-    fi
+    ln -sfn -- "$entry" "$own/$name" || fail "cannot link $own/$name"
   done
   root=$(cd -- "$own" && pwd -P) || fail "no folder at $own"
 fi

@@ -6,18 +6,29 @@
 # has. Prints each file's highest versions; exits 1 on any fault. --allow
 # takes one more library (a shell pattern) as the system's, such as the
 # sanitizer runtimes of a build that is checked but not released.
-#   scripts/check-release.sh [--floor] [--allow PATTERN]... FOLDER
+# It also checks what a distribution looks for: every file in lib/
+# (lib/libNAME.so...) has its licence text, NAME-LICENSE.txt, under
+# share/doc/varkona-zelthar/ or share/licenses/varkona-zelthar/ and is named
+# in the NOTICE there, every text the notice names is there, each AppStream
+# metainfo file passes appstreamcli's validation and names a desktop entry
+# the tree has, and no link leads out of the tree. With --port the folder is
+# a whole installation, as a port ships it: the launcher, the build scripts,
+# tools/update.py and VERSION, and none of a player's files.
+#   scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER
 set -euo pipefail
 
-floor= allowed=()
+floor= port= allowed=()
 while [ $# -gt 1 ]; do
   case $1 in
     --floor) floor=1; shift ;;
+    --port) port=1; shift ;;
     --allow) allowed+=("$2"); shift 2 ;;
     *) break ;;
   esac
 done
-tree=${1:?usage: scripts/check-release.sh [--floor] [--allow PATTERN]... FOLDER}
+tree=${1:?usage: scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER}
+[ -d "$tree" ] || { echo "check-release: no folder at $tree" >&2; exit 1; }
+app=varkona-zelthar
 # Debian 12: glibc 2.36, GCC 12's libstdc++.
 glibc_floor=2.36
 glibcxx_floor=3.4.30
@@ -70,4 +81,68 @@ while IFS= read -r -d '' file; do
 done < <(find "$tree" -type f -print0 | sort -z)
 
 [ "$elves" -gt 0 ] || fault "no ELF files under $tree"
+
+# Licence texts, beside what they cover.
+licence_dirs=("share/doc/$app" "share/licenses/$app")
+has_licence_text() {
+  local dir
+  for dir in "${licence_dirs[@]}"; do [ -s "$tree/$dir/$1" ] && return 0; done
+  return 1
+}
+notice=$(cat "$tree/share/doc/$app/NOTICE" "$tree/share/licenses/$app/NOTICE" 2>/dev/null || true)
+while IFS= read -r -d '' library; do
+  name=${library#"$tree"/}
+  stem=${name##*/}; stem=${stem#lib}; stem=${stem%%.so*}
+  has_licence_text "$stem-LICENSE.txt" \
+    || fault "$name is bundled without its licence text ($stem-LICENSE.txt under share/doc/$app/ or share/licenses/$app/)"
+  grep -qxF -- "$name" <<<"$notice" || fault "$name is not named in the notice (share/doc/$app/NOTICE)"
+done < <(find "$tree/lib" -type f -print0 2>/dev/null | sort -z)
+for text in $(grep -oE '[A-Za-z0-9_.+-]+-LICENSE\.txt' <<<"$notice" | sort -u); do
+  has_licence_text "$text" || fault "the notice names $text, which is not there"
+done
+
+# AppStream metainfo: valid, and naming a desktop entry that is there (or
+# its template, which the starter script fills in).
+for metainfo in "$tree"/share/metainfo/*.xml; do
+  [ -e "$metainfo" ] || continue
+  name=${metainfo#"$tree"/}
+  if ! command -v appstreamcli >/dev/null; then
+    fault "$name cannot be checked: appstreamcli (Debian's appstream) is missing"
+    continue
+  fi
+  # The id is the desktop entry's name and the window's app id, which are
+  # fixed; AppStream's advice to make it a reverse domain name is no fault.
+  if report=$(appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" 2>&1); then
+    echo "check-release: $name: valid"
+  else
+    fault "$name does not pass appstreamcli validate:"$'\n'"$report"
+  fi
+  entry=$(sed -n 's:.*<launchable type="desktop-id">\([^<]*\)</launchable>.*:\1:p' "$metainfo")
+  if [ -z "$entry" ]; then
+    fault "$name names no desktop entry (<launchable type=\"desktop-id\">)"
+  elif [ ! -f "$tree/share/applications/$entry" ] && [ ! -f "$tree/share/applications/$entry.in" ]; then
+    fault "$name names the desktop entry $entry, which share/applications/ does not have"
+  fi
+done
+
+# Links stay inside the tree, wherever it is unpacked.
+top=$(cd "$tree" && pwd -P)
+while IFS= read -r -d '' link; do
+  name=${link#"$tree"/}
+  case $(readlink "$link") in /*) fault "$name is an absolute link"; continue ;; esac
+  resolved=$(realpath -m -- "$link")
+  case $resolved in "$top"/*) [ -e "$link" ] || fault "$name is a link to nothing" ;; *) fault "$name leads out of the tree" ;; esac
+done < <(find "$tree" -type l -print0 | sort -z)
+
+# A port's whole installation.
+if [ -n "$port" ]; then
+  [ -n "$(head -n 1 "$tree/VERSION" 2>/dev/null)" ] || fault "no VERSION: a release installation is marked by one"
+  for program in varkona-zelthar.sh bin/launcher build_game.sh build_steamdeck.sh; do
+    [ -f "$tree/$program" ] && [ -x "$tree/$program" ] || fault "no executable $program"
+  done
+  [ -f "$tree/tools/update.py" ] || fault "no tools/update.py"
+  for own in private build; do
+    [ ! -e "$tree/$own" ] || fault "$own/ holds a player's own files, which a release never ships"
+  done
+fi
 [ "$faults" -eq 0 ]

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Proves the release archive on a machine that never built it: a minimal
+# Proves the release archives on a machine that never built them: a minimal
 # Debian 12 root made with debootstrap (the run-time libraries a desktop has,
-# but no SDL, no compiler and no cache) gets the archive unpacked into a path
-# with spaces, quotes and non-ASCII bytes, and the demo installation's parts
-# beside it. There `ldd` must find only the root's own libraries and the
-# bundled SDL3; without a display the launcher must print its own SDL error
-# line; and on the host's Xvfb, whose socket alone is bound into the root,
-# the launcher started through a link to the starter script must open its
-# window with the desktop entry's class and save a setting changed by a key
-# press from the host's xdotool. The root is made once per machine, outside
-# the work tree, locked while used and never written by a run: the run's
-# files live in tmpfs mounts of a private mount namespace, gone with it.
+# but no SDL, no compiler and no cache) gets the launcher's archive and the
+# demo's (the launcher with the demo installation, as a port's archive is
+# made) unpacked into a path with spaces, quotes and non-ASCII bytes. There
+# `ldd` must find only the root's own libraries and the bundled SDL3; without
+# a display the launcher must print its own SDL error line; and on the host's
+# Xvfb, whose socket alone is bound into the root, the demo started through a
+# link to its starter script must open its window with the desktop entry's
+# class, save a setting changed by a key press from the host's xdotool, and,
+# as Steam's Game Mode starts it, take a disc image from Downloads, build and
+# hand over to the stand-in game. On the host, scripts/check-release.sh must
+# pass the archive's tree and fail it without SDL's licence text or with a
+# broken AppStream file. The root is made once per machine, outside the work
+# tree, locked while used and never written by a run: the run's files live in
+# tmpfs mounts of a private mount namespace, gone with it.
 #   scripts/ci-clean-root.sh        (as root, or with sudo; ./test.sh --clean-root)
 #   LAUNCHER_CLEAN_FRESH=1 ...      makes the root anew
 set -euo pipefail
@@ -41,8 +45,34 @@ cleanup() {
 trap cleanup EXIT
 
 "$here/scripts/release.sh" | tee "$work/release.out"
-archive=$(tail -n 1 "$work/release.out")
-[ -f "$archive" ] || fail "scripts/release.sh made no archive"
+archive=$(grep -E '/varkona-zelthar-launcher-[^/]*\.tar\.gz$' "$work/release.out" | tail -n 1 || true)
+demo_archive=$(grep -E '/varkona-zelthar-demo-[^/]*\.tar\.gz$' "$work/release.out" | tail -n 1 || true)
+[ -f "$archive" ] || fail "scripts/release.sh made no launcher archive"
+[ -f "$demo_archive" ] || fail "scripts/release.sh made no demo archive"
+
+# The check passes the archive's tree, and fails it without SDL's licence
+# text or with an AppStream file that does not validate.
+mkdir "$work/tree"
+tar -C "$work/tree" -xzf "$archive"
+tree=$(echo "$work/tree"/*)
+"$here/scripts/check-release.sh" --floor "$tree" > "$work/check.out" 2>&1 || { cat "$work/check.out" >&2; fail "the archive's tree does not pass the check"; }
+grep -F "metainfo/varkona-zelthar.metainfo.xml: valid" "$work/check.out" | sed 's/^/clean-root: /'
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$tree/share/metainfo/varkona-zelthar.metainfo.xml" \
+  | sed 's/^/clean-root: appstreamcli: /'
+expect_check_fault() {  # WHAT FAULT: the check fails on $tree with FAULT among its lines
+  local status=0
+  "$here/scripts/check-release.sh" --floor "$tree" > "$work/check.out" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || fail "the check passed a tree $1"
+  grep -qF -- "$2" "$work/check.out" || { cat "$work/check.out" >&2; fail "the check of a tree $1 did not say \"$2\""; }
+  log "check-release fails a tree $1: $(grep -F -- "$2" "$work/check.out" | head -n 1)"
+}
+if [ -e "$tree/lib/libSDL3.so.0" ]; then
+  mv "$tree/share/doc/varkona-zelthar/SDL3-LICENSE.txt" "$work/SDL3-LICENSE.txt"
+  expect_check_fault "without SDL's licence text" "is bundled without its licence text (SDL3-LICENSE.txt"
+  mv "$work/SDL3-LICENSE.txt" "$tree/share/doc/varkona-zelthar/SDL3-LICENSE.txt"
+fi
+sed -i 's:</summary>:</summery>:' "$tree/share/metainfo/varkona-zelthar.metainfo.xml"
+expect_check_fault "with a broken AppStream file" "varkona-zelthar.metainfo.xml does not pass appstreamcli validate"
 
 mkdir -p "$cache"
 exec 9>"$root.lock"
@@ -98,17 +128,16 @@ in_root() { chroot "$ROOT" /usr/bin/env -i "${session[@]}" "$@"; }
 
 # Unpacked by the root's own tar, into a folder no build machine would use.
 games="/home/player/Zoë's \"Games\""
-cp "$ARCHIVE" "$ROOT/tmp/release.tar.gz"
-in_root sh -c 'mkdir -p "$1" && tar -C "$1" -xzf /tmp/release.tar.gz' sh "$games"
-folders=$(ls "$ROOT$games")
-[ "$(echo "$folders" | wc -l)" -eq 1 ] || fail "the archive holds more than one folder: $folders"
-inst=$games/$folders
-log "unpacked into $inst"
-# The demo's parts of an installation, as the README has a player copy them.
-cp -r "$SOURCE/demo/build_game.sh" "$SOURCE/demo/build_steamdeck.sh" "$SOURCE/demo/VERSION" \
-      "$SOURCE/demo/tools" "$ROOT$inst/"
-mkdir -p "$ROOT/home/player/Desktop"
-ln -s "$inst/varkona-zelthar.sh" "$ROOT/home/player/Desktop/Varkona Zelthar"
+cp "$ARCHIVE" "$ROOT/tmp/launcher.tar.gz"
+cp "$DEMO_ARCHIVE" "$ROOT/tmp/demo.tar.gz"
+for name in launcher demo; do
+  folders=$(in_root tar -tzf "/tmp/$name.tar.gz" | cut -d/ -f1 | sort -u)
+  [ "$(echo "$folders" | wc -l)" -eq 1 ] || fail "the $name archive holds more than one folder: $folders"
+  in_root sh -c 'mkdir -p "$1" && tar -C "$1" -xzf "$2"' sh "$games" "/tmp/$name.tar.gz"
+  printf -v "folder_$name" '%s' "$games/$folders"
+  log "unpacked the $name archive into $games/$folders"
+done
+inst=$folder_launcher demo=$folder_demo
 
 # Every library from the root's system folders or from the bundled lib/.
 for file in "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
@@ -138,37 +167,85 @@ case $err in *$'\n'*|"") fail "without a display, more than the launcher's line:
 case $err in "launcher: SDL_Init failed: "*) ;; *) fail "without a display: $err" ;; esac
 
 # A player's start: the link on the desktop, the host's display.
-setsid chroot "$ROOT" /usr/bin/env -i "${session[@]}" DISPLAY=":$DISPLAY_NUMBER" "/home/player/Desktop/Varkona Zelthar" \
-    > "$ROOT/tmp/starter.out" 2> "$ROOT/tmp/starter.err" &
-starter=$!
-stop() { kill -KILL -- "-$starter" 2>/dev/null || true; wait "$starter" 2>/dev/null || true; }
-trap stop EXIT
+mkdir -p "$ROOT/home/player/Desktop"
+ln -s "$demo/varkona-zelthar.sh" "$ROOT/home/player/Desktop/Varkona Zelthar"
 export DISPLAY=":$DISPLAY_NUMBER"
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Varkona Zelthar$' | head -n 1) \
-  || fail "no window within 60 s: $(cat "$ROOT/tmp/starter.err")"
+starter=
+stop() { if [ -n "$starter" ]; then kill -KILL -- "-$starter" 2>/dev/null || true; wait "$starter" 2>/dev/null || true; fi; }
+trap stop EXIT
+# start_player VARIABLE=VALUE...: the starter script through the link, in a
+# session of its own; its window, focused, in $window.
+start_player() {
+  setsid chroot "$ROOT" /usr/bin/env -i "${session[@]}" DISPLAY=":$DISPLAY_NUMBER" "$@" \
+      "/home/player/Desktop/Varkona Zelthar" > "$ROOT/tmp/starter.out" 2> "$ROOT/tmp/starter.err" &
+  starter=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Varkona Zelthar$' | head -n 1) \
+    || fail "no window within 60 s: $(cat "$ROOT/tmp/starter.err")"
+  xdotool windowfocus --sync "$window"
+}
+# wait_player: the starter's exit status, once it has ended (30 s at most).
+wait_player() {
+  for _ in $(seq 300); do kill -0 "$starter" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$starter" 2>/dev/null; then fail "the launcher did not quit: $(cat "$ROOT/tmp/starter.err")"; fi
+  local status=0
+  wait "$starter" || status=$?
+  starter=
+  return "$status"
+}
+
+start_player
 class=$(xprop -id "$window" WM_CLASS)
-wanted=$(sed -n 's/^StartupWMClass=//p' "$ROOT$inst/share/applications/varkona-zelthar.desktop.in")
+wanted=$(sed -n 's/^StartupWMClass=//p' "$ROOT$demo/share/applications/varkona-zelthar.desktop.in")
 log "window $window, $class"
 case $class in *", \"$wanted\"") ;; *) fail "the window's class is not the entry's StartupWMClass $wanted" ;; esac
-xdotool windowfocus --sync "$window"
 # E twice to the Audio page, Right turns Output to 5.1; Escape to the page
 # list, Escape again to quit.
 xdotool key --delay 100 e e Right
 sleep 0.5
 xdotool key --delay 100 Escape Escape
-for _ in $(seq 300); do kill -0 "$starter" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$starter" 2>/dev/null; then fail "the launcher did not quit: $(cat "$ROOT/tmp/starter.err")"; fi
 status=0
-wait "$starter" || status=$?
-trap - EXIT
+wait_player || status=$?
 [ "$status" -eq 1 ] || fail "a quit ended the starter script with $status: $(cat "$ROOT/tmp/starter.err")"
-settings=$ROOT$inst/private/launcher.json
+settings=$ROOT$demo/private/launcher.json
 [ -f "$settings" ] || fail "no settings were written"
 grep -q '"surround": true' "$settings" || fail "the changed setting was not saved: $(cat "$settings")"
-log "the window opened, and Output 5.1 was saved in $inst/private/launcher.json"
+log "the window opened, and Output 5.1 was saved in $demo/private/launcher.json"
+
+# As Steam's Game Mode starts it: the disc image waits in Downloads. The first
+# press on Disc 2 ISO takes it, the next builds, and F5 hands over to the
+# stand-in game, which the starter script runs in the launcher's place.
+mkdir -p "$ROOT/home/player/Downloads"
+echo "stand-in disc" > "$ROOT/home/player/Downloads/Disc2.iso"
+start_player SteamDeck=1 DEMO_BUILD_SECONDS=1
+xdotool key Return
+sleep 1
+xdotool key Return
+build_log=$ROOT$demo/private/build.log
+for _ in $(seq 300); do [ "$(grep -v '^[[:space:]]*$' "$build_log" 2>/dev/null | tail -n 1)" = "Build complete" ] && break; sleep 0.1; done
+[ "$(grep -v '^[[:space:]]*$' "$build_log" 2>/dev/null | tail -n 1)" = "Build complete" ] \
+  || fail "the demo build did not complete: $(cat "$build_log" 2>/dev/null || echo "no build log")"
+log "the disc image in Downloads was taken and the demo built: $(grep -F 'Disc image:' "$build_log")"
+# F5 as the build ends may still meet "Build the game first" until the
+# launcher has seen the build end: pressed until it hands over.
+for _ in $(seq 30); do
+  kill -0 "$starter" 2>/dev/null || break
+  xdotool key F5
+  sleep 1
+done
+status=0
+wait_player || status=$?
+out=$(cat "$ROOT/tmp/starter.out")
+[ "$status" -eq 0 ] || fail "Play ended the starter script with $status: $(cat "$ROOT/tmp/starter.err")"
+case $out in *"here the real runner would start the game"*"built from: Disc2.iso"*) ;;
+  *) fail "the stand-in game did not run: $out $(cat "$ROOT/tmp/starter.err")" ;; esac
+grep -qF '"game_source": "/home/player/Downloads/Disc2.iso"' "$settings" \
+  || fail "the chosen disc was not saved: $(cat "$settings")"
+log "Play handed over to the stand-in game (status 0):"
+sed 's/^/clean-root:   /' "$ROOT/tmp/starter.out"
+trap - EXIT
 EOF
 )
 
-unshare --mount --propagation private env ROOT="$root" ARCHIVE="$archive" SOURCE="$here" \
+unshare --mount --propagation private env ROOT="$root" ARCHIVE="$archive" DEMO_ARCHIVE="$demo_archive" \
     DISPLAY_NUMBER="$display" bash -c "$inner"
 log "PASS"

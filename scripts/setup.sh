@@ -10,6 +10,7 @@
 #   test       also the plain test suite (./test.sh)
 #   fuzz       also clang and libFuzzer (scripts/fuzz.sh)
 #   valgrind   also Valgrind (scripts/ci-valgrind.sh)
+#   release    also appstream, for checking the release archives (scripts/release.sh)
 #   roots      also debootstrap, for the Debian roots of the CI modes
 # Afterwards the prefix that holds SDL3 (empty when the system's own is used)
 # is written to PREFIX_FILE, for the callers' CMAKE_PREFIX_PATH.
@@ -46,12 +47,13 @@ case $purpose in
   # Mesa's EGL and GL drivers: the frame-pacing and kept-frame tests draw with
   # OpenGL and OpenGL ES, offscreen and on an X server.
   test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils util-linux procps psmisc git
+                   desktop-file-utils appstream util-linux procps psmisc git
                    libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0) ;;
+  release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
   roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;
-  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind or roots)" >&2; exit 2 ;;
+  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, release or roots)" >&2; exit 2 ;;
 esac
 
 sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }

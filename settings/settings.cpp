@@ -1,41 +1,23 @@
-// The row table of the settings screen, every row's options, and the two
-// conversions between the Settings record and the rows' option indices: once
-// from the record at start-up, once back into it at exit. The display's mode
-// for the wide aspect option comes in from the caller, so nothing here needs
-// SDL. Drawing and navigation only ever see the indices.
+// The row table of the settings screen (its lines are in settings.h), every
+// row's options, and the two conversions between the Settings record and the
+// rows' option indices: from the record at start-up, back into it at exit.
+// The display's mode for the wide aspect option comes in from the caller, so
+// nothing here needs SDL. Drawing and navigation only ever see the indices.
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <string_view>
 
-//   label                optionCount  isToggle  groupHeading          description                                                                      RowId
-constexpr std::array<RowDef, kRowCount> kRows{{
-    {"Resolution",        5,           false,    "Display",            "Sets the render height; width follows the aspect ratio"},                       // RowResolution
-    {"Display Mode",      3,           false,    nullptr,              "Windowed, borderless fullscreen, or exclusive fullscreen"},                     // RowDisplayMode
-    {"MSAA",              4,           false,    "Image Quality",      "Smooths polygon edges, up to SDL_GPU's 8x"},                                    // RowMsaa
-    {"SMAA",              2,           true,     nullptr,              "Applies SMAA Ultra post-process anti-aliasing after MSAA"},                     // RowSmaa
-    {"Sharpening",        4,           false,    nullptr,              "Sharpens the picture with AMD FidelityFX CAS"},                                 // RowSharpening
-    {"Ambient Occlusion", 2,           true,     nullptr,              "Darkens creases and contact areas; Off leaves original look"},                  // RowAmbientOcclusion
-    {"Lighting",          2,           false,    nullptr,              "Lights characters and stages per pixel; changes Xbox look"},                    // RowLighting
-    {"Aspect Ratio",      5,           false,    nullptr,              "Widescreen widens the camera; 16:9 menus keep their shape"},                    // RowAspectRatio
-    {"Frame Rate",        4,           false,    nullptr,              "Presenter frame interpolation; 60 keeps original pacing, netplay-safe"},        // RowFrameRate
-    {"Output",            2,           false,    "Sound",              "5.1 plays the game's native surround mix"},                                     // RowOutput
-    {"Hit Voices",        4,           false,    "Morvane Hit Voices", "Imported Morvane hit grunts and KO voices; offline only"},                      // RowHitVoices
-    {"Intro Movies",      2,           false,    "Experience",         "Skip jumps straight to the title screen at boot"},                              // RowIntroMovies
-    {"Unlocks",           2,           false,    nullptr,              "Earn offers profile-earned items; Everything never saves"},                     // RowUnlocks
-    {"CPU Costumes",      2,           false,    nullptr,              "Random dresses CPU opponents in any unlocked costume"},                         // RowCpuCostumes
-    {"Free Camera",       2,           true,     "Tools",              "In game, press F1 or click the right stick to fly"},                            // RowFreeCamera
-    {"Dedication Card",   2,           false,    nullptr,              "Shows a memorial card before the staff roll"},                                  // RowDedicationCard
-    {"Texture Dump",      3,           false,    nullptr,              "Writes textures once to textures/dumps for editing"},                           // RowTextureDump
-    {"Keyboard Player",   4,           false,    "Controls",           "Which player port the keyboard controls when a controller is also plugged in"}, // RowKeyboardPlayer
-    {"Release Check",     1,           false,    "Release Updates",    "Checks GitHub for a newer release and installs it"},                            // RowReleaseCheck
-    {"Check at Startup",  2,           true,     nullptr,              "Looks for a newer release when the launcher opens"},                            // RowCheckAtStartup
-    {"Disc 2 ISO",        1,           false,    nullptr,              ""},                                                                             // RowDisc
-    {"Build Game",        1,           false,    nullptr,              "Builds the game from your Disc 2 ISO (~10 minutes)"},                           // RowBuildGame
-    {"Start Game",        1,           false,    nullptr,              "Saves settings and launches the game (F5 or Start)"},                           // RowStartGame
-}};
-static_assert(kRows.back().label != nullptr, "one RowDef per RowId");
+#define SETTINGS_ROW_DEF(id, label, optionCount, isToggle, groupHeading, flag, description) \
+  RowDef{label, optionCount, isToggle, groupHeading, description, flag},
+constexpr std::array<RowDef, kRowCount> kRows{{SETTINGS_ROWS(SETTINGS_ROW_DEF)}};
+#undef SETTINGS_ROW_DEF
+static_assert(std::ranges::all_of(kRows, [](const RowDef& r) { return !r.isToggle || r.flag; }),
+              "a switch row names its bool field");
+static_assert(std::ranges::all_of(kRows, [](const RowDef& r) { return !r.flag || r.optionCount == 2; }),
+              "a row that stands for a bool field has two options");
 
 namespace {
 
@@ -49,13 +31,14 @@ struct TextOption {
   std::string_view file;
   std::string_view shown;
 };
-constexpr std::array<TextOption, 3> kDisplayModes{{{"windowed", "Windowed"}, {"borderless", "Borderless"}, {"fullscreen", "Fullscreen"}}};
+constexpr std::array<TextOption, 3> kDisplayModes{{{kDisplayModeWords[0], "Windowed"}, {kDisplayModeWords[1], "Borderless"}, {kDisplayModeWords[2], "Fullscreen"}}};
 constexpr std::array<TextOption, 4> kSharpenLevels{{{"off", "Off"}, {"low", "Low"}, {"medium", "Medium"}, {"high", "High"}}};
 constexpr std::array<TextOption, 5> kAspects{{{"4:3", "4:3"}, {"16:9", "16:9"}, {"16:10", "16:10"}, {"21:9", "21:9"}, {"32:9", "32:9"}}};
 constexpr std::array<TextOption, 4> kHitVoices{{{"", "Off"}, {"quiet", "Quiet"}, {"normal", "Normal"}, {"loud", "Loud"}}};
 constexpr std::array<TextOption, 3> kTextureDumps{{{"off", "Off"}, {"png", "PNG"}, {"dds", "DDS"}}};
 
-// Shown texts of the two-option rows that are not plain Off/On switches.
+// Shown texts of the rows whose two options stand for a bool field but read
+// other than Off and On.
 constexpr std::array<std::string_view, 2> kLightingTexts{"Original", "Per-pixel"};
 constexpr std::array<std::string_view, 2> kOutputTexts{"Stereo", "5.1"};
 constexpr std::array<std::string_view, 2> kIntroTexts{"Play", "Skip"};
@@ -130,28 +113,22 @@ std::string wideAspectText(const DisplaySize& display) {
 // The option every row stands at for a record; 0 for the action rows.
 void rowOptions(const Settings& s, RowArray& values) {
   values.fill(0);
+  for (int32_t id = 0; id < kRowCount; ++id)
+    if (kRows[id].flag) values[id] = s.*kRows[id].flag ? 1 : 0;
   values[RowResolution] = heightIndex(s.height);
-  values[RowDisplayMode] = s.displayMode == "windowed" ? 0 : s.displayMode == "fullscreen" ? 2 : 1;
+  values[RowDisplayMode] = fileIndex(kDisplayModes, s.displayMode, 1);  // any other text is borderless
   values[RowMsaa] = largestNotAbove(kMsaaCounts, s.msaa > 0 ? s.msaa : 1);
-  values[RowSmaa] = s.smaa ? 1 : 0;
   values[RowSharpening] = fileIndex(kSharpenLevels, s.sharpen, 0);
-  values[RowAmbientOcclusion] = s.ambientOcclusion ? 1 : 0;
-  values[RowLighting] = s.lighting ? 1 : 0;
   // Any aspect text the table does not name (3440:1440, 64:27) is the wide one.
   values[RowAspectRatio] = fileIndex(kAspects, s.screen, kAspectWide);
   values[RowFrameRate] = 0;
   for (size_t i = 0; i < kFrameRates.size(); ++i)
     if (kFrameRates[i] == s.fps) values[RowFrameRate] = static_cast<int32_t>(i);
-  values[RowOutput] = s.surround ? 1 : 0;
   values[RowHitVoices] = !s.hitVoices ? 0 : s.hitVoiceVolume == "quiet" ? 1 : s.hitVoiceVolume == "loud" ? 3 : 2;
-  values[RowIntroMovies] = s.skipIntro ? 1 : 0;
   values[RowUnlocks] = s.unlockAll ? 0 : 1;
-  values[RowCpuCostumes] = s.randomCpuCostumes ? 1 : 0;
-  values[RowFreeCamera] = s.freeCamera ? 1 : 0;
   values[RowDedicationCard] = s.dedicationCard ? 0 : 1;
   values[RowTextureDump] = fileIndex(kTextureDumps, s.textureDump, 0);
   values[RowKeyboardPlayer] = s.keyboardPort & 3;
-  values[RowCheckAtStartup] = s.checkUpdates ? 1 : 0;
 }
 
 }  // namespace
@@ -178,28 +155,22 @@ void fillRowValues(const Settings& s, int32_t displayHeight, RowArray& values, R
 void storeRowValues(const RowArray& values, const std::string& discPath, int32_t exitStatus,
                     int32_t startupAspectIndex, const std::string& snapshotScreen,
                     const DisplaySize& display, Settings& s) {
+  for (int32_t id = 0; id < kRowCount; ++id)
+    if (kRows[id].flag) s.*kRows[id].flag = values[id] != 0;
   s.height = optionAt(kHeights, values[RowResolution]);
   s.displayMode = optionAt(kDisplayModes, values[RowDisplayMode]).file;
   s.msaa = optionAt(kMsaaCounts, values[RowMsaa]);
-  s.smaa = values[RowSmaa] != 0;
   s.sharpen = optionAt(kSharpenLevels, values[RowSharpening]).file;
-  s.ambientOcclusion = values[RowAmbientOcclusion] != 0;
-  s.lighting = values[RowLighting] != 0;
 
   const int32_t aspect = values[RowAspectRatio];
   s.screen = aspect == kAspectWide ? wideAspectText(display) : std::string(optionAt(kAspects, aspect).file);
 
-  s.surround = values[RowOutput] != 0;
   s.hitVoices = values[RowHitVoices] != 0;
   // Off keeps the volume it had, so turning the voices back on restores it.
   if (values[RowHitVoices] > 0) s.hitVoiceVolume = optionAt(kHitVoices, values[RowHitVoices]).file;
 
   s.fps = optionAt(kFrameRates, values[RowFrameRate]);
-  s.skipIntro = values[RowIntroMovies] != 0;
-  s.checkUpdates = values[RowCheckAtStartup] != 0;
   s.unlockAll = values[RowUnlocks] == 0;
-  s.randomCpuCostumes = values[RowCpuCostumes] != 0;
-  s.freeCamera = values[RowFreeCamera] != 0;
   s.dedicationCard = values[RowDedicationCard] == 0;
   s.textureDump = optionAt(kTextureDumps, values[RowTextureDump]).file;
   s.keyboardPort = values[RowKeyboardPlayer] & 3;

@@ -1,58 +1,14 @@
-// The typed settings record, the 23 rows of the settings screen with their
+// The typed settings record, the rows of the settings screen with their
 // options and defaults, and the conversions between the record and the rows'
 // option indices. Plain data and pure functions: nothing here touches SDL, so
-// the settings code is tested without a window. The file format is in
-// settings_file.h.
+// the settings code is tested without a window. The file's keys are in
+// settings_keys.h, its format in settings_file.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-// Rows of the settings screen, in table order. The four action rows hold no
-// setting; every other row is a value row.
-enum RowId : int32_t {
-  RowResolution,        // 0
-  RowDisplayMode,       // 1
-  RowMsaa,              // 2
-  RowSmaa,              // 3
-  RowSharpening,        // 4
-  RowAmbientOcclusion,  // 5
-  RowLighting,          // 6
-  RowAspectRatio,       // 7
-  RowFrameRate,         // 8
-  RowOutput,            // 9
-  RowHitVoices,         // 10
-  RowIntroMovies,       // 11
-  RowUnlocks,           // 12
-  RowCpuCostumes,       // 13
-  RowFreeCamera,        // 14
-  RowDedicationCard,    // 15
-  RowTextureDump,       // 16
-  RowKeyboardPlayer,    // 17
-  RowReleaseCheck,      // 18, action
-  RowCheckAtStartup,    // 19
-  RowDisc,              // 20, action ("Disc 2 ISO")
-  RowBuildGame,         // 21, action
-  RowStartGame,         // 22, action
-};
-inline constexpr int32_t kRowCount = RowStartGame + 1;
-
-struct RowDef {
-  const char* label;
-  int32_t optionCount;
-  bool isToggle;
-  const char* groupHeading;  // nullptr inside a group
-  const char* description;
-};
-
-extern const std::array<RowDef, kRowCount> kRows;
-
-// Checked access to the row table.
-const RowDef& rowDef(int32_t id);
-bool isActionRow(int32_t id);
-
-using RowArray = std::array<int32_t, kRowCount>;
+#include <string_view>
 
 // The defaults are this record's initialisers, and nowhere else: the file
 // reader starts from a fresh record, and the rows' default options are the
@@ -82,6 +38,64 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// The display modes as the file holds them, in the Display Mode row's order.
+inline constexpr std::array<std::string_view, 3> kDisplayModeWords{"windowed", "borderless", "fullscreen"};
+
+// The rows of the settings screen, one line each and in table order: the
+// line is the row's RowId and its RowDef. A row whose two options stand for
+// a bool field (option 0 false, 1 true) names that field and needs no
+// conversion of its own; the rows with other options convert in
+// settings.cpp, and the four action rows hold no setting.
+#define SETTINGS_ROWS(ROW) \
+/*    RowId                label                optionCount  isToggle  groupHeading          flag                           description */ \
+  ROW(RowResolution,       "Resolution",        5,           false,    "Display",            nullptr,                       "Sets the render height; width follows the aspect ratio") \
+  ROW(RowDisplayMode,      "Display Mode",      3,           false,    nullptr,              nullptr,                       "Windowed, borderless fullscreen, or exclusive fullscreen") \
+  ROW(RowMsaa,             "MSAA",              4,           false,    "Image Quality",      nullptr,                       "Smooths polygon edges, up to SDL_GPU's 8x") \
+  ROW(RowSmaa,             "SMAA",              2,           true,     nullptr,              &Settings::smaa,               "Applies SMAA Ultra post-process anti-aliasing after MSAA") \
+  ROW(RowSharpening,       "Sharpening",        4,           false,    nullptr,              nullptr,                       "Sharpens the picture with AMD FidelityFX CAS") \
+  ROW(RowAmbientOcclusion, "Ambient Occlusion", 2,           true,     nullptr,              &Settings::ambientOcclusion,   "Darkens creases and contact areas; Off leaves original look") \
+  ROW(RowLighting,         "Lighting",          2,           false,    nullptr,              &Settings::lighting,           "Lights characters and stages per pixel; changes Xbox look") \
+  ROW(RowAspectRatio,      "Aspect Ratio",      5,           false,    nullptr,              nullptr,                       "Widescreen widens the camera; 16:9 menus keep their shape") \
+  ROW(RowFrameRate,        "Frame Rate",        4,           false,    nullptr,              nullptr,                       "Presenter frame interpolation; 60 keeps original pacing, netplay-safe") \
+  ROW(RowOutput,           "Output",            2,           false,    "Sound",              &Settings::surround,           "5.1 plays the game's native surround mix") \
+  ROW(RowHitVoices,        "Hit Voices",        4,           false,    "Morvane Hit Voices", nullptr,                       "Imported Morvane hit grunts and KO voices; offline only") \
+  ROW(RowIntroMovies,      "Intro Movies",      2,           false,    "Experience",         &Settings::skipIntro,          "Skip jumps straight to the title screen at boot") \
+  ROW(RowUnlocks,          "Unlocks",           2,           false,    nullptr,              nullptr,                       "Earn offers profile-earned items; Everything never saves") \
+  ROW(RowCpuCostumes,      "CPU Costumes",      2,           false,    nullptr,              &Settings::randomCpuCostumes,  "Random dresses CPU opponents in any unlocked costume") \
+  ROW(RowFreeCamera,       "Free Camera",       2,           true,     "Tools",              &Settings::freeCamera,         "In game, press F1 or click the right stick to fly") \
+  ROW(RowDedicationCard,   "Dedication Card",   2,           false,    nullptr,              nullptr,                       "Shows a memorial card before the staff roll") \
+  ROW(RowTextureDump,      "Texture Dump",      3,           false,    nullptr,              nullptr,                       "Writes textures once to textures/dumps for editing") \
+  ROW(RowKeyboardPlayer,   "Keyboard Player",   4,           false,    "Controls",           nullptr,                       "Which player port the keyboard controls when a controller is also plugged in") \
+  ROW(RowReleaseCheck,     "Release Check",     1,           false,    "Release Updates",    nullptr,                       "Checks GitHub for a newer release and installs it") \
+  ROW(RowCheckAtStartup,   "Check at Startup",  2,           true,     nullptr,              &Settings::checkUpdates,       "Looks for a newer release when the launcher opens") \
+  ROW(RowDisc,             "Disc 2 ISO",        1,           false,    nullptr,              nullptr,                       "") \
+  ROW(RowBuildGame,        "Build Game",        1,           false,    nullptr,              nullptr,                       "Builds the game from your Disc 2 ISO (~10 minutes)") \
+  ROW(RowStartGame,        "Start Game",        1,           false,    nullptr,              nullptr,                       "Saves settings and launches the game (F5 or Start)")
+
+#define SETTINGS_ROW_ID(id, ...) id,
+#define SETTINGS_ROW_ONE(...) +1
+enum RowId : int32_t { SETTINGS_ROWS(SETTINGS_ROW_ID) };
+inline constexpr int32_t kRowCount = 0 SETTINGS_ROWS(SETTINGS_ROW_ONE);
+#undef SETTINGS_ROW_ID
+#undef SETTINGS_ROW_ONE
+
+struct RowDef {
+  const char* label;
+  int32_t optionCount;
+  bool isToggle;
+  const char* groupHeading;  // nullptr inside a group
+  const char* description;
+  bool Settings::* flag;     // the field options 0 and 1 stand for; nullptr for other rows
+};
+
+extern const std::array<RowDef, kRowCount> kRows;
+
+// Checked access to the row table.
+const RowDef& rowDef(int32_t id);
+bool isActionRow(int32_t id);
+
+using RowArray = std::array<int32_t, kRowCount>;
 
 // The primary display's current mode, when one could be read.
 struct DisplaySize {

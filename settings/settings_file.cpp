@@ -10,11 +10,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
 
 #include "settings/file_read.h"
+#include "settings/settings_keys.h"
 
 namespace {
 
@@ -60,11 +62,60 @@ std::string decimal(int64_t n) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-// The file's words for the lighting switch.
-const char* lightingText(bool perPixel) { return perPixel ? "per-pixel" : "original"; }
+bool isOneOf(std::span<const std::string_view> words, std::string_view text) {
+  return std::ranges::find(words, text) != words.end();
+}
 
-// The one aspect that the older "widescreen": false stands for.
-constexpr const char* kNarrowScreen = "4:3";
+// One key's value into the record; the field keeps what it holds when the
+// key is missing or its value has the wrong form.
+void readKey(const KeyValueList& list, const SettingKey& k, Settings& s) {
+  switch (k.kind) {
+    case KeyKind::Number: s.*k.field.number = readInt(list, k.key, s.*k.field.number); break;
+    case KeyKind::Port: {
+      const int32_t port = readInt(list, k.key, s.*k.field.number);
+      if (port >= 0 && port <= 3) s.*k.field.number = port;
+      break;
+    }
+    case KeyKind::Flag: s.*k.field.flag = readBool(list, k.key, s.*k.field.flag); break;
+    case KeyKind::Words:
+      s.*k.field.flag = readString(list, k.key, std::string(k.words[s.*k.field.flag])) == k.words[1];
+      break;
+    case KeyKind::Text: s.*k.field.text = readString(list, k.key, s.*k.field.text); break;
+    case KeyKind::OneOf: {
+      std::string text = readString(list, k.key, s.*k.field.text);
+      if (isOneOf(k.words, text)) s.*k.field.text = std::move(text);
+      break;
+    }
+    case KeyKind::Widescreen:
+      // The older key: it stands only where its field's own key holds no text.
+      if (!readBool(list, k.key, s.*k.field.text != k.words[0])) s.*k.field.text = k.words[0];
+      break;
+  }
+}
+
+// Whether a save writes the key for this record.
+bool written(const SettingKey& k, const Settings& s) {
+  switch (k.written) {
+    case KeyWritten::Always:           return true;
+    case KeyWritten::WhileHitVoicesOn: return s.hitVoices;
+    case KeyWritten::UnlessEmpty:      return !(s.*k.field.text).empty();
+  }
+  return true;
+}
+
+// The value text a save writes for one key.
+std::string valueText(const SettingKey& k, const Settings& s) {
+  switch (k.kind) {
+    case KeyKind::Number:     return decimal(s.*k.field.number);
+    case KeyKind::Port:       return decimal(s.*k.field.number & 3);
+    case KeyKind::Flag:       return boolText(s.*k.field.flag);
+    case KeyKind::Words:      return stringForm(k.words[s.*k.field.flag]);
+    case KeyKind::Text:
+    case KeyKind::OneOf:      return stringForm(s.*k.field.text);
+    case KeyKind::Widescreen: return boolText(s.*k.field.text != k.words[0]);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -193,65 +244,16 @@ std::string stringForm(std::string_view text) {
   return quoted;
 }
 
-// Every field starts from the default a fresh record holds and keeps it
-// when its key is missing or its value has the wrong form.
+// Every field starts from the default a fresh record holds.
 Settings readSettings(const KeyValueList& list) {
   Settings s;
-  s.height = readInt(list, "height", s.height);
-  // Any other text stands for the default mode.
-  const std::string mode = readString(list, "displayMode", s.displayMode);
-  if (mode == "windowed" || mode == "borderless" || mode == "fullscreen") s.displayMode = mode;
-  s.msaa = readInt(list, "msaa", s.msaa);
-  s.smaa = readBool(list, "smaa", s.smaa);
-  s.sharpen = readString(list, "sharpen", s.sharpen);
-  s.ambientOcclusion = readBool(list, "ambientOcclusion", s.ambientOcclusion);
-  s.lighting = readString(list, "lighting", lightingText(s.lighting)) == lightingText(true);
-  // "widescreen" is the older key; a valid "screen" string always wins.
-  const bool wide = readBool(list, "widescreen", s.screen != kNarrowScreen);
-  s.screen = readString(list, "screen", wide ? s.screen : std::string(kNarrowScreen));
-  s.fps = readInt(list, "fps", s.fps);
-  s.surround = readBool(list, "surround", s.surround);
-  s.hitVoices = readBool(list, "hitVoices", s.hitVoices);
-  s.hitVoiceVolume = readString(list, "hitVoiceVolume", s.hitVoiceVolume);
-  s.skipIntro = readBool(list, "skipIntro", s.skipIntro);
-  s.checkUpdates = readBool(list, "checkUpdates", s.checkUpdates);
-  s.unlockAll = readBool(list, "unlockAll", s.unlockAll);
-  s.freeCamera = readBool(list, "freeCamera", s.freeCamera);
-  s.randomCpuCostumes = readBool(list, "randomCpuCostumes", s.randomCpuCostumes);
-  s.dedicationCard = readBool(list, "dedicationCard", s.dedicationCard);
-  s.textureDump = readString(list, "textureDump", s.textureDump);
-  // A port the game does not have is the default port.
-  const int32_t port = readInt(list, "keyboardPort", s.keyboardPort);
-  if (port >= 0 && port <= 3) s.keyboardPort = port;
-  s.game_source = readString(list, "game_source", s.game_source);
+  for (const SettingKey& k : settingKeys()) readKey(list, k, s);
   return s;
 }
 
 void mergeSettings(KeyValueList& list, const Settings& s) {
-  setValue(list, "height", decimal(s.height));
-  setValue(list, "displayMode", stringForm(s.displayMode));
-  setValue(list, "msaa", decimal(s.msaa));
-  setValue(list, "smaa", boolText(s.smaa));
-  setValue(list, "sharpen", stringForm(s.sharpen));
-  setValue(list, "ambientOcclusion", boolText(s.ambientOcclusion));
-  setValue(list, "lighting", stringForm(lightingText(s.lighting)));
-  setValue(list, "widescreen", boolText(s.screen != kNarrowScreen));
-  setValue(list, "screen", stringForm(s.screen));
-  setValue(list, "fps", decimal(s.fps));
-  setValue(list, "skipIntro", boolText(s.skipIntro));
-  setValue(list, "checkUpdates", boolText(s.checkUpdates));
-  setValue(list, "unlockAll", boolText(s.unlockAll));
-  setValue(list, "surround", boolText(s.surround));
-  setValue(list, "hitVoices", boolText(s.hitVoices));
-  // With the voices off the volume the player chose stays in the file.
-  if (s.hitVoices) setValue(list, "hitVoiceVolume", stringForm(s.hitVoiceVolume));
-  setValue(list, "freeCamera", boolText(s.freeCamera));
-  setValue(list, "randomCpuCostumes", boolText(s.randomCpuCostumes));
-  setValue(list, "dedicationCard", boolText(s.dedicationCard));
-  setValue(list, "textureDump", stringForm(s.textureDump));
-  setValue(list, "keyboardPort", decimal(s.keyboardPort & 3));
-  // No disc chosen this run: an earlier path is kept.
-  if (!s.game_source.empty()) setValue(list, "game_source", stringForm(s.game_source));
+  for (const SettingKey& k : settingKeys())
+    if (written(k, s)) setValue(list, k.key, valueText(k, s));
 }
 
 std::string formatSettingsFile(const KeyValueList& list) {

@@ -1,8 +1,8 @@
 // The game build: starts the platform's build script from the chosen disc,
 // shows the elapsed time and the log's last line while it runs, and tells
-// the player how it ended. How the child is started and stopped is
-// tasks/process.cpp's; whether the game is built is only ever known from
-// the presence of the runner.
+// the player how it ended; the shell decides what the view does then. How
+// the child is started and stopped is tasks/process.cpp's; whether the game
+// is built is only ever known from the presence of the runner.
 #include "tasks/build.h"
 
 #include <fcntl.h>
@@ -14,10 +14,9 @@
 #include <string_view>
 
 #include "settings/file_read.h"
+#include "settings/utf8.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
-#include "ui/page_table.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -28,6 +27,7 @@ constexpr size_t kOsReleaseMaxBytes = 64 * 1024;
 constexpr std::string_view kFailedPrefix = "Build failed";
 constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
 constexpr const char* kCompleteText = "Build complete. Choose Play (or press F5) to start";
+constexpr const char* kCancelledText = "Build cancelled";
 constexpr const char* kLogHint = " (see private/build.log)";
 
 // The whole line, exactly: a quoted value or a trailing blank is not SteamOS.
@@ -85,13 +85,6 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
   return std::string_view(buffer + start, kept - start);
 }
 
-void focusGamePageRow(LauncherState& state, int32_t rowId) {
-  if (state.page != PageGame) return;  // another page keeps the player's place
-  state.rowsFocused = true;
-  state.selectedRow = rowPosition(rowId);
-  state.scroll = 0;
-}
-
 void refreshProgress(LauncherState& state, uint64_t now) {
   const uint64_t seconds = now > state.buildStarted ? (now - state.buildStarted) / 1000 : 0;
   char time[16];
@@ -108,28 +101,33 @@ void refreshProgress(LauncherState& state, uint64_t now) {
   state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
 }
 
-void finishBuild(LauncherState& state, int exitCode) {
+BuildOutcome finishBuild(LauncherState& state, int exitCode) {
   SDL_DestroyProcess(state.buildProcess);  // already reaped by the poll
   state.buildProcess = nullptr;
   state.buildProgress.clear();
   state.quitArmed = false;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
-
-  if (exitCode == 0) {
-    state.status = kCompleteText;
-    focusGamePageRow(state, RowStartGame);
-    return;
-  }
+  if (exitCode == 0) return {BuildEnd::Succeeded, {}};
   char tail[kLogTailBytes];
-  const std::string_view line = readLastLogLine(state.rootDir, tail);
-  std::string message = line.starts_with(kFailedPrefix) ? std::string() : "Build failed: ";
-  message.append(line);
-  state.status.assign(truncateUtf8(message, kFailureMaxBytes));
-  state.status.append(kLogHint);
-  focusGamePageRow(state, RowBuildGame);
+  return {BuildEnd::Failed, std::string(readLastLogLine(state.rootDir, tail))};
 }
 
 }  // namespace
+
+std::string buildOutcomeText(const BuildOutcome& outcome) {
+  switch (outcome.end) {
+    case BuildEnd::Succeeded: return kCompleteText;
+    case BuildEnd::Cancelled: return kCancelledText;
+    case BuildEnd::CouldNotStart: return "Cannot start the build: " + outcome.detail;
+    case BuildEnd::Failed: break;
+  }
+  // A script that words its own failure keeps its words.
+  std::string message = outcome.detail.starts_with(kFailedPrefix) ? std::string() : "Build failed: ";
+  message.append(outcome.detail);
+  std::string text(truncateUtf8(message, kFailureMaxBytes));
+  text.append(kLogHint);
+  return text;
+}
 
 void startBuild(LauncherState& state, uint64_t now) {
   if (state.buildProcess) return;
@@ -147,10 +145,10 @@ void startBuild(LauncherState& state, uint64_t now) {
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, script), state.discPath);
   if (!child) {
-    state.status = std::string("Cannot start the build: ") + SDL_GetError();
+    state.status = buildOutcomeText({BuildEnd::CouldNotStart, SDL_GetError()});
     return;
   }
-  // nextLogPoll stays: the first refresh comes once the previous one is 500 ms old.
+  // nextLogPoll stays: the first refresh comes once the previous one is kLogPollMs old.
   state.buildProcess = child;
   state.buildGroup = childProcessId(child);
   state.buildStarted = now;
@@ -160,17 +158,25 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.status.clear();
 }
 
-void pollBuild(LauncherState& state, uint64_t now) {
-  if (!state.buildProcess) return;
+std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
+  if (!state.buildProcess) return std::nullopt;
   int exitCode = 0;
   if (pollChild(state.buildProcess, &exitCode)) {
-    finishBuild(state, exitCode);
-    return;
+    BuildOutcome outcome = finishBuild(state, exitCode);
+    state.status = buildOutcomeText(outcome);
+    return outcome;
   }
   if (state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
-  if (now < state.nextLogPoll) return;
-  state.nextLogPoll = now + kLogPollMs;
-  refreshProgress(state, now);
+  if (now >= state.nextLogPoll) {
+    state.nextLogPoll = now + kLogPollMs;
+    refreshProgress(state, now);
+  }
+  return std::nullopt;
+}
+
+void cancelBuild(LauncherState& state) {
+  stopBuild(state);
+  state.status = buildOutcomeText({BuildEnd::Cancelled, {}});
 }
 
 std::string lastBuildLogLine(const std::string& root) {

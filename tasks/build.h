@@ -1,9 +1,12 @@
 // Building the game from the chosen disc: the platform's build script, the
-// elapsed time and last log line while it runs, and its outcome.
+// elapsed time and last log line while it runs, and its outcome, which the
+// status line reports. Where the selection goes after a build is the
+// shell's (app/play.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/state.h"
@@ -12,8 +15,26 @@ inline constexpr uint64_t kLogPollMs = 500;
 // A progress refresh reads this much of the log's end, whatever its size.
 inline constexpr size_t kLogTailBytes = 4096;
 
+// How a build ended, or why none began.
+enum class BuildEnd : uint8_t {
+  Succeeded,
+  Failed,         // detail: the log's last line
+  Cancelled,
+  CouldNotStart,  // detail: the reason
+};
+struct BuildOutcome {
+  BuildEnd end = BuildEnd::Succeeded;
+  std::string detail;
+};
+// The status line's text for an outcome.
+std::string buildOutcomeText(const BuildOutcome& outcome);
+
 void startBuild(LauncherState& state, uint64_t now);
-void pollBuild(LauncherState& state, uint64_t now);
+// Renews a running build's progress line; once the build has ended, reports
+// it on the status line and returns how it ended.
+std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now);
+// Stops a running build and reports it.
+void cancelBuild(LauncherState& state);
 std::string lastBuildLogLine(const std::string& root);
 // The Game page's disc and build summary.
 void appendDiscSummary(const LauncherState& state, std::string& out);

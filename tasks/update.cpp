@@ -14,8 +14,8 @@
 
 #include <cstring>
 
+#include "settings/utf8.h"
 #include "tasks/process.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The game build with real /bin/sh build scripts in temporary roots: the
-// progress line against a clock the test moves, the log's last line, the
-// texts a finished build shows, SteamOS, refusals, and the disc summary.
+// progress line against a clock the test moves, the log's last line, how a
+// build ended and the texts that tells, where the shell puts the selection
+// then, SteamOS, refusals, and the disc summary.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
@@ -35,13 +37,14 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   EXPECT_EQ(state.status, "");
   ASSERT_TRUE(root.waitForFile("started"));  // the wrapper has truncated the log and the script written it
 
-  pollBuild(state, start + 65000);
+  const uint64_t refreshed = 65000;
+  pollBuild(state, start + refreshed);
   EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking");
 
   // The script is quiet now; the test writes the log itself.
   test::writeFile(logPath(), "[4/9] Packing\n");
-  pollBuild(state, start + 65499);
-  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every 500 ms";
+  pollBuild(state, start + refreshed + kLogPollMs - 1);
+  EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every kLogPollMs";
 
   struct Case {
     uint64_t elapsed;
@@ -49,7 +52,7 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   };
   const std::string hundred(100, 'a');
   const Case cases[] = {
-      {65500, "[4/9] Packing\n", "BUILDING 01:05 [4/9] Packing"},
+      {refreshed + kLogPollMs, "[4/9] Packing\n", "BUILDING 01:05 [4/9] Packing"},
       {66000, hundred + "\n", "BUILDING 01:06 " + hundred.substr(0, 45)},
       {67000, "", "BUILDING 01:07 "},
       {68000, " \n\n", "BUILDING 01:08 "},
@@ -127,52 +130,84 @@ TEST_F(BuildTest, LastLogLineOfAHugeSparseLog) {
   EXPECT_EQ(lastBuildLogLine(root.path), "[9/9] Writing the runner");
 }
 
-TEST_F(BuildTest, EndOfBuildTexts) {
+// What the status line says of each outcome, with no build run.
+TEST(BuildOutcome, StatusTexts) {
   struct Case {
     const char* name;
-    std::string script;
-    std::string status;
+    BuildOutcome outcome;
+    std::string text;
   };
   const std::string hint = " (see private/build.log)";
   const Case cases[] = {
-      {"failure line with the prefix", "echo 'Build failed: no XBE found'; exit 1", "Build failed: no XBE found" + hint},
-      {"other failure line", "echo 'error: disc unreadable'; exit 2", "Build failed: error: disc unreadable" + hint},
-      {"prefix compared by bytes", "echo 'Build failedX'; exit 1", "Build failedX" + hint},
-      {"prefix is case-sensitive", "echo 'build failed: x'; exit 1", "Build failed: build failed: x" + hint},
-      {"60-byte message", "echo 'Build failed " + std::string(47, 'm') + "'; exit 1",
+      {"succeeded", {BuildEnd::Succeeded, {}}, "Build complete. Choose Play (or press F5) to start"},
+      {"failure line with the prefix", {BuildEnd::Failed, "Build failed: no XBE found"}, "Build failed: no XBE found" + hint},
+      {"other failure line", {BuildEnd::Failed, "error: disc unreadable"}, "Build failed: error: disc unreadable" + hint},
+      {"prefix compared by bytes", {BuildEnd::Failed, "Build failedX"}, "Build failedX" + hint},
+      {"prefix is case-sensitive", {BuildEnd::Failed, "build failed: x"}, "Build failed: build failed: x" + hint},
+      {"60-byte message", {BuildEnd::Failed, "Build failed " + std::string(47, 'm')},
        "Build failed " + std::string(35, 'm') + hint},
       // "Build failed: " and 33 bytes, then U+00DC at bytes 48 and 49 of 60: cut before it.
-      {"character across the cut", "printf '%s\\n' '" + std::string(33, 'd') + "\xC3\x9C" + std::string(11, 't') + "'; exit 1",
+      {"character across the cut", {BuildEnd::Failed, std::string(33, 'd') + "\xC3\x9C" + std::string(11, 't')},
        "Build failed: " + std::string(33, 'd') + hint},
-      {"no log line", "exit 1", "Build failed: " + hint},
-      {"killed", "echo '[3/9] Linking'; kill -9 $$", "Build failed: [3/9] Linking" + hint},
+      {"no log line", {BuildEnd::Failed, ""}, "Build failed: " + hint},
+      {"cancelled", {BuildEnd::Cancelled, {}}, "Build cancelled"},
+      {"could not start", {BuildEnd::CouldNotStart, "posix_spawn() failed: No such file or directory"},
+       "Cannot start the build: posix_spawn() failed: No such file or directory"},
+      {"a long reason is not cut", {BuildEnd::CouldNotStart, std::string(80, 'r')},
+       "Cannot start the build: " + std::string(80, 'r')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(buildOutcomeText(c.outcome), c.text);
+  }
+}
+
+// What a real script's end gives: the outcome, with the log's last line on
+// a failure, and its text on the status line.
+TEST_F(BuildTest, EndOfBuildOutcomes) {
+  struct Case {
+    const char* name;
+    std::string script;
+    BuildOutcome outcome;
+  };
+  const Case cases[] = {
+      {"failure line with the prefix", "echo 'Build failed: no XBE found'; exit 1", {BuildEnd::Failed, "Build failed: no XBE found"}},
+      {"other failure line", "echo 'error: disc unreadable'; exit 2", {BuildEnd::Failed, "error: disc unreadable"}},
+      {"no log line", "exit 1", {BuildEnd::Failed, ""}},
+      {"killed", "echo '[3/9] Linking'; kill -9 $$", {BuildEnd::Failed, "[3/9] Linking"}},
       {"NUL in the failure line", "printf 'Build failed: sector\\000 12 unreadable\\n'; exit 1",
-       "Build failed: sector  12 unreadable" + hint},
-      {"exit 0", "echo 'Build complete'; exit 0", "Build complete. Choose Play (or press F5) to start"},
+       {BuildEnd::Failed, "Build failed: sector  12 unreadable"}},
+      {"exit 0", "echo 'Build complete'; exit 0", {BuildEnd::Succeeded, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     root.buildScript(c.script + "\n");
     startBuild(state, SDL_GetTicks());
     ASSERT_NE(state.buildProcess, nullptr);
-    ASSERT_TRUE(runBuildToEnd());
-    EXPECT_EQ(state.status, c.status);
+    const std::optional<BuildOutcome> ended = runBuildToEnd();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->end, c.outcome.end);
+    EXPECT_EQ(ended->detail, c.outcome.detail);
+    EXPECT_EQ(state.status, buildOutcomeText(c.outcome));
     EXPECT_EQ(state.buildProgress, "");
   }
 }
 
+// The build leaves the view alone; the shell then selects what comes next,
+// on the Game page only.
 TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
   struct Case {
     const char* name;
-    const char* script;
+    const char* script;  // null: cancelled while it waits
     bool makeRunner;
     int32_t page, selected;
-    bool built;
+    bool built;  // gameBuilt once it has ended
   };
   const Case cases[] = {
       {"success with runner", "mkdir -p \"$root/build/recomp-program\"; touch \"$root/build/recomp-program/recomp_program_runner\"; exit 0", false, 0, 0, true},
       {"success without runner", "exit 0", false, 0, 0, false},
       {"failure, runner from before", "exit 1", true, 0, 2, true},
+      {"cancelled on the Game page", nullptr, true, 0, 5, false},
       {"success on the Video page", "exit 0", false, 1, 5, false},
       {"failure on the Video page", "exit 1", false, 1, 5, false},
   };
@@ -180,19 +215,35 @@ TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root / "build");
     if (c.makeRunner) test::writeFile(root / "build/recomp-program/recomp_program_runner", "");
-    root.buildScript(std::string(c.script) + "\n");
+    root.buildScript(c.script ? std::string(c.script) + "\n" : test::kWaitForGate);
     state.page = c.page;
     state.selectedRow = 5;
     state.scroll = 40;
     state.rowsFocused = false;
-    state.gameBuilt = !c.built;
+    state.gameBuilt = c.script ? !c.built : false;  // a cancel never looks for the runner
     startBuild(state, SDL_GetTicks());
-    ASSERT_TRUE(runBuildToEnd());
+    ASSERT_NE(state.buildProcess, nullptr);
+    BuildEnd end = BuildEnd::Cancelled;
+    if (c.script) {
+      const std::optional<BuildOutcome> ended = runBuildToEnd();
+      ASSERT_TRUE(ended);
+      end = ended->end;
+    } else {
+      cancelBuild(state);
+      EXPECT_EQ(state.status, "Build cancelled");
+    }
     EXPECT_EQ(state.gameBuilt, c.built);
     EXPECT_EQ(state.page, c.page);
+    EXPECT_EQ(state.selectedRow, 5) << "the build moved the selection";
+    EXPECT_EQ(state.scroll, 40.f);
+    EXPECT_FALSE(state.rowsFocused);
+
+    selectAfterBuild(state, end);
+    const bool moved = c.page == 0 && end != BuildEnd::Cancelled;
+    EXPECT_EQ(state.page, c.page);
     EXPECT_EQ(state.selectedRow, c.selected);
-    EXPECT_EQ(state.scroll, c.page == 0 ? 0.f : 40.f);
-    EXPECT_EQ(state.rowsFocused, c.page == 0);
+    EXPECT_EQ(state.scroll, moved ? 0.f : 40.f);
+    EXPECT_EQ(state.rowsFocused, moved);
   }
 }
 

@@ -352,6 +352,45 @@ TEST_F(InputTest, ClickingAnActionRowActivatesIt) {
   EXPECT_EQ(state().status.rfind(kDialogFailed, 0), 0u) << state().status;
 }
 
+// The Start Game row is the play request however it is activated: with the
+// game built the launcher ends with 0, without it the Game page says why.
+TEST_F(InputTest, ActivatingStartGameIsThePlayRequest) {
+  enum class How { Return, Space, PadSouth, Click };
+  struct Case {
+    const char* name;
+    How how;
+    bool built;
+  } cases[] = {
+      {"Return, built", How::Return, true},
+      {"Space, not built", How::Space, false},
+      {"the pad's south button, built", How::PadSouth, true},
+      {"a click, built", How::Click, true},
+      {"a click, not built", How::Click, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A pass that decided an exit left the rest of the queue unread: this
+    // one takes it before the case begins.
+    loop().exitStatus = kKeepRunning;
+    ASSERT_TRUE(app->frame());
+    state().gameBuilt = c.built;
+    show(0, 0, true);
+    layOutGamePage(state());
+    switch (c.how) {
+      case How::Return:   app->key(SDLK_RETURN); break;
+      case How::Space:    app->key(SDLK_SPACE); break;
+      case How::PadSouth: handleGamepadButton(state(), loop(), SDL_GAMEPAD_BUTTON_SOUTH, SDL_GetTicks()); break;
+      case How::Click:    app->click(win(250), win(190)); break;
+    }
+    EXPECT_EQ(app->frame(), !c.built);
+    EXPECT_EQ(loop().exitStatus, c.built ? 0 : kKeepRunning);
+    if (c.built) continue;
+    EXPECT_EQ(state().status, "Build the game first");
+    EXPECT_EQ(state().selectedRow, 1);  // Disc 2 ISO: no disc is chosen
+    EXPECT_TRUE(state().rowsFocused);
+  }
+}
+
 TEST_F(InputTest, ResetButtonAsksForConfirmation) {
   show(1, 0, true);
   state().resetRect = {500, 40, 100, 20};

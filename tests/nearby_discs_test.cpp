@@ -372,7 +372,7 @@ TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) 
     // The main action without a disc is a request too.
     p.state().discPath.clear();
     p.state().status.clear();
-    EXPECT_EQ(mainAction(p.state(), SDL_GetTicks()), kKeepRunning);
+    EXPECT_EQ(performAction(p.state(), mainAction(p.state(), SDL_GetTicks())), kKeepRunning);
     ASSERT_TRUE(p.settle());
     EXPECT_EQ(p.state().status.rfind(kNoDialog, 0), 0u) << p.state().status;
   }

@@ -23,6 +23,9 @@ LauncherState freshState() {
   return state;
 }
 
+// The position of a page's last row.
+int32_t lastRow(int32_t page) { return static_cast<int32_t>(pageDef(page).rows.size()) - 1; }
+
 // Selects a row by its id on the given page, with the row list focused.
 void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
   state.page = page;
@@ -84,10 +87,10 @@ TEST(Pages, UpDownWrapsRows) {
   struct Case {
     int32_t page, from, dy, to;
   } cases[] = {
-      {3, 6, +1, 0},  // Keyboard Player -> Intro Movies
-      {3, 0, -1, 6},  // Intro Movies -> Keyboard Player
-      {0, 2, +1, 0},
-      {1, 3, +1, 4},
+      {PageGameplay, lastRow(PageGameplay), +1, 0},  // Keyboard Player -> Intro Movies
+      {PageGameplay, 0, -1, lastRow(PageGameplay)},  // Intro Movies -> Keyboard Player
+      {PageGame, lastRow(PageGame), +1, 0},
+      {PageVideo, 3, +1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page) + " row " + std::to_string(c.from));
@@ -136,7 +139,7 @@ TEST(Pages, FocusMovesBetweenPageListAndRows) {
 
   state.rowsFocused = false;
   state.selectedRow = 1;
-  EXPECT_EQ(activate(state, 0), kKeepRunning);
+  EXPECT_EQ(activate(state, 0), ShellAction::None);
   EXPECT_TRUE(state.rowsFocused);
   EXPECT_EQ(state.selectedRow, 0);
 }
@@ -165,7 +168,7 @@ TEST(Pages, ActivateStepsValuesForward) {
     LauncherState state = freshState();
     selectRow(state, c.page, c.rowId);
     state.values[c.rowId] = c.from;
-    EXPECT_EQ(activate(state, 0), kKeepRunning);
+    EXPECT_EQ(activate(state, 0), ShellAction::None);
     EXPECT_EQ(state.values[c.rowId], c.to);
   }
 }
@@ -180,7 +183,7 @@ TEST(Pages, DiscRowRefusesWhileATaskRuns) {
       state.updateProcess = kFakeProcess;
       state.updateInstalling = true;
     }
-    EXPECT_EQ(activateRow(state, RowDisc, 0), kKeepRunning);
+    EXPECT_EQ(activateRow(state, RowDisc, 0), ShellAction::None);
     EXPECT_EQ(state.status, "Wait for the current task to finish");
     state.buildProcess = nullptr;
     state.updateProcess = nullptr;
@@ -195,7 +198,7 @@ TEST(Pages, BuildRowCancelsARunningBuild) {
   LauncherState state = freshState();
   state.buildProcess = child;
   selectRow(state, 0, RowBuildGame);
-  EXPECT_EQ(activate(state, 0), kKeepRunning);
+  EXPECT_EQ(activate(state, 0), ShellAction::None);
   EXPECT_EQ(state.status, "Build cancelled");
   EXPECT_EQ(state.buildProcess, nullptr);
   if (state.buildProcess) {  // the stop did not take the handle: reap it here
@@ -291,7 +294,7 @@ TEST(Pages, KeepSelectionInViewScrollsTheVideoPageWhileBusy) {
   EXPECT_EQ(state.scroll, 0);
 
   // Moving down with the keys scrolls the same way.
-  state.selectedRow = 7;
+  selectRow(state, 1, RowAmbientOcclusion);
   move(state, 0, +1, 0);
   EXPECT_EQ(state.scroll, 14);
   move(state, 0, +1, 0);  // wraps to Resolution
@@ -299,7 +302,7 @@ TEST(Pages, KeepSelectionInViewScrollsTheVideoPageWhileBusy) {
   EXPECT_EQ(state.scroll, 0);
 
   // A wheel scroll past the limit is pulled back.
-  state.selectedRow = 4;  // MSAA, top 144 with its heading
+  selectRow(state, 1, RowMsaa);  // top 144 with its heading
   state.scroll = 40;
   keepSelectionInView(state);
   EXPECT_EQ(state.scroll, 16);
@@ -309,7 +312,12 @@ TEST(Pages, KeepSelectionInViewScrollsTheVideoPageWhileBusy) {
 TEST(Pages, KeepSelectionInViewClampsTheSelection) {
   struct Case {
     int32_t page, from, to;
-  } cases[] = {{1, -3, 0}, {1, 9, 8}, {2, 40, 1}, {0, 3, 2}};
+  } cases[] = {
+      {PageVideo, -3, 0},
+      {PageVideo, lastRow(PageVideo) + 1, lastRow(PageVideo)},
+      {PageAudio, 40, lastRow(PageAudio)},
+      {PageGame, lastRow(PageGame) + 1, lastRow(PageGame)},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page) + " row " + std::to_string(c.from));
     LauncherState state = freshState();

@@ -56,7 +56,7 @@ TEST_P(PlayTest, AsTheSituationAllows) {
   state.status = "an older message";
 
   uint64_t now = SDL_GetTicks();
-  int32_t exit = c.request == Request::Play ? playRequest(state) : mainAction(state, now);
+  int32_t exit = c.request == Request::Play ? playRequest(state) : performAction(state, mainAction(state, now));
   EXPECT_EQ(exit, c.wantExit);
   if (exit == 0) return;
   app.frame();  // a dialog's answer arrives as an event
@@ -97,6 +97,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MainWithoutDiscOpensTheDialog", Situation::NoDisc, Request::MainAction, kKeepRunning, 0, 1, true,
              nullptr}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// The frame loop takes a build's end to the Game page: Start Game once it
+// succeeded, Build Game again once it failed, wherever the selection was.
+TEST(Play, TheEndOfABuildSelectsWhatComesNext) {
+  struct End {
+    const char* script;
+    int32_t selected;
+  } ends[] = {
+      {"mkdir -p \"$root/build/recomp-program\"; touch \"$root/build/recomp-program/recomp_program_runner\"\n", 0},
+      {"exit 1\n", 2},
+  };
+  for (const End& c : ends) {
+    SCOPED_TRACE(c.script);
+    test::ScriptRoot root;
+    root.buildScript(test::kWaitForGate + c.script);
+    test::InProcessLauncher app(root.path);
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    LauncherState& state = app.state();
+    state.discPath = root / "Disc2.iso";
+    showRow(state, RowBuildGame);
+    app.key(SDLK_RETURN);
+    ASSERT_TRUE(app.frame());
+    ASSERT_NE(state.buildProcess, nullptr) << state.status;
+    state.selectedRow = 1;
+    state.rowsFocused = false;
+    root.openGate();
+    ASSERT_TRUE(test::waitUntil([&] { return app.frame() && !state.buildProcess; }, 60));
+    EXPECT_EQ(state.page, 0);
+    EXPECT_EQ(state.selectedRow, c.selected);
+    EXPECT_TRUE(state.rowsFocused);
+  }
+}
 
 // F5 with the game built ends the launcher with 0 even while the automatic
 // check runs; shutdown kills and reaps the check.

@@ -171,7 +171,7 @@ TEST_F(ChildProcessTest, BuildAfterUpdateCheckInheritsNoIgnoredSignals) {
       " | head -n 1 > \"$root/piped\"\n");
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr) << state.status;
-  const bool ended = runBuildToEnd();
+  const bool ended = runBuildToEnd().has_value();
   if (!ended) stopBuild(state);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ignoredSignals(test::readFile(root / "script-status")), launcherIgnores);

@@ -71,7 +71,7 @@ void setUp(LauncherState& state, Situation s) {
       state.communityHover = state.resetHover = state.playHover = true;
       break;
     case StatusShown:
-      state.status = kBuildCancelledText;
+      state.status = "Build cancelled";
       break;
   }
 }
@@ -216,6 +216,7 @@ TEST_F(Screen, TextsStandInTheDebugFontAtTheirPlaceScaleAndColour) {
 TEST_F(Screen, ColoursNoTextShows) {
   // Under several translucent layers the renderer rounds a little differently.
   const Rgb hoveredRow = test::blend(kLight, 12, kNight);
+  const Rgb focusedRow = test::blend(kAccent, 26, kNight);
   struct Case {
     Situation situation;
     const char* what;
@@ -233,6 +234,8 @@ TEST_F(Screen, ColoursNoTextShows) {
       {Hovered,         "page entry hovered",          100, 102, test::blend(kLight, 16, kSidebar)},
       {BuiltOnVideo,    "Reset Defaults",              498, 38,  test::blend(kLight, 14, kNight)},
       {Hovered,         "Reset Defaults hovered",      498, 38,  test::blend(kLight, 26, kNight)},
+      {BuiltOnVideo,    "focused row",                 300, 100, focusedRow},  // (152, 88, 472, 24)
+      {BuiltOnVideo,    "focused row's edge",          152, 100, test::blend(kAccent, 80, focusedRow)},
       {Hovered,         "hovered row",                 300, 100, hoveredRow},
       {Hovered,         "hovered row's button",        548, 93,  test::blend(kAccent, 44, hoveredRow)},
   };

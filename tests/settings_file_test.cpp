@@ -33,6 +33,22 @@ KeyValueList parsed(std::string_view text) {
   return list;
 }
 
+// The lines of a fresh settings file after its opening brace, less those of
+// the keys named: what a save appends, line for line, to a file that holds
+// those keys already.
+std::string freshLinesWithout(const std::string& fresh, std::initializer_list<std::string> keys) {
+  std::string lines;
+  for (size_t at = fresh.find('\n') + 1; at < fresh.size();) {
+    const size_t end = fresh.find('\n', at) + 1;
+    const std::string line = fresh.substr(at, end - at);
+    bool dropped = false;
+    for (const std::string& key : keys) dropped = dropped || line.starts_with("  \"" + key + "\":");
+    if (!dropped) lines += line;
+    at = end;
+  }
+  return lines;
+}
+
 TEST(ParseFlatObject, SplitsPairsAndRejectsWhatIsNotAnObject) {
   struct Case {
     std::string text;
@@ -215,12 +231,10 @@ TEST(MergeSettings, KeepsUnknownPairsInPlaceAndAppendsMissingKeys) {
   s.height = 720;
   s.fps = 180;
   mergeSettings(list, s);
+  const std::string appended = freshLinesWithout(test::freshSettingsFile(720), {"height", "fps"});
   EXPECT_EQ(describe(list),
-            "fps=180|overlay=true|height=720|mods={\"list\": [1, {\"a\": \"]\"}], \"on\": false}|fps=240|"
-            "displayMode=\"borderless\"|msaa=8|smaa=true|sharpen=\"off\"|ambientOcclusion=false|"
-            "lighting=\"original\"|widescreen=true|screen=\"16:9\"|skipIntro=false|checkUpdates=true|"
-            "unlockAll=true|surround=false|hitVoices=true|hitVoiceVolume=\"normal\"|freeCamera=false|"
-            "randomCpuCostumes=false|dedicationCard=true|textureDump=\"off\"|keyboardPort=0");
+            "fps=180|overlay=true|height=720|mods={\"list\": [1, {\"a\": \"]\"}], \"on\": false}|fps=240|" +
+                describe(parsed("{" + appended)));
 }
 
 TEST(MergeSettings, ConditionalKeysAndValueForms) {
@@ -334,8 +348,11 @@ TEST_F(SettingsFiles, LoadReadsEveryFieldAndDefaultsBadValues) {
        " \"checkUpdates\": false, \"unlockAll\": false, \"freeCamera\": true, \"randomCpuCostumes\": true,"
        " \"dedicationCard\": false, \"textureDump\": \"dds\", \"keyboardPort\": 1, \"game_source\": \"/d.iso\"}",
        [](Settings& s) {
-         s = {1440, "windowed", 2, false, "high", true, true, "21:9", 240, true, false, "loud", true, false,
-              false, true, true, false, 1, "dds", "/d.iso"};
+         s = {.height = 1440, .displayMode = "windowed", .msaa = 2, .smaa = false, .sharpen = "high",
+              .ambientOcclusion = true, .lighting = true, .screen = "21:9", .fps = 240, .surround = true,
+              .hitVoices = false, .hitVoiceVolume = "loud", .skipIntro = true, .checkUpdates = false,
+              .unlockAll = false, .randomCpuCostumes = true, .freeCamera = true, .dedicationCard = false,
+              .keyboardPort = 1, .textureDump = "dds", .game_source = "/d.iso"};
        }},
   };
   for (const Case& c : cases) {
@@ -382,26 +399,9 @@ TEST_F(SettingsFiles, SaveMergesIntoWhatIsThere) {
             "  \"fps\": 120,\n"
             "  \"fps\": 999,\n"
             "  \"game_source\": \"/old.iso\",\n"
-            "  \"hitVoiceVolume\": \"loud\",\n"
-            "  \"displayMode\": \"borderless\",\n"
-            "  \"msaa\": 8,\n"
-            "  \"smaa\": true,\n"
-            "  \"sharpen\": \"off\",\n"
-            "  \"ambientOcclusion\": false,\n"
-            "  \"lighting\": \"original\",\n"
-            "  \"widescreen\": true,\n"
-            "  \"screen\": \"16:9\",\n"
-            "  \"skipIntro\": false,\n"
-            "  \"checkUpdates\": true,\n"
-            "  \"unlockAll\": true,\n"
-            "  \"surround\": false,\n"
-            "  \"hitVoices\": false,\n"
-            "  \"freeCamera\": false,\n"
-            "  \"randomCpuCostumes\": false,\n"
-            "  \"dedicationCard\": true,\n"
-            "  \"textureDump\": \"off\",\n"
-            "  \"keyboardPort\": 0\n"
-            "}\n");
+            "  \"hitVoiceVolume\": \"loud\",\n" +
+                freshLinesWithout(test::freshSettingsFile(720, {{"hitVoices", "false"}}),
+                                  {"height", "fps", "hitVoiceVolume"}));
   EXPECT_EQ(saved.find('\r'), std::string::npos);
   // Saving again changes nothing: the merge is stable.
   ASSERT_TRUE(saveSettings(path, loadSettings(path)));
@@ -409,9 +409,12 @@ TEST_F(SettingsFiles, SaveMergesIntoWhatIsThere) {
 }
 
 TEST_F(SettingsFiles, SaveThenLoadGivesTheRecordBack) {
-  Settings s{2160, "fullscreen", 4, false, "medium", true, true, "3440:1440", 180, true, true, "quiet",
-             true, false, false, true, true, false, 3, "png",
-             "/media/Spiel \"Disc 2\"\\ \xC3\x9C\t$(rm -rf ~)`x`.iso"};
+  const Settings s{.height = 2160, .displayMode = "fullscreen", .msaa = 4, .smaa = false, .sharpen = "medium",
+                   .ambientOcclusion = true, .lighting = true, .screen = "3440:1440", .fps = 180, .surround = true,
+                   .hitVoices = true, .hitVoiceVolume = "quiet", .skipIntro = true, .checkUpdates = false,
+                   .unlockAll = false, .randomCpuCostumes = true, .freeCamera = true, .dedicationCard = false,
+                   .keyboardPort = 3, .textureDump = "png",
+                   .game_source = "/media/Spiel \"Disc 2\"\\ \xC3\x9C\t$(rm -rf ~)`x`.iso"};
   ASSERT_TRUE(saveSettings(path, s));
   EXPECT_EQ(loadSettings(path), s);
 }
@@ -621,7 +624,8 @@ TEST_F(SettingsFiles, SaveKeepsHundredsOfUnknownKeys) {
 
   KeyValueList saved;
   ASSERT_TRUE(parseFlatObject(test::readFile(path), saved));
-  ASSERT_EQ(saved.size(), original.size() + 19);  // 21 keys written, 2 of them already there
+  const size_t written = parsed(test::freshSettingsFile(1080)).size();  // with no disc chosen
+  ASSERT_EQ(saved.size(), original.size() + written - 2);                // 2 of them already there
   EXPECT_TRUE(std::equal(original.begin(), original.end(), saved.begin())) << "a pair moved or changed";
   EXPECT_EQ(*findValue(saved, "msaa"), "2");
   EXPECT_EQ(loadSettings(path), s);

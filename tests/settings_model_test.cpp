@@ -102,7 +102,10 @@ TEST(FillRowValues, DefaultsMatchTheDefaultRecordOnItsDisplay) {
   s.height = 1080;  // start-up replaces 0 by the display's height
   RowArray values{}, defaults{};
   fillRowValues(s, 1080, values, defaults);
-  const RowArray expected{2, 1, 3, 1, 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  RowArray expected{};  // every row not named here stands at its option 0
+  for (auto [row, option] : {std::pair{RowResolution, 2}, {RowDisplayMode, 1}, {RowMsaa, 3}, {RowSmaa, 1},
+                             {RowAspectRatio, 1}, {RowHitVoices, 2}, {RowCheckAtStartup, 1}})
+    expected[row] = option;
   EXPECT_EQ(defaults, expected);
   EXPECT_EQ(values, expected);
 

@@ -471,11 +471,13 @@ void TaskTest::TearDown() {
   stopTasks(state);
 }
 
-bool TaskTest::runBuildToEnd(double timeoutSeconds) {
-  return waitUntil([&] {
-    pollBuild(state, SDL_GetTicks());
-    return state.buildProcess == nullptr;
+std::optional<BuildOutcome> TaskTest::runBuildToEnd(double timeoutSeconds) {
+  std::optional<BuildOutcome> ended;
+  waitUntil([&] {
+    ended = pollBuild(state, SDL_GetTicks());
+    return ended || !state.buildProcess;
   }, timeoutSeconds);
+  return ended;
 }
 
 SDL_Process* startSleeper() {

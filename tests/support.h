@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +25,7 @@
 
 #include "app/launcher.h"
 #include "app/state.h"
+#include "tasks/build.h"
 
 namespace test {
 
@@ -220,8 +222,9 @@ class TaskTest : public ::testing::Test {
  protected:
   TaskTest();
   void TearDown() override;
-  // Polls the build as frames do until it has ended.
-  bool runBuildToEnd(double timeoutSeconds = 60);
+  // Polls the build as frames do until it has ended; how it ended, or
+  // nothing when the time ran out.
+  std::optional<BuildOutcome> runBuildToEnd(double timeoutSeconds = 60);
   ScriptRoot root;
   LauncherState state;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "app/input.h"
 #include "app/launcher.h"
 #include "app/state.h"
 #include "ui/pages.h"

@@ -11,10 +11,21 @@
 
 namespace {
 
-constexpr SDL_FRect kBanner{kColumnLeft, 34, kColumnRight - kColumnLeft, 134};
+constexpr SDL_FRect kBanner{kColumnLeft, kHeadTop, kColumnRight - kColumnLeft, 134};
+// The cut-out of the picture, in fractions of its size: the right three
+// quarters, from 5 % to 57 % of the height, stretched into the banner.
+constexpr SDL_FRect kCutOut{0.25f, 0.05f, 0.75f, 0.52f};
 constexpr float kStripH = 2;
+// The gradient's alpha down the banner, t from 0 at its top to 1 at its
+// bottom: from 24 rising by 120 over the upper half, then from 84 by 310.
+constexpr float kGradientTop = 24, kGradientUpperRise = 120;
+constexpr float kGradientMiddle = 84, kGradientLowerRise = 310;
 constexpr float kTitleRight = kBanner.x + kBanner.w - 14;  // 610
 constexpr float kNameScale = 1.5f, kInitialScale = 3;
+constexpr float kNameY = kBanner.y + 18;
+constexpr float kInitialY = kBanner.y + 10;
+constexpr float kEditionY = kBanner.y + 38;
+constexpr float kInitialGap = 8;  // the rest of the name ends this far left of the final letter
 constexpr float kBadgeX = kBanner.x + 14;
 constexpr float kBadgeY = kBanner.y + kBanner.h - 36;
 constexpr float kSummaryY = kBanner.y + kBanner.h - 18;
@@ -26,9 +37,9 @@ constexpr std::string_view kEditionWord = "ZELTHAR";
 // Rows whose choices sum up a built game, in the order they are listed.
 constexpr int32_t kSummaryRows[] = {RowResolution, RowDisplayMode, RowAspectRatio, RowOutput};
 
-// A title piece: its shadow in Ink, offset by as many units as its scale.
+// A title piece over its shadow, offset by as many units as its scale.
 void shadowedText(LauncherState& state, float x, float y, float scale, std::string_view str) {
-  text(state, x + scale, y + scale, scale, Ink, str);
+  text(state, x + scale, y + scale, scale, BannerShadow, str);
   text(state, x, y, scale, BannerLetters, str);
 }
 
@@ -36,16 +47,16 @@ void drawPicture(LauncherState& state) {
   if (!state.background) return;
   float tw = 0, th = 0;
   SDL_GetTextureSize(state.background, &tw, &th);
-  // The right three quarters, from 5 % to 57 % of the height, stretched.
-  const SDL_FRect source{0.25f * tw, 0.05f * th, 0.75f * tw, 0.52f * th};
+  const SDL_FRect source{kCutOut.x * tw, kCutOut.y * th, kCutOut.w * tw, kCutOut.h * th};
   picture(state, state.background, &source, &kBanner);
 }
 
 void drawGradient(LauncherState& state) {
   for (float y = kBanner.y; y < kBanner.y + kBanner.h; y += kStripH) {
     const float t = (y - kBanner.y) / kBanner.h;
-    const float a = t < 0.5f ? 24 + 120 * t : 84 + 310 * (t - 0.5f);
-    fill(state, {kBanner.x, y, kBanner.w, kStripH}, BannerShade, static_cast<uint8_t>(a));
+    const float a = t < 0.5f ? kGradientTop + kGradientUpperRise * t
+                             : kGradientMiddle + kGradientLowerRise * (t - 0.5f);
+    fillFaded(state, {kBanner.x, y, kBanner.w, kStripH}, BannerGradient, static_cast<uint8_t>(a));
   }
 }
 
@@ -54,12 +65,11 @@ void drawTitle(LauncherState& state) {
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   const std::string_view initial = kGameName.substr(kGameName.size() - 1);
   const float initialW = textWidth(initial, kInitialScale);
-  // The rest of the name ends 8 units left of the large final letter.
-  const float restRight = kTitleRight - initialW - 8;
-  shadowedText(state, restRight - textWidth(rest, kNameScale), kBanner.y + 18, kNameScale, rest);
-  shadowedText(state, kTitleRight - initialW, kBanner.y + 10, kInitialScale, initial);
-  shadowedText(state, kTitleRight - textWidth(kEditionWord, kNameScale), kBanner.y + 38,
-               kNameScale, kEditionWord);
+  const float restRight = kTitleRight - initialW - kInitialGap;
+  shadowedText(state, restRight - textWidth(rest, kNameScale), kNameY, kNameScale, rest);
+  shadowedText(state, kTitleRight - initialW, kInitialY, kInitialScale, initial);
+  shadowedText(state, kTitleRight - textWidth(kEditionWord, kNameScale), kEditionY, kNameScale,
+               kEditionWord);
 }
 
 void drawSummary(LauncherState& state) {
@@ -70,10 +80,10 @@ void drawSummary(LauncherState& state) {
       if (!line.empty()) line += " - ";
       line += rowValueText(id, state.values[static_cast<size_t>(id)]);
     }
-    text(state, kBadgeX, kSummaryY, 1, Mid, line);
+    text(state, kBadgeX, kSummaryY, 1, BannerSummary, line);
   } else {
     appendDiscSummary(state, line);
-    text(state, kBadgeX, kSummaryY, 1, Mid, truncateUtf8(line, kSummaryBytes));
+    text(state, kBadgeX, kSummaryY, 1, BannerSummary, truncateUtf8(line, kSummaryBytes));
   }
 }
 
@@ -84,9 +94,9 @@ void drawGameBanner(LauncherState& state) {
   drawPicture(state);
   drawGradient(state);
   drawTitle(state);
-  text(state, kBadgeX, kBadgeY, kNameScale, Light,
+  text(state, kBadgeX, kBadgeY, kNameScale, BannerBadge,
        state.gameBuilt ? "Ready to Fight" : "Build Required");
   drawSummary(state);
   unclip(state);
-  outline(state, kBanner, Light, 34);
+  outline(state, kBanner, BannerEdge);
 }

@@ -6,6 +6,7 @@
 #include "ui/draw.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "settings/settings.h"
 #include "tasks/build.h"
@@ -16,10 +17,155 @@
 #include "ui/text.h"
 
 // ---------------------------------------------------------------------------
-// helpers shared with the row list and the banner: each appends to the
-// frame's draw list, which is submitted to SDL once the frame is complete
+// the palette: fifteen base colours, and the colour and alpha of every role,
+// made of them. A role's look is its one line in kRolePaints.
 
 namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+constexpr Rgb kNight{16, 13, 12};           // clear colour, content panel
+constexpr Rgb kSidebarShade{18, 15, 14};
+constexpr Rgb kBarShade{14, 12, 11};        // header and footer bars
+constexpr Rgb kBannerShade{14, 11, 10};     // the banner's gradient strips
+constexpr Rgb kLight{243, 236, 228};        // emphasised text; rules and light fills at low alpha
+constexpr Rgb kMid{206, 196, 187};          // ordinary text
+constexpr Rgb kDim{158, 147, 137};          // secondary text
+constexpr Rgb kAccent{229, 181, 123};
+constexpr Rgb kAccentHi{240, 198, 145};     // accent under the mouse or in the focused row
+constexpr Rgb kInk{26, 19, 13};             // on accent fills; letter shadows
+constexpr Rgb kBannerLetters{214, 216, 217};
+constexpr Rgb kReadyGreen{107, 203, 139};
+constexpr Rgb kDanger{201, 77, 69};         // Cancel buttons
+constexpr Rgb kDangerHi{222, 95, 86};       // ... under the mouse
+constexpr Rgb kCommunityBlue{88, 101, 242};
+
+struct RolePaint {
+  Role role;
+  Rgb colour;
+  uint8_t alpha;  // texts are drawn opaque: their roles keep 255
+};
+
+//   role                       colour          alpha
+constexpr RolePaint kRolePaints[] = {
+    {ScreenClear,               kNight,         255},
+    {ContentPanel,              kNight,         228},
+    {SidebarPanel,              kSidebarShade,  248},
+    {SidebarEdge,               kLight,         22},
+    {HeaderBar,                 kBarShade,      250},
+    {HeaderRule,                kLight,         22},
+    {SidebarRule,               kLight,         20},
+    {PageHeadRule,              kLight,         22},
+    {FooterBar,                 kBarShade,      244},
+    {FooterRule,                kLight,         22},
+    {HeaderTitle,               kMid,           255},
+    {HeaderStatus,              kDim,           255},
+    {StatusDotUnbuilt,          kAccent,        255},
+    {StatusDotReady,            kReadyGreen,    255},
+    {StatusDotUpdate,           kAccent,        255},
+    {ShownPageFill,             kAccent,        30},
+    {ShownPageEdge,             kAccent,        90},
+    {ShownPageFillListFocused,  kAccent,        58},
+    {ShownPageEdgeListFocused,  kAccent,        230},
+    {ShownPageName,             kLight,         255},
+    {HoveredPageFill,           kLight,         16},
+    {HoveredPageName,           kLight,         255},
+    {PageName,                  kMid,           255},
+    {PageMarker,                kAccent,        255},
+    {MainButtonFill,            kAccent,        255},
+    {MainButtonHoverFill,       kAccentHi,      255},
+    {MainButtonLabel,           kInk,           255},
+    {MainButtonPlainFill,       kLight,         16},
+    {MainButtonPlainHoverFill,  kLight,         28},
+    {MainButtonPlainEdge,       kLight,         42},
+    {MainButtonPlainLabel,      kLight,         255},
+    {CommunityLabel,            kDim,           255},
+    {CommunityHoverFill,        kCommunityBlue, 52},
+    {CommunityHoverLabel,       kLight,         255},
+    {PageTitle,                 kLight,         255},
+    {PageDescription,           kDim,           255},
+    {ResetFill,                 kLight,         14},
+    {ResetEdge,                 kLight,         28},
+    {ResetLabel,                kMid,           255},
+    {ResetHoverFill,            kLight,         26},
+    {ResetHoverEdge,            kLight,         64},
+    {ResetHoverLabel,           kLight,         255},
+    {ResetArmedFill,            kAccent,        56},
+    {ResetArmedEdge,            kAccent,        220},
+    {ResetArmedLabel,           kAccent,        255},
+    {ProgressFill,              kAccent,        30},
+    {ProgressEdge,              kAccent,        90},
+    {ProgressText,              kAccent,        255},
+    {CancelFill,                kDanger,        255},
+    {CancelHoverFill,           kDangerHi,      255},
+    {CancelLabel,               kLight,         255},
+    {FooterHint,                kDim,           255},
+    {FooterDescription,         kMid,           255},
+    {FooterStatus,              kAccent,        255},
+    {GroupHeading,              kDim,           255},
+    {GroupHeadingRule,          kLight,         20},
+    {FocusedRowFill,            kAccent,        26},
+    {FocusedRowEdge,            kAccent,        80},
+    {FocusedRowLabel,           kLight,         255},
+    {HoveredRowFill,            kLight,         12},
+    {RowLabel,                  kMid,           255},
+    {RowButtonFill,             kLight,         16},
+    {RowButtonFocusedFill,      kLight,         28},
+    {RowButtonEdge,             kLight,         38},
+    {RowButtonHoverFill,        kAccent,        44},
+    {RowButtonHoverEdge,        kAccent,        160},
+    {RowButtonLabel,            kLight,         255},
+    {RowButtonStatus,           kDim,           255},
+    {RowCancelFill,             kDanger,        255},
+    {RowCancelHoverFill,        kDangerHi,      255},
+    {RowCancelEdge,             kDanger,        255},
+    {SwitchOnWord,              kAccent,        255},
+    {SwitchOnTrack,             kAccent,        255},
+    {SwitchOnEdge,              kAccent,        255},
+    {SwitchOnKnob,              kInk,           255},
+    {SwitchOffWord,             kDim,           255},
+    {SwitchOffTrack,            kLight,         22},
+    {SwitchOffEdge,             kLight,         50},
+    {SwitchOffKnob,             kLight,         255},
+    {ChipStrip,                 kLight,         12},
+    {ChipStripEdge,             kLight,         28},
+    {ChipText,                  kMid,           255},
+    {ChosenChip,                kAccent,        255},
+    {ChosenChipLit,             kAccentHi,      255},
+    {ChosenChipText,            kInk,           255},
+    {HoveredChip,               kLight,         26},
+    {HoveredChipText,           kLight,         255},
+    {ScrollTrack,               kLight,         22},
+    {ScrollThumb,               kAccent,        160},
+    {BannerGradient,            kBannerShade,   255},
+    {BannerShadow,              kInk,           255},
+    {BannerLetters,             kBannerLetters, 255},
+    {BannerBadge,               kLight,         255},
+    {BannerSummary,             kMid,           255},
+    {BannerEdge,                kLight,         34},
+};
+
+// One entry per role, in the order of the enum: a missing or misplaced entry
+// stops the build instead of painting black.
+constexpr bool onePaintPerRole() {
+  if (std::size(kRolePaints) != kRoleCount) return false;
+  for (size_t i = 0; i < std::size(kRolePaints); ++i)
+    if (kRolePaints[i].role != i) return false;
+  return true;
+}
+static_assert(onePaintPerRole(), "one paint per Role, in the order of the enum");
+
+SDL_Color paint(Role role, uint8_t alpha) {
+  const Rgb& c = kRolePaints[role].colour;
+  return {c.r, c.g, c.b, alpha};
+}
+SDL_Color paint(Role role) { return paint(role, kRolePaints[role].alpha); }
+
+// ---------------------------------------------------------------------------
+// helpers shared with the row list and the banner: each appends to the
+// frame's draw list, which is submitted to SDL once the frame is complete
 
 DrawCommand& append(LauncherState& state, DrawOp op) {
   DrawCommand& c = state.frame.commands.emplace_back();
@@ -27,17 +173,18 @@ DrawCommand& append(LauncherState& state, DrawOp op) {
   return c;
 }
 
-SDL_Color paint(Colour colour, uint8_t alpha) {
-  const Rgb& c = kPalette[colour];
-  return {c.r, c.g, c.b, alpha};
+void appendFill(LauncherState& state, const SDL_FRect& rect, SDL_Color colour) {
+  DrawCommand& c = append(state, DrawFill);
+  c.colour = colour;
+  c.rect = rect;
 }
 
 }  // namespace
 
-void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
-  DrawCommand& c = append(state, DrawFill);
-  c.colour = paint(colour, alpha);
-  c.rect = rect;
+void fill(LauncherState& state, const SDL_FRect& rect, Role role) { appendFill(state, rect, paint(role)); }
+
+void fillFaded(LauncherState& state, const SDL_FRect& rect, Role role, uint8_t alpha) {
+  appendFill(state, rect, paint(role, alpha));
 }
 
 // The four one-unit edges as fills. Under logical presentation SDL_RenderRect
@@ -45,19 +192,19 @@ void fill(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t al
 // every triangle it fills: a dozen outlines cost hundreds of allocations a
 // frame. The fills cover the same pixels, each once, and being of one colour
 // they reach SDL in one call.
-void outline(LauncherState& state, const SDL_FRect& rect, Colour colour, uint8_t alpha) {
+void outline(LauncherState& state, const SDL_FRect& rect, Role role) {
   if (rect.w <= 0 || rect.h <= 0) return;
   const float right = rect.x + rect.w - 1, bottom = rect.y + rect.h - 1;
   const SDL_FRect edges[4] = {{rect.x, rect.y, rect.w, 1}, {rect.x, bottom, rect.w, 1},
                               {rect.x, rect.y + 1, 1, rect.h - 2}, {right, rect.y + 1, 1, rect.h - 2}};
   const int count = rect.h > 2 ? (rect.w > 1 ? 4 : 3) : (rect.h > 1 ? 2 : 1);
-  for (int i = 0; i < count; ++i) fill(state, edges[i], colour, alpha);
+  for (int i = 0; i < count; ++i) fill(state, edges[i], role);
 }
 
-void text(LauncherState& state, float x, float y, float scale, Colour colour, std::string_view str) {
+void text(LauncherState& state, float x, float y, float scale, Role role, std::string_view str) {
   if (str.empty()) return;
   DrawCommand& c = append(state, DrawText);
-  c.colour = paint(colour, 255);
+  c.colour = paint(role);
   c.scale = scale;
   c.rect = {x, y, 0, 0};
   c.textAt = static_cast<uint32_t>(state.frame.text.size());
@@ -87,31 +234,56 @@ namespace {
 // fixed screen regions, in logical 640 x 400 units
 
 constexpr SDL_FRect kHeaderBar{0, 0, 640, 26};
-constexpr SDL_FRect kHeaderRule{0, 26, 640, 1};
+constexpr SDL_FRect kHeaderRule{0, 26, 640, kRule};
 constexpr SDL_FRect kSidebar{0, 26, 136, 374};
-constexpr SDL_FRect kSidebarEdge{136, 26, 1, 374};
+constexpr SDL_FRect kSidebarEdge{136, 26, kRule, 374};
 constexpr SDL_FRect kContentPanel{136, 26, 504, 374};
-constexpr SDL_FRect kSidebarRule{10, 324, 116, 1};
+constexpr SDL_FRect kSidebarRule{10, 324, 116, kRule};
 constexpr SDL_FRect kMainButton{8, 332, 120, 30};
 constexpr SDL_FRect kCommunityButton{8, 368, 120, 22};
-constexpr SDL_FRect kHeadRule{kColumnLeft, 68, kColumnRight - kColumnLeft, 1};
+constexpr SDL_FRect kHeadRule{kColumnLeft, 68, kColumnRight - kColumnLeft, kRule};
 constexpr SDL_FRect kProgressStrip{kColumnLeft, 334, kColumnRight - kColumnLeft, 22};
-constexpr SDL_FRect kCancelButton{564, 337, 56, 16};
 constexpr SDL_FRect kFooterBar{137, 362, 503, 38};
-constexpr SDL_FRect kFooterRule{137, 362, 503, 1};
+constexpr SDL_FRect kFooterRule{137, 362, 503, kRule};
+
+// The header: the title, then the status dot with its words beside it.
+constexpr float kHeaderTextY = 9;
+constexpr float kHeaderTitleX = 12;
 constexpr SDL_FRect kStatusDot{216, 10, 6, 6};
+constexpr float kHeaderStatusX = kStatusDot.x + kStatusDot.w + 4;  // 226
 
 constexpr float kPageEntryX = 8, kPageEntryY = 38, kPageEntryStep = 30;
 constexpr float kPageEntryW = 120, kPageEntryH = 26;
+constexpr float kPageNameX = 10, kPageNameY = 9;  // inside the entry
 constexpr float kMarkerSize = 4;
+constexpr float kMarkerRight = 12;  // from the entry's right edge to the marker's left
+
+// Button labels stand centred on the button's height; the community
+// button's 10 units in from its left.
+constexpr float kCommunityLabelX = kCommunityButton.x + 10;
 
 constexpr float kResetY = 36, kResetH = 20;
+constexpr float kResetPad = 16;  // label width plus this is the button's
+constexpr float kPageTitleScale = 2;
+constexpr float kPageDescriptionY = 54;
 constexpr size_t kSettingsDescriptionBytes = 43;  // leaves room for Reset Defaults
 constexpr size_t kPlainDescriptionBytes = 59;
 
-constexpr float kProgressTextX = 160, kProgressTextY = 341;
+// The progress strip: its text from 8 in, to 8 short of its right edge or
+// 6 short of the Cancel button, which stands 4 in from the right and 3 from
+// top and bottom.
+constexpr float kProgressPad = 8;
+constexpr float kProgressTextX = kProgressStrip.x + kProgressPad;  // 160
+constexpr float kCancelW = 56, kCancelInset = 4, kCancelTop = 3;
+constexpr SDL_FRect kCancelButton{kProgressStrip.x + kProgressStrip.w - kCancelInset - kCancelW,
+                                  kProgressStrip.y + kCancelTop, kCancelW,
+                                  kProgressStrip.h - 2 * kCancelTop};  // (564, 337, 56, 16)
+constexpr float kCancelLabelX = kCancelButton.x + kCancelInset;
+constexpr float kCancelGap = 6;
+
 constexpr float kFooterY = 377;
 constexpr float kFooterTwoLineY = 371, kFooterLineStep = 12;
+constexpr float kHintGap = 14;  // between the footer's lines and the key hint
 constexpr float kMinWrapWidth = 80;
 
 constexpr const char* kHeaderTitle = "VARKONA ZELTHAR";
@@ -125,42 +297,43 @@ SDL_FRect pageEntry(int32_t i) {
 // the steps of the frame
 
 void drawPanels(LauncherState& state) {
-  fill(state, kContentPanel, Night, 228);
-  fill(state, kSidebar, SidebarShade, 248);
-  fill(state, kSidebarEdge, Light, 22);
-  fill(state, kHeaderBar, BarShade, 250);
-  fill(state, kHeaderRule, Light, 22);
+  fill(state, kContentPanel, ContentPanel);
+  fill(state, kSidebar, SidebarPanel);
+  fill(state, kSidebarEdge, SidebarEdge);
+  fill(state, kHeaderBar, HeaderBar);
+  fill(state, kHeaderRule, HeaderRule);
 }
 
 void drawHeader(LauncherState& state) {
-  text(state, 12, 9, 1, Mid, kHeaderTitle);
+  text(state, kHeaderTitleX, kHeaderTextY, 1, HeaderTitle, kHeaderTitle);
   const bool update = !state.availableVersion.empty();
-  fill(state, kStatusDot, update || !state.gameBuilt ? Accent : ReadyGreen);
+  fill(state, kStatusDot, update ? StatusDotUpdate : state.gameBuilt ? StatusDotReady : StatusDotUnbuilt);
   const char* words = update ? "Update available" : state.gameBuilt ? "Ready to play" : "Not built yet";
-  text(state, 226, 9, 1, Dim, words);
+  text(state, kHeaderStatusX, kHeaderTextY, 1, HeaderStatus, words);
 }
 
 void drawPageList(LauncherState& state) {
   for (int32_t i = 0; i < kPageCount; ++i) {
     const SDL_FRect r = pageEntry(i);
     state.pageRects[static_cast<size_t>(i)] = r;
-    Colour name = Mid;
+    Role name = PageName;
     if (i == state.page) {
       // Stronger while the page list holds the focus.
-      fill(state, r, Accent, state.rowsFocused ? 30 : 58);
-      outline(state, r, Accent, state.rowsFocused ? 90 : 230);
-      name = Light;
+      fill(state, r, state.rowsFocused ? ShownPageFill : ShownPageFillListFocused);
+      outline(state, r, state.rowsFocused ? ShownPageEdge : ShownPageEdgeListFocused);
+      name = ShownPageName;
     } else if (i == state.hoveredPage) {
-      fill(state, r, Light, 16);
-      name = Light;
+      fill(state, r, HoveredPageFill);
+      name = HoveredPageName;
     }
-    text(state, r.x + 10, r.y + 9, 1, name, pageDef(i).name);
+    text(state, r.x + kPageNameX, r.y + kPageNameY, 1, name, pageDef(i).name);
     const bool updateMarker = i == PageUpdates && !state.availableVersion.empty();
     if (i == state.page || updateMarker) {
-      fill(state, {r.x + r.w - 12, r.y + r.h / 2 - 2, kMarkerSize, kMarkerSize}, Accent);
+      fill(state, {r.x + r.w - kMarkerRight, r.y + r.h / 2 - kMarkerSize / 2, kMarkerSize, kMarkerSize},
+           PageMarker);
     }
   }
-  fill(state, kSidebarRule, Light, 20);
+  fill(state, kSidebarRule, SidebarRule);
 }
 
 void drawMainButton(LauncherState& state) {
@@ -172,22 +345,23 @@ void drawMainButton(LauncherState& state) {
                                                 : "Choose ISO";
   const bool accented = !building && (state.gameBuilt ? !installRunning(state)
                                                       : !state.discPath.empty());
-  Colour labelColour = Light;
+  Role labelRole = MainButtonPlainLabel;
   if (accented) {
-    fill(state, kMainButton, state.playHover ? AccentHi : Accent);
-    labelColour = Ink;
+    fill(state, kMainButton, state.playHover ? MainButtonHoverFill : MainButtonFill);
+    labelRole = MainButtonLabel;
   } else {
-    fill(state, kMainButton, Light, state.playHover ? 28 : 16);
-    outline(state, kMainButton, Light, 42);
+    fill(state, kMainButton, state.playHover ? MainButtonPlainHoverFill : MainButtonPlainFill);
+    outline(state, kMainButton, MainButtonPlainEdge);
   }
   const float x = kMainButton.x + (kMainButton.w - textWidth(label, 1)) / 2;
-  text(state, x, 343, 1, labelColour, label);
+  text(state, x, centred(kMainButton.y, kMainButton.h, kTextCell), 1, labelRole, label);
 }
 
 void drawCommunityButton(LauncherState& state) {
   state.communityRect = kCommunityButton;
-  if (state.communityHover) fill(state, kCommunityButton, CommunityBlue, 52);
-  text(state, 18, 375, 1, state.communityHover ? Light : Dim, "Join Discord");
+  if (state.communityHover) fill(state, kCommunityButton, CommunityHoverFill);
+  text(state, kCommunityLabelX, centred(kCommunityButton.y, kCommunityButton.h, kTextCell), 1,
+       state.communityHover ? CommunityHoverLabel : CommunityLabel, "Join Discord");
 }
 
 void drawResetButton(LauncherState& state, uint64_t now) {
@@ -195,22 +369,28 @@ void drawResetButton(LauncherState& state, uint64_t now) {
   // even when no input arrives.
   const bool armed = state.resetArmedPage == state.page && now < state.resetDeadline;
   const char* label = armed ? "Confirm Reset?" : "Reset Defaults";
-  const float w = textWidth(label, 1) + 16;
+  const float w = textWidth(label, 1) + kResetPad;
   const SDL_FRect r{kColumnRight - w, kResetY, w, kResetH};
   state.resetRect = r;
+  Role labelRole = ResetLabel;
   if (armed) {
-    fill(state, r, Accent, 56);
-    outline(state, r, Accent, 220);
+    fill(state, r, ResetArmedFill);
+    outline(state, r, ResetArmedEdge);
+    labelRole = ResetArmedLabel;
+  } else if (state.resetHover) {
+    fill(state, r, ResetHoverFill);
+    outline(state, r, ResetHoverEdge);
+    labelRole = ResetHoverLabel;
   } else {
-    fill(state, r, Light, state.resetHover ? 26 : 14);
-    outline(state, r, Light, state.resetHover ? 64 : 28);
+    fill(state, r, ResetFill);
+    outline(state, r, ResetEdge);
   }
-  text(state, r.x + 8, 42, 1, armed ? Accent : state.resetHover ? Light : Mid, label);
+  text(state, r.x + kResetPad / 2, centred(kResetY, kResetH, kTextCell), 1, labelRole, label);
 }
 
 void drawPageHead(LauncherState& state, uint64_t now) {
   const PageDef& page = pageDef(state.page);
-  text(state, kColumnLeft, 34, 2, Light, page.name);
+  text(state, kColumnLeft, kHeadTop, kPageTitleScale, PageTitle, page.name);
   std::string_view description = page.description;
   if (state.page == PageUpdates) {
     state.scratch.clear();
@@ -218,30 +398,30 @@ void drawPageHead(LauncherState& state, uint64_t now) {
     description = state.scratch;
   }
   const size_t limit = page.isSettingsPage ? kSettingsDescriptionBytes : kPlainDescriptionBytes;
-  text(state, kColumnLeft, 54, 1, Dim, truncateUtf8(description, limit));
+  text(state, kColumnLeft, kPageDescriptionY, 1, PageDescription, truncateUtf8(description, limit));
   if (page.isSettingsPage) drawResetButton(state, now);
-  fill(state, kHeadRule, Light, 22);
+  fill(state, kHeadRule, PageHeadRule);
 }
 
 void drawProgressStrip(LauncherState& state) {
   state.cancelRect = {};
   const bool building = state.buildProcess != nullptr;
   if (!building && !installRunning(state)) return;
-  fill(state, kProgressStrip, Accent, 30);
-  outline(state, kProgressStrip, Accent, 90);
-  float limit = kProgressStrip.x + kProgressStrip.w - 8;  // an install has no Cancel button
+  fill(state, kProgressStrip, ProgressFill);
+  outline(state, kProgressStrip, ProgressEdge);
+  float limit = kProgressStrip.x + kProgressStrip.w - kProgressPad;  // an install has no Cancel button
   if (building) {
     state.cancelRect = kCancelButton;
-    fill(state, kCancelButton, state.cancelHover ? DangerHi : Danger);
-    text(state, 568, 341, 1, Light, "Cancel");
-    limit = kCancelButton.x - 6;
+    fill(state, kCancelButton, state.cancelHover ? CancelHoverFill : CancelFill);
+    text(state, kCancelLabelX, centred(kCancelButton.y, kCancelButton.h, kTextCell), 1, CancelLabel, "Cancel");
+    limit = kCancelButton.x - kCancelGap;
   }
   std::string_view line = "Working...";
   if (!state.buildProgress.empty()) {
     const size_t n = static_cast<size_t>((limit - kProgressTextX) / kTextCell);
     line = truncateUtf8(state.buildProgress, n);
   }
-  text(state, kProgressTextX, kProgressTextY, 1, Accent, line);
+  text(state, kProgressTextX, centred(kProgressStrip.y, kProgressStrip.h, kTextCell), 1, ProgressText, line);
 }
 
 // The text under the footer's lines: a status message first, then what the
@@ -275,17 +455,17 @@ std::string_view descriptionText(LauncherState& state) {
 }
 
 // The footer's lines stand left of the key hint, whose length varies.
-float footerLinesWidth(float hintX) { return std::max(hintX - kColumnLeft - 14, kMinWrapWidth); }
+float footerLinesWidth(float hintX) { return std::max(hintX - kColumnLeft - kHintGap, kMinWrapWidth); }
 
 void drawFooter(LauncherState& state) {
-  fill(state, kFooterBar, BarShade, 244);
-  fill(state, kFooterRule, Light, 22);
+  fill(state, kFooterBar, FooterBar);
+  fill(state, kFooterRule, FooterRule);
   const char* hint = footerHint(state);
   const float hintX = kColumnRight - textWidth(hint, 1);
-  text(state, hintX, kFooterY, 1, Dim, hint);
+  text(state, hintX, kFooterY, 1, FooterHint, hint);
 
   wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
-  const Colour colour = state.status.empty() ? Mid : Accent;
+  const Role colour = state.status.empty() ? FooterDescription : FooterStatus;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
     text(state, kColumnLeft, kFooterY, 1, colour, lines.lines[0]);
@@ -298,7 +478,7 @@ void drawFooter(LauncherState& state) {
 // The whole frame into state.frame, in paint order.
 void recordFrame(LauncherState& state, uint64_t now) {
   clearDrawList(state.frame);
-  append(state, DrawClear).colour = paint(Night, 255);
+  append(state, DrawClear).colour = paint(ScreenClear);
   if (state.background) picture(state, state.background, nullptr, nullptr);
   drawPanels(state);
   drawHeader(state);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "tasks/build.h"
-#include "tasks/process.h"
 #include "tasks/update.h"
 
 namespace {
@@ -92,14 +91,14 @@ void showRow(LauncherState& state, int32_t rowId) {
   state.scroll = 0;
 }
 
-void move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
+ShellAction move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
   if (!state.rowsFocused) {
     if (dy != 0) {
       switchPage(state, dy);
     } else if (dx > 0) {
-      activate(state, now);
+      return activate(state, now);
     }
-    return;
+    return ShellAction::None;
   }
   if (dx != 0) {
     const int32_t rowId = selectedRowId(state);
@@ -108,51 +107,48 @@ void move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
     } else if (dx < 0) {
       state.rowsFocused = false;
     }
-    return;
+    return ShellAction::None;
   }
   if (dy != 0) {
     const int32_t n = static_cast<int32_t>(shownPage(state).rows.size());
     state.selectedRow = wrapIndex(state.selectedRow + dy, n);
     keepSelectionInView(state);
   }
+  return ShellAction::None;
 }
 
-int32_t activate(LauncherState& state, uint64_t now) {
+ShellAction activate(LauncherState& state, uint64_t now) {
   if (!state.rowsFocused) {
     state.rowsFocused = true;
     state.selectedRow = 0;
     keepSelectionInView(state);
-    return kKeepRunning;
+    return ShellAction::None;
   }
   return activateRow(state, selectedRowId(state), now);
 }
 
-int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
+ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
   switch (rowId) {
     case RowReleaseCheck:
       startUpdate(state, false);
-      return kKeepRunning;
+      return ShellAction::None;
     case RowDisc:
       // An update check alone does not block choosing a disc; an install does.
-      if (taskBusy(state)) {
-        state.status = "Wait for the current task to finish";
-      } else {
-        chooseDisc(state);
-      }
-      return kKeepRunning;
+      if (!taskBusy(state)) return ShellAction::ChooseDisc;
+      state.status = "Wait for the current task to finish";
+      return ShellAction::None;
     case RowBuildGame:
       if (state.buildProcess) {
-        stopBuild(state);
-        state.status = kBuildCancelledText;
+        cancelBuild(state);
       } else {
         startBuild(state, now);
       }
-      return kKeepRunning;
+      return ShellAction::None;
     case RowStartGame:
-      return playRequest(state);
+      return ShellAction::Play;
     default:
       stepValue(state, rowId, 1);
-      return kKeepRunning;
+      return ShellAction::None;
   }
 }
 

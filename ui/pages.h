@@ -1,7 +1,8 @@
 // The page model: the focus between page list and row list, navigation,
 // activation, the row band and scrolling rule, and Reset Defaults. It changes
 // state only; the drawing reads the same tables. The pages themselves are
-// the table in ui/page_table.h.
+// the table in ui/page_table.h. What an activation asks of the application
+// shell comes back as a ShellAction, which app/ carries out.
 #pragma once
 
 #include <array>
@@ -31,20 +32,19 @@ int32_t selectedRowId(const LauncherState& state);
 // Moves a value row's option by `d`, wrapping past either end.
 void stepValue(LauncherState& state, int32_t rowId, int32_t d);
 void switchPage(LauncherState& state, int32_t d);
+
+// What an activation leaves to the application shell: the Start Game row is
+// the play request (which may end the launcher), and the Disc 2 ISO row a
+// request to choose the disc (the file dialog, or in Steam mode the next
+// image found nearby), whose answer the frame loop takes later.
+enum class ShellAction : uint8_t { None, Play, ChooseDisc };
+
 // Shows the page of `rowId` from its top with that row selected and the
 // row list focused.
 void showRow(LauncherState& state, int32_t rowId);
-void move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now);
-int32_t activate(LauncherState& state, uint64_t now);
-int32_t activateRow(LauncherState& state, int32_t rowId, uint64_t now);
+// Right on the page list activates, so a move can ask something of the shell too.
+ShellAction move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now);
+ShellAction activate(LauncherState& state, uint64_t now);
+ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now);
 void keepSelectionInView(LauncherState& state);
 void resetDefaults(LauncherState& state, uint64_t now);
-
-// What the page model needs from the application shell, which defines them
-// in app/: the Start Game row is the play request (its exit status is
-// activateRow's), and the Disc 2 ISO row is a request to choose the disc (the
-// file dialog, or in Steam mode the next image found nearby), whose answer
-// the frame loop takes later. While a dialog is open or a search runs, a
-// request does nothing.
-int32_t playRequest(LauncherState& state);
-void chooseDisc(LauncherState& state);

@@ -13,19 +13,33 @@
 
 namespace {
 
-constexpr float kLabelX = 160;
+constexpr float kLabelX = kColumnLeft + 8;  // 160
 constexpr float kLabelColumn = 128;     // status texts stay right of the labels
-constexpr float kWideRight = kColumnRight;  // row right edge without a scroll bar
-constexpr float kNarrowRight = 614;         // ... and with one
+// The scroll bar ends a unit inside the column; with it the rows end 6 short of it.
+constexpr float kScrollBarW = 3, kMinThumbH = 20;
+constexpr float kScrollBarX = kColumnRight - kRule - kScrollBarW;  // 620
+constexpr float kScrollBarGap = 6;
+constexpr float kWideRight = kColumnRight;                   // row right edge without a scroll bar
+constexpr float kNarrowRight = kScrollBarX - kScrollBarGap;  // ... and with one, 614
 constexpr float kControlGap = 6;        // between a button or chip strip and the right edge
 constexpr float kControlH = 18;
 constexpr float kSwitchW = 32, kSwitchH = 14, kSwitchInset = 38;
-constexpr float kKnob = 10;
+constexpr float kSwitchWordGap = 8;     // between "On" or "Off" and its switch
+constexpr float kKnob = 10, kKnobInset = 2;
+constexpr float kKnobOnX = kKnob + kKnobInset;  // from the switch's right edge
 constexpr float kMinButtonW = 72, kButtonPad = 16;
 constexpr float kMinChipW = 34, kChipPad = 10;
+constexpr float kChipInset = 1;         // a chip's fill stands inside the strip's edge
 constexpr float kStatusGap = 10;        // between a status text and its button
-constexpr float kClipX = 150, kClipW = 476;
-constexpr float kScrollBarX = 620, kScrollBarW = 3, kMinThumbH = 20;
+// Headings stand 2 units into the column, their text 4 below the room they
+// sit in, and their rule one cell after the text, through its middle.
+constexpr float kHeadingX = kColumnLeft + 2;  // 154
+constexpr float kHeadingTextY = 4;
+constexpr float kHeadingRuleY = kHeadingTextY + kTextCell / 2;
+// The clip reaches 2 units past the column on either side.
+constexpr float kClipMargin = 2;
+constexpr float kClipX = kColumnLeft - kClipMargin;                     // 150
+constexpr float kClipW = kColumnRight - kColumnLeft + 2 * kClipMargin;  // 476
 
 // Everything a row's control needs to know about where it sits.
 struct RowPlace {
@@ -37,8 +51,6 @@ struct RowPlace {
   bool focused;
   bool hovered;
 };
-
-float centred(float y, float rowH, float controlH) { return y + (rowH - controlH) / 2; }
 
 const char* buttonLabel(const LauncherState& state, int32_t id) {
   switch (id) {
@@ -88,24 +100,24 @@ void drawButton(LauncherState& state, const RowPlace& row) {
   state.optionRects[static_cast<size_t>(row.k)].push_back(r);
 
   if (row.id == RowBuildGame && state.buildProcess) {
-    fill(state, r, row.hovered ? DangerHi : Danger);
-    outline(state, r, Danger);
+    fill(state, r, row.hovered ? RowCancelHoverFill : RowCancelFill);
+    outline(state, r, RowCancelEdge);
   } else if (row.hovered) {
-    fill(state, r, Accent, 44);
-    outline(state, r, Accent, 160);
+    fill(state, r, RowButtonHoverFill);
+    outline(state, r, RowButtonHoverEdge);
   } else {
-    fill(state, r, Light, row.focused ? 28 : 16);
-    outline(state, r, Light, 38);
+    fill(state, r, row.focused ? RowButtonFocusedFill : RowButtonFill);
+    outline(state, r, RowButtonEdge);
   }
-  text(state, r.x + (w - labelW) / 2, r.y + 5, 1, Light, label);
+  text(state, r.x + (w - labelW) / 2, centred(r.y, r.h, kTextCell), 1, RowButtonLabel, label);
 
   const std::string_view status = buttonStatus(state, row.id);
   if (status.empty()) return;
   const float room = r.x - (kColumnLeft + kLabelColumn) - kStatusGap;
   const size_t n = room > 0 ? static_cast<size_t>(room / kTextCell) : 0;
   const std::string_view cut = truncateUtf8(status, n);
-  text(state, r.x - textWidth(cut, 1) - kStatusGap, centred(row.y, row.h, kTextCell), 1, Dim,
-       cut);
+  text(state, r.x - textWidth(cut, 1) - kStatusGap, centred(row.y, row.h, kTextCell), 1,
+       RowButtonStatus, cut);
 }
 
 void drawSwitch(LauncherState& state, const RowPlace& row) {
@@ -114,14 +126,14 @@ void drawSwitch(LauncherState& state, const RowPlace& row) {
   state.optionRects[static_cast<size_t>(row.k)].push_back(s);
 
   const char* word = on ? "On" : "Off";
-  text(state, s.x - textWidth(word, 1) - 8, centred(row.y, row.h, kTextCell), 1, on ? Accent : Dim,
-       word);
-  fill(state, s, on ? Accent : Light, on ? 255 : 22);
-  outline(state, s, on ? Accent : Light, on ? 255 : 50);
+  text(state, s.x - textWidth(word, 1) - kSwitchWordGap, centred(row.y, row.h, kTextCell), 1,
+       on ? SwitchOnWord : SwitchOffWord, word);
+  fill(state, s, on ? SwitchOnTrack : SwitchOffTrack);
+  outline(state, s, on ? SwitchOnEdge : SwitchOffEdge);
   if (on) {
-    fill(state, {s.x + s.w - 12, s.y + 2, kKnob, kKnob}, Ink);
+    fill(state, {s.x + s.w - kKnobOnX, s.y + kKnobInset, kKnob, kKnob}, SwitchOnKnob);
   } else {
-    fill(state, {s.x + 2, s.y + 2, kKnob, kKnob}, Light);
+    fill(state, {s.x + kKnobInset, s.y + kKnobInset, kKnob, kKnob}, SwitchOffKnob);
   }
 }
 
@@ -135,7 +147,7 @@ void drawChips(LauncherState& state, const RowPlace& row) {
   for (int32_t j = 0; j < count; ++j) stripW += chipWidth(rowValueText(row.id, j));
   const SDL_FRect g{row.right - stripW - kControlGap, centred(row.y, row.h, kControlH), stripW,
                     kControlH};
-  fill(state, g, Light, 12);
+  fill(state, g, ChipStrip);
 
   std::vector<SDL_FRect>& rects = state.optionRects[static_cast<size_t>(row.k)];
   const int32_t chosen = state.values[static_cast<size_t>(row.id)];
@@ -145,20 +157,22 @@ void drawChips(LauncherState& state, const RowPlace& row) {
     const float w = chipWidth(optionText);
     const SDL_FRect chip{x, g.y, w, kControlH};
     rects.push_back(chip);
-    const SDL_FRect inner{chip.x + 1, g.y + 1, w - 2, kControlH - 2};
+    const SDL_FRect inner{chip.x + kChipInset, g.y + kChipInset, w - 2 * kChipInset,
+                          kControlH - 2 * kChipInset};
     const bool hovered = row.hovered && j == state.hoveredOption;
-    Colour textColour = Mid;
+    Role textRole = ChipText;
     if (j == chosen) {
-      fill(state, inner, hovered || row.focused ? AccentHi : Accent);
-      textColour = Ink;
+      fill(state, inner, hovered || row.focused ? ChosenChipLit : ChosenChip);
+      textRole = ChosenChipText;
     } else if (hovered) {
-      fill(state, inner, Light, 26);
-      textColour = Light;
+      fill(state, inner, HoveredChip);
+      textRole = HoveredChipText;
     }
-    text(state, chip.x + (w - textWidth(optionText, 1)) / 2, g.y + 5, 1, textColour, optionText);
+    text(state, chip.x + (w - textWidth(optionText, 1)) / 2, centred(g.y, g.h, kTextCell), 1,
+         textRole, optionText);
     x += w;
   }
-  outline(state, g, Light, 28);
+  outline(state, g, ChipStripEdge);
 }
 
 void drawHeading(LauncherState& state, const char* heading, float rowY, float top,
@@ -166,9 +180,9 @@ void drawHeading(LauncherState& state, const char* heading, float rowY, float to
   const float hy = rowY - kHeadingRoom;
   if (hy + kHeadingRoom < top || hy > bottom) return;
   const std::string_view words = heading;
-  text(state, 154, hy + 4, 1, Dim, words);
-  const float x = 162 + kTextCell * static_cast<float>(words.size());
-  fill(state, {x, hy + 8, std::max(right - x, 0.0f), 1}, Light, 20);
+  text(state, kHeadingX, hy + kHeadingTextY, 1, GroupHeading, words);
+  const float x = kHeadingX + kTextCell + kTextCell * static_cast<float>(words.size());
+  fill(state, {x, hy + kHeadingRuleY, std::max(right - x, 0.0f), kRule}, GroupHeadingRule);
 }
 
 void drawScrollBar(LauncherState& state, float top, float bottom, float content) {
@@ -176,9 +190,9 @@ void drawScrollBar(LauncherState& state, float top, float bottom, float content)
   const float view = bottom - top;
   const float thumbH = std::max(kMinThumbH, view * view / std::max(content, view));
   const float travel = view - thumbH;
-  fill(state, {kScrollBarX, top, kScrollBarW, view}, Light, 22);
+  fill(state, {kScrollBarX, top, kScrollBarW, view}, ScrollTrack);
   fill(state, {kScrollBarX, top + (state.scroll / state.maxScroll) * travel, kScrollBarW, thumbH},
-       Accent, 160);
+       ScrollThumb);
 }
 
 }  // namespace
@@ -211,13 +225,13 @@ void drawRowList(LauncherState& state) {
     state.rowRects[static_cast<size_t>(k)] = rowRect;
     const RowPlace row{k, id, y, h, right, state.rowsFocused && k == state.selectedRow,
                        k == state.hoveredRow};
-    Colour label = Mid;
+    Role label = RowLabel;
     if (row.focused) {
-      fill(state, rowRect, Accent, 26);
-      outline(state, rowRect, Accent, 80);
-      label = Light;
+      fill(state, rowRect, FocusedRowFill);
+      outline(state, rowRect, FocusedRowEdge);
+      label = FocusedRowLabel;
     } else if (row.hovered) {
-      fill(state, rowRect, Light, 12);
+      fill(state, rowRect, HoveredRowFill);
     }
     text(state, kLabelX, centred(y, h, kTextCell), 1, label, def.label);
 

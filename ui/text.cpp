@@ -1,7 +1,7 @@
-// Text fitting for the 8 x 8 debug font: a text's width, a cut to a number of
-// bytes that never splits a UTF-8 character, and the footer's two-line wrap
-// with its ellipsis. Everything is counted in bytes; the launcher's own texts
-// are almost all ASCII, where bytes and characters agree.
+// Text fitting for the 8 x 8 debug font: a text's width and the footer's
+// two-line wrap with its ellipsis, which never splits a UTF-8 character.
+// Everything is counted in bytes; the launcher's own texts are almost all
+// ASCII, where bytes and characters agree.
 #include "ui/text.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@ namespace {
 constexpr float kGlyphSize = 8;      // the debug font's cell, in logical units
 constexpr size_t kNarrowLine = 5;    // bytes a line holds at any width up to 47
 constexpr std::string_view kEllipsis = "...";
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Bytes per line for a width. Past the text's own length the exact figure no
 // longer changes the result, which keeps huge or infinite widths harmless.
@@ -28,13 +26,6 @@ size_t lineLength(float width, size_t textSize) {
 
 float textWidth(std::string_view text, float scale) {
   return kGlyphSize * scale * static_cast<float>(text.size());
-}
-
-std::string_view truncateUtf8(std::string_view text, size_t n) {
-  if (n >= text.size()) return text;
-  size_t cut = n;
-  while (cut > 0 && isContinuationByte(text[cut])) --cut;
-  return text.substr(0, cut);
 }
 
 void wrapText(std::string_view text, float width, WrappedText& out) {

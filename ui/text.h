@@ -1,5 +1,6 @@
-// Fitting text to the 8 x 8 debug font: widths, UTF-8-safe cuts and the
-// two-line wrap of the footer. Lengths are bytes. Pure functions, no SDL.
+// Fitting text to the 8 x 8 debug font: widths, UTF-8-safe cuts (the cut
+// itself is settings/utf8.h's) and the two-line wrap of the footer. Lengths
+// are bytes. Pure functions, no SDL.
 #pragma once
 
 #include <array>
@@ -8,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/utf8.h"
+
 float textWidth(std::string_view text, float scale);
-// The first n bytes, cut back to a UTF-8 character boundary; no ellipsis.
-std::string_view truncateUtf8(std::string_view text, size_t n);
 
 // At most two lines; the last ends in "..." when the text does not fit.
 struct WrappedText {
