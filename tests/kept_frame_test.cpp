@@ -1,8 +1,8 @@
 // The kept frame against painting straight onto the screen: every situation
-// of the screenshot tool at window sizes that scale by 1, 2 or 3 and
-// letterbox, and every frame of a seeded storm through the real frame loop
-// (resizes, fullscreen, a build coming and going), must give the same screen
-// byte for byte; after a lost or reset render target, or a window event
+// of the screenshot tool at window sizes that scale by 1 or 2 and letterbox,
+// and every frame of a seeded storm through the real frame loop (resizes
+// through scales of 1, 2 and 3, fullscreen, a build coming and going), must
+// give the same screen byte for byte; after a lost or reset render target, or a window event
 // asking for it, the whole frame is painted again. Each on the software
 // renderer and on Mesa's two OpenGL renderers, which draw a render target
 // the other way up from the screen.
