@@ -72,7 +72,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   pollUpdate(state);
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
-  pollDiscSearch(state);
+  pollDiscSearch(state, now);
 
   if (loop.exitStatus != kKeepRunning) return false;
   drawFrame(state, now);

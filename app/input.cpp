@@ -8,6 +8,7 @@
 
 #include "app/nearby_discs.h"
 #include "app/play.h"
+#include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -21,14 +22,17 @@ constexpr float kSmallestScrollRange = 0.5f;  // below this the wheel does nothi
 const char* const kBuildRunningText = "A build is running. Exit again (or click Cancel) to stop it";
 const char* const kChooseDiscText = "Choose your Disc 2 .iso or .xiso image";
 const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
+const char* const kDialogOpenText = "The file dialog is already open";
+const char* const kLookingText = "Looking for disc images...";
+const char* const kUnkeptNameText = "The settings cannot keep this name: rename the file";
 
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
 
 // Does what a navigation step, an activation or the main action asked. Only
 // a request decides the exit status: a step with nothing to ask leaves one
 // already decided in this frame as it is.
-void act(LauncherState& state, LoopState& loop, ShellAction action) {
-  if (action != ShellAction::None) loop.exitStatus = performAction(state, action);
+void act(LauncherState& state, LoopState& loop, uint64_t now, ShellAction action) {
+  if (action != ShellAction::None) loop.exitStatus = performAction(state, action, now);
 }
 
 size_t pageRowCount(int32_t page) { return pageDef(page).rows.size(); }
@@ -109,44 +113,53 @@ void openDiscDialog(LauncherState& state) {
                          nullptr, false);
 }
 
-// Takes the next image of a search that has just ended. After the last one
+// Takes the next image of a search that has answered. After the last one
 // the round starts again: in Steam mode the file dialog opens first, so that
 // a file elsewhere can still be chosen; where the search stood in for a
-// dialog that failed, the dialog's error text stays to say why. A build
-// started meanwhile gets no dialog over it; an image it gets refused.
+// dialog that failed, the dialog's error text stays to say why. Only an
+// image actually taken counts as taken.
 void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
   const int32_t next = nextNearbyImage(result.images, state.nearbyTaken);
   if (next < 0) {
     state.nearbyTaken.clear();
-    if (!result.forFailedDialog && !taskBusy(state)) openDiscDialog(state);
+    if (!result.stuck.empty()) state.status = stuckStatus(result.stuck);
+    if (state.dialogOpen) {
+      if (result.stuck.empty()) state.status = kDialogOpenText;
+    } else if (!result.forFailedDialog) {
+      openDiscDialog(state);
+    }
     return;
   }
   const NearbyImage& image = result.images[static_cast<size_t>(next)];
-  state.nearbyTaken.push_back(image.path);
   if (!acceptDiscPath(state, image.path.c_str())) return;  // gone meanwhile: the acceptance says so
+  state.nearbyTaken.push_back(image.path);
   const std::string_view name = std::string_view(image.path).substr(image.path.rfind('/') + 1);
-  state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()));
+  state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()), result.stuck);
+}
+
+// A disc the player chose, dropped or from the dialog, answers every request
+// still open: a search running for one is forgotten.
+void acceptChosenDisc(LauncherState& state, const char* path) {
+  if (acceptDiscPath(state, path)) abandonNearbySearch(state);
 }
 
 // Outside Steam mode the search is the way out only once SDL has said that
 // no dialog can be shown; its error text stands until an image is taken.
-void discDialogFailed(LauncherState& state, const char* reason) {
+void discDialogFailed(LauncherState& state, const char* reason, uint64_t now) {
   state.status = kDialogFailedPrefix;
   if (reason) state.status += reason;
-  if (!state.steamMode) startNearbySearch(state, true);
+  if (!state.steamMode) startNearbySearch(state, true, now);
 }
 
 // The dialog's answer, pushed by its callback: a chosen path, a cancel or an
-// error. Any of them ends the dialog.
-void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
-  const char* text = static_cast<const char*>(user.data1);
-  if (user.code == kDialogPath) {
-    if (text) acceptDiscPath(state, text);
-  } else if (user.code == kDialogError) {
-    discDialogFailed(state, text);
-  } else if (user.code != kDialogCancel) {
+// error. Any of them ends the dialog, and with it a note that it was open.
+void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now) {
+  if (user.code != kDialogPath && user.code != kDialogError && user.code != kDialogCancel)
     return;  // not ours: its pointer is not ours to free either
-  }
+  if (state.status == kDialogOpenText) state.status.clear();
+  const char* text = static_cast<const char*>(user.data1);
+  if (user.code == kDialogPath && text) acceptChosenDisc(state, text);
+  if (user.code == kDialogError) discDialogFailed(state, text, now);
   state.dialogOpen = false;
   SDL_free(user.data1);
 }
@@ -154,13 +167,13 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user) {
 // A gamepad direction acting for the first time: it counts as a press.
 void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   inputPrologue(state, true, now);
-  act(state, loop, move(state, dx, dy, now));
+  act(state, loop, now, move(state, dx, dy, now));
 }
 
 void repeatStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   loop.nextRepeat = now + kRepeatIntervalMs;
   state.gamepadPrompts = true;
-  act(state, loop, move(state, dx, dy, now));
+  act(state, loop, now, move(state, dx, dy, now));
 }
 
 void releaseDirections(LoopState& loop, uint64_t now) {
@@ -235,23 +248,23 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
     case SDLK_RETURN:
       if (mod & SDL_KMOD_ALT) toggleFullscreen(state, loop);
       else if (mod & SDL_KMOD_CTRL) loop.exitStatus = playRequest(state);
-      else act(state, loop, activate(state, now));
+      else act(state, loop, now, activate(state, now));
       break;
     case SDLK_F5:        loop.exitStatus = playRequest(state); break;
     case SDLK_TAB:       if (isPlain) switchPage(state, (mod & SDL_KMOD_SHIFT) ? -1 : 1); break;
     case SDLK_ESCAPE:    loop.exitStatus = backAction(state, now); break;
     case SDLK_BACKSPACE: state.rowsFocused = false; break;
-    case SDLK_SPACE:     act(state, loop, activate(state, now)); break;
-    case SDLK_W:         if (isPlain) act(state, loop, move(state, 0, -1, now)); break;
-    case SDLK_S:         if (isPlain) act(state, loop, move(state, 0, 1, now)); break;
-    case SDLK_A:         if (isPlain) act(state, loop, move(state, -1, 0, now)); break;
-    case SDLK_D:         if (isPlain) act(state, loop, move(state, 1, 0, now)); break;
+    case SDLK_SPACE:     act(state, loop, now, activate(state, now)); break;
+    case SDLK_W:         if (isPlain) act(state, loop, now, move(state, 0, -1, now)); break;
+    case SDLK_S:         if (isPlain) act(state, loop, now, move(state, 0, 1, now)); break;
+    case SDLK_A:         if (isPlain) act(state, loop, now, move(state, -1, 0, now)); break;
+    case SDLK_D:         if (isPlain) act(state, loop, now, move(state, 1, 0, now)); break;
     case SDLK_Q:         if (isPlain) switchPage(state, -1); break;
     case SDLK_E:         if (isPlain) switchPage(state, 1); break;
-    case SDLK_UP:        act(state, loop, move(state, 0, -1, now)); break;
-    case SDLK_DOWN:      act(state, loop, move(state, 0, 1, now)); break;
-    case SDLK_LEFT:      act(state, loop, move(state, -1, 0, now)); break;
-    case SDLK_RIGHT:     act(state, loop, move(state, 1, 0, now)); break;
+    case SDLK_UP:        act(state, loop, now, move(state, 0, -1, now)); break;
+    case SDLK_DOWN:      act(state, loop, now, move(state, 0, 1, now)); break;
+    case SDLK_LEFT:      act(state, loop, now, move(state, -1, 0, now)); break;
+    case SDLK_RIGHT:     act(state, loop, now, move(state, 1, 0, now)); break;
     case SDLK_PAGEUP:    switchPage(state, -1); break;
     case SDLK_PAGEDOWN:  switchPage(state, 1); break;
     default:             break;
@@ -261,12 +274,12 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
 void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now) {
   inputPrologue(state, true, now);
   switch (button) {
-    case SDL_GAMEPAD_BUTTON_SOUTH:          act(state, loop, activate(state, now)); break;    // Xbox A, PS Cross
-    case SDL_GAMEPAD_BUTTON_EAST:           loop.exitStatus = backAction(state, now); break;  // Xbox B, PS Circle
-    case SDL_GAMEPAD_BUTTON_BACK:           loop.exitStatus = backAction(state, now); break;  // View, Share
-    case SDL_GAMEPAD_BUTTON_START:          loop.exitStatus = playRequest(state); break;      // Menu, Options
-    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:  switchPage(state, -1); break;                     // LB, L1
-    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: switchPage(state, 1); break;                      // RB, R1
+    case SDL_GAMEPAD_BUTTON_SOUTH:          act(state, loop, now, activate(state, now)); break;  // Xbox A, PS Cross
+    case SDL_GAMEPAD_BUTTON_EAST:           loop.exitStatus = backAction(state, now); break;    // Xbox B, PS Circle
+    case SDL_GAMEPAD_BUTTON_BACK:           loop.exitStatus = backAction(state, now); break;    // View, Share
+    case SDL_GAMEPAD_BUTTON_START:          loop.exitStatus = playRequest(state); break;        // Menu, Options
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:  switchPage(state, -1); break;                       // LB, L1
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: switchPage(state, 1); break;                        // RB, R1
     default:                                break;  // the d-pad acts through the held directions
   }
 }
@@ -304,7 +317,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (rectContains(state.playRect, px, py)) {
-    act(state, loop, mainAction(state, now));
+    act(state, loop, now, mainAction(state, now));
     return;
   }
   if (rectContains(state.resetRect, px, py)) {
@@ -328,7 +341,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
   state.rowsFocused = true;
   int32_t id = pageDef(state.page).rows[static_cast<size_t>(k)];
   if (isActionRow(id)) {
-    act(state, loop, activateRow(state, id, now));
+    act(state, loop, now, activateRow(state, id, now));
     return;
   }
   const RowDef& def = rowDef(id);
@@ -374,29 +387,49 @@ bool acceptDiscPath(LauncherState& state, const char* path) {
     return false;
   }
   SDL_PathInfo info;
-  bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
-  if (qualifies) {
+  const bool qualifies = discImageName(path) && SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE;
+  // The path goes into the settings file as it is; the game and every other
+  // strict reader refuse a file with raw control bytes or broken UTF-8.
+  const bool keepable = qualifies && plainText(path);
+  if (keepable) {
     state.discPath = path;  // written to the settings file at exit
     showRow(state, RowBuildGame);
     state.status = discSummary(state);
   } else {
     showRow(state, RowDisc);
-    state.status = kChooseDiscText;
+    state.status = qualifies ? kUnkeptNameText : kChooseDiscText;
   }
-  return qualifies;
+  return keepable;
 }
 
-// A held Return repeats the request many times a second: while a dialog is
-// open or a search runs it does nothing.
-void chooseDisc(LauncherState& state) {
-  if (state.dialogOpen || state.nearbySearch) return;
-  if (state.steamMode && startNearbySearch(state, false)) return;
+// Every request gets an answer. While a search runs it opens the dialog, so
+// a file elsewhere can be chosen at once. While the dialog is open (Game
+// Mode may never show it), in Steam mode the round goes on as if it had been
+// cancelled, and elsewhere the footer says so; a held Return's repeats never
+// open a second one.
+void chooseDisc(LauncherState& state, uint64_t now) {
+  if (state.dialogOpen) {
+    if (!state.steamMode) {
+      state.status = kDialogOpenText;
+    } else if (state.nearbySearch) {
+      state.status = kLookingText;  // its answer is the next image
+    } else if (!startNearbySearch(state, false, now)) {
+      state.status = kDialogOpenText;
+    }
+    return;
+  }
+  if (!state.nearbySearch && state.steamMode && startNearbySearch(state, false, now)) return;
   openDiscDialog(state);
 }
 
-void pollDiscSearch(LauncherState& state) {
+void pollDiscSearch(LauncherState& state, uint64_t now) {
   NearbySearchResult result;
-  if (pollNearbySearch(state, result)) discSearchEnded(state, result);
+  if (pollNearbySearch(state, now, result)) discSearchEnded(state, result);
+  if (!state.nearbySearch) {
+    if (state.status == kLookingText) state.status.clear();
+  } else if (state.status.empty() && nearbySearchShown(state, now)) {
+    state.status = kLookingText;
+  }
 }
 
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {
@@ -415,8 +448,8 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
       break;
     case SDL_EVENT_GAMEPAD_ADDED:      gamepadAdded(loop, event.gdevice.which); break;
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
-    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptDiscPath(state, event.drop.data); break;
-    case SDL_EVENT_USER:               dialogResult(state, event.user); break;
+    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data); break;
+    case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
     // The kept frame may no longer be what the screen shows.
     case SDL_EVENT_WINDOW_EXPOSED:
     case SDL_EVENT_WINDOW_RESIZED:

@@ -55,10 +55,12 @@ void releaseHangup();
 // True once for every hangup caught since the last call.
 bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
-// True when the path was taken as the disc.
+// True when the path was taken as the disc: an existing file named as a disc
+// image, with a name the settings file can hold.
 bool acceptDiscPath(LauncherState& state, const char* path);
 // The request to choose the disc: the file dialog, or in Steam mode the next
 // image found nearby; the answer arrives in a later frame.
-void chooseDisc(LauncherState& state);
-// Takes the result of a search for disc images nearby that has ended; once a pass.
-void pollDiscSearch(LauncherState& state);
+void chooseDisc(LauncherState& state, uint64_t now);
+// Takes the answer of a search for disc images nearby, at its end or at its
+// deadline, and says in the footer that one runs; once a pass.
+void pollDiscSearch(LauncherState& state, uint64_t now);

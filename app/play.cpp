@@ -47,10 +47,10 @@ ShellAction mainAction(LauncherState& state, uint64_t now) {
   return ShellAction::None;
 }
 
-int32_t performAction(LauncherState& state, ShellAction action) {
+int32_t performAction(LauncherState& state, ShellAction action, uint64_t now) {
   switch (action) {
     case ShellAction::Play:       return playRequest(state);
-    case ShellAction::ChooseDisc: chooseDisc(state); return kKeepRunning;
+    case ShellAction::ChooseDisc: chooseDisc(state, now); return kKeepRunning;
     case ShellAction::None:       return kKeepRunning;
   }
   return kKeepRunning;

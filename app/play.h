@@ -20,7 +20,7 @@ int32_t playRequest(LauncherState& state);
 int32_t showUpdateWait(LauncherState& state);
 ShellAction mainAction(LauncherState& state, uint64_t now);
 // Does what the page model or the main action asked; the exit status.
-int32_t performAction(LauncherState& state, ShellAction action);
+int32_t performAction(LauncherState& state, ShellAction action, uint64_t now);
 // On the Game page, selects what comes after a build that has ended.
 void selectAfterBuild(LauncherState& state, BuildEnd end);
 void openCommunityLink();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
-struct NearbySearch;  // a running search for disc images, app/nearby_discs.cpp
+struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -82,11 +83,13 @@ struct LauncherState {
   std::string discPath;
   std::string status;  // the status line; empty when no message is shown
 
-  // Choosing the disc: one file dialog or search at a time
+  // Choosing the disc: one file dialog and one search at a time
   bool steamMode = false;   // SteamTenfoot or SteamDeck: played with a pad, no desktop
   bool dialogOpen = false;  // until its answer (a path, a cancel, an error) is handled
-  NearbySearch* nearbySearch = nullptr;
-  std::vector<std::string> nearbyTaken;  // images already taken in this round
+  std::shared_ptr<NearbySearch> nearbySearch;
+  std::vector<std::string> nearbyTaken;    // images already taken in this round
+  std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
+  std::vector<int32_t> nearbyLeftBehind;   // searches killed and not yet reaped (process ids)
 
   // Build task
   std::string buildProgress;

@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the figures need beyond the build: an X server, and Mesa's OpenGL for
-# the rows with the renderer SDL picks.
-packages=(xvfb libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux)
+# What the figures need beyond the build: an X server, Mesa's OpenGL for the
+# rows with the renderer SDL picks, and libfuse3 for bench_scan's folder that
+# does not answer.
+packages=(xvfb libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux fuse3 libfuse3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

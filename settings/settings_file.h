@@ -26,6 +26,10 @@ void setValue(KeyValueList& list, std::string_view key, std::string value);
 
 // Quote a text for the file: backslash before every quote and backslash.
 std::string stringForm(std::string_view text);
+// Whether a text can stand in the file as it is, quoted by stringForm: well-
+// formed UTF-8 without control characters (below 0x20, and 0x7F), which a
+// strict JSON reader refuses raw.
+bool plainText(std::string_view text);
 
 // Set the launcher's keys on a parsed list, in the file's key order.
 void mergeSettings(KeyValueList& list, const Settings& s);

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "tests/support.h"
+#include "ui/draw.h"
 #include "ui/pages.h"
 
 namespace {
@@ -520,17 +521,28 @@ TEST_F(InputTest, DroppedDiscImages) {
   test::writeFile(root / "discs/.iso", "x");
   test::writeFile(root / "discs/notes.txt", "x");
   test::makeDirs(root / "discs/x.iso");
+  // Names the settings file cannot hold as they are: they would make it
+  // invalid JSON, or not UTF-8 at all.
+  for (const char* name : {"discs/Disc\t2.iso", "discs/Disc\n2.iso", "discs/Disc\x7F" "2.iso", "discs/Disc\xFF" "2.iso"})
+    test::writeFile(root / name, "x");
+  constexpr const char* kChoose = "Choose your Disc 2 .iso or .xiso image";
+  constexpr const char* kRename = "The settings cannot keep this name: rename the file";
   struct Case {
     const char* name;
     const char* file;
     bool accepted;
+    const char* refusal = nullptr;
   } cases[] = {
       {"upper-case .XISO", "discs/DISC2.XISO", true},
       {"lower-case .iso", "discs/game.iso", true},
-      {"a file named just .iso", "discs/.iso", false},
-      {"a directory named x.iso", "discs/x.iso", false},
-      {"a missing path", "discs/missing.iso", false},
-      {"another extension", "discs/notes.txt", false},
+      {"a file named just .iso", "discs/.iso", false, kChoose},
+      {"a directory named x.iso", "discs/x.iso", false, kChoose},
+      {"a missing path", "discs/missing.iso", false, kChoose},
+      {"another extension", "discs/notes.txt", false, kChoose},
+      {"a tab in the name", "discs/Disc\t2.iso", false, kRename},
+      {"a line break in the name", "discs/Disc\n2.iso", false, kRename},
+      {"DEL in the name", "discs/Disc\x7F" "2.iso", false, kRename},
+      {"a byte that is not UTF-8", "discs/Disc\xFF" "2.iso", false, kRename},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -552,7 +564,8 @@ TEST_F(InputTest, DroppedDiscImages) {
     } else {
       EXPECT_EQ(state().discPath, "/old/Disc2.iso");
       EXPECT_EQ(state().selectedRow, 1);  // Disc 2 ISO
-      EXPECT_EQ(state().status, "Choose your Disc 2 .iso or .xiso image");
+      EXPECT_EQ(state().status, c.refusal);
+      EXPECT_TRUE(statusFits(state().status));
     }
   }
 }
@@ -613,56 +626,36 @@ TEST_F(InputTest, DialogResultEventsCarryAPathOrAnError) {
   EXPECT_EQ(state().discPath, path);
 }
 
-// A stand-in for zenity: it answers --version, counts its starts in
-// `starts`, stays open while `hold` exists until `release` does, records its
-// arguments, and prints the path in `answer` or exits 1 (a cancel) when
-// `cancel` exists.
+// The file dialog through a stand-in zenity (test::StandInZenity).
 class FileDialogTest : public InputTest {
  protected:
   void SetUp() override {
     InputTest::SetUp();
-    bin = root / "bin";
-    test::writeFile(bin + "/zenity",
-                    "#!/bin/sh\n"
-                    "here=$(dirname \"$0\")\n"
-                    "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
-                    "echo started >> \"$here/starts\"\n"
-                    "n=0\n"
-                    "while [ -f \"$here/hold\" ] && [ ! -f \"$here/release\" ] && [ $n -lt 1200 ]; do\n"
-                    "  sleep 0.05; n=$((n + 1))\n"
-                    "done\n"
-                    "printf '%s\\n' \"$@\" > \"$here/args.tmp\" && mv \"$here/args.tmp\" \"$here/args\"\n"
-                    "if [ -f \"$here/cancel\" ]; then exit 1; fi\n"
-                    "cat \"$here/answer\"\n",
-                    true);
-    const std::string path = bin + ":" + SDL_getenv_unsafe("PATH");
-    fakeZenity.emplace("PATH", path.c_str());
-    SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
+    zenity.emplace();
   }
   // True once the chooser has run and SDL has reaped it.
-  bool chooserDone() { return test::fileExists(bin + "/args") && test::children().empty(); }
+  bool chooserDone() { return !zenity->args().empty() && test::children().empty(); }
 
-  std::string bin;
-  std::optional<test::ScopedEnv> fakeZenity;
+  std::optional<test::StandInZenity> zenity;
 };
 
 TEST_F(FileDialogTest, AChosenPathArrivesAndIsAccepted) {
   test::writeFile(root / "My Discs/Disc2.xiso", "x");
   std::string disc = root / "My Discs/Disc2.xiso";
-  test::writeFile(bin + "/answer", disc + "\n");
+  zenity->answer(disc);
   state().playRect = {560, 370, 70, 20};
   app->click(win(600), win(380));  // the main action, with no disc: the dialog
   ASSERT_TRUE(framesUntil([&] { return !state().discPath.empty(); }));
   EXPECT_EQ(state().discPath, disc);
   EXPECT_EQ(state().selectedRow, 2);
   EXPECT_EQ(state().status, discSummary(state()));
-  std::string args = test::readFile(bin + "/args");
+  std::string args = zenity->args();
   EXPECT_NE(args.find("Xbox disc image"), std::string::npos) << args;
   EXPECT_NE(args.find("All files"), std::string::npos) << args;
 }
 
 TEST_F(FileDialogTest, ACancelChangesNothing) {
-  test::writeFile(bin + "/cancel", "");
+  zenity->cancel();
   show(0, 1, true);
   state().discPath = "/old/Disc2.iso";
   app->key(SDLK_RETURN);  // Disc 2 ISO
@@ -676,13 +669,13 @@ TEST_F(FileDialogTest, ACancelChangesNothing) {
 }
 
 // Key repeats of a held Return each ask for the disc again; while the
-// dialog is open they do nothing, and once it has answered the next one
-// opens a dialog again.
+// dialog is open they open nothing more and say that it is open, and once
+// it has answered the next one opens a dialog again.
 TEST_F(FileDialogTest, AHeldReturnOpensOneDialog) {
-  test::writeFile(bin + "/hold", "");
-  test::writeFile(bin + "/cancel", "");
+  zenity->hold();
+  zenity->cancel();
   show(0, 1, true);
-  auto starts = [&] { return test::readFile(bin + "/starts").size() / std::string("started\n").size(); };
+  auto starts = [&] { return zenity->starts(); };
   auto holdReturn = [&](std::chrono::milliseconds length) {
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
@@ -694,14 +687,15 @@ TEST_F(FileDialogTest, AHeldReturnOpensOneDialog) {
   holdReturn(std::chrono::milliseconds(300));
   ASSERT_TRUE(framesUntil([&] { return starts() >= 1; }));
   holdReturn(std::chrono::milliseconds(700));  // with the dialog surely open
-  EXPECT_EQ(starts(), 1u);
+  EXPECT_EQ(starts(), 1);
+  EXPECT_EQ(state().status, "The file dialog is already open");
 
-  test::writeFile(bin + "/release", "");
+  zenity->release();
   ASSERT_TRUE(framesUntil([&] { return chooserDone() && !state().dialogOpen; }));
   EXPECT_EQ(state().status, "");  // a cancel shows nothing
   app->key(SDLK_RETURN);
   EXPECT_TRUE(framesUntil([&] { return starts() == 2 && chooserDone() && !state().dialogOpen; }));
-  EXPECT_EQ(starts(), 2u);
+  EXPECT_EQ(starts(), 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "app/input.h"
 #include "app/nearby_discs.h"
 #include "app/play.h"
+#include "tasks/process.h"
 #include "tests/support.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
@@ -74,12 +76,12 @@ struct Machine {
 // The launcher started on the machine's root, as the executable starts, with
 // the media parent pointed into the temporary folder.
 struct Player {
-  explicit Player(Machine& m, bool steam)
-      : steamEnv("SteamDeck", steam ? "1" : nullptr), dialogEnv("SDL_FILE_DIALOG_DRIVER", "none") {
+  explicit Player(Machine& m, bool steam, const char* dialog = "none")
+      : steamEnv("SteamDeck", steam ? "1" : nullptr), dialogEnv("SDL_FILE_DIALOG_DRIVER", dialog) {
     app = std::make_unique<test::InProcessLauncher>(m.root);
     state().mediaParents = {m.media};
     // Over any hint an earlier test in this process left.
-    SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "none", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, dialog, SDL_HINT_OVERRIDE);
   }
   ~Player() {
     app.reset();
@@ -97,11 +99,21 @@ struct Player {
   }
   // Return on the Disc 2 ISO row, as the player presses it.
   void chooseFromDiscRow() {
+    askFromDiscRow();
+    ASSERT_TRUE(settle());
+  }
+  // The same press, seen by one frame; what it started may still run.
+  void askFromDiscRow() {
     state().page = 0;
     state().selectedRow = 1;
     state().rowsFocused = true;
     app->key(SDLK_RETURN);
-    ASSERT_TRUE(settle());
+    app->frame();
+  }
+  // Runs frames for `ms` milliseconds.
+  void framesFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) app->frame();
   }
   test::ScopedEnv steamEnv, dialogEnv;
   std::unique_ptr<test::InProcessLauncher> app;
@@ -142,7 +154,7 @@ TEST(NearbyDiscs, FoundInOrderAndEachOnceWhatIsNotAnImageNever) {
   makeImage(h + "/Downloads/Disc2.iso.part", 4096, -1, 1);
 
   Player player(m, true);
-  const std::vector<NearbyImage> found = findNearbyImages(nearbyPlaces(player.state()));
+  const std::vector<NearbyImage> found = findNearbyImages(lookUpPlaces(placeNames(player.state())));
 
   struct Want {
     std::string path, from;
@@ -241,7 +253,7 @@ TEST(NearbyDiscs, SignatureAtEitherPartitionStartWhateverTheName) {
   }
 }
 
-TEST(NearbyDiscs, ASearchStopsAtItsLimitsOrWhenCancelled) {
+TEST(NearbyDiscs, ASearchStopsAtItsLimits) {
   test::TempDir dir;
   for (int i = 0; i < 12; ++i) makeImage(dir / ("disc " + std::to_string(i) + ".iso"), 4096, -1, i);
   SearchPlaces places;
@@ -254,8 +266,6 @@ TEST(NearbyDiscs, ASearchStopsAtItsLimitsOrWhenCancelled) {
   SearchLimits fewEntries;
   fewEntries.entriesPerFolder = 4;  // "." and ".." among them
   EXPECT_LE(findNearbyImages(places, fewEntries).size(), 4u);
-  const std::atomic<bool> cancelled{true};
-  EXPECT_TRUE(findNearbyImages(places, {}, &cancelled).empty());
 }
 
 TEST(NearbyStatus, NamesTheImageAndStandsWholeInTheFooter) {
@@ -295,6 +305,40 @@ TEST(NearbyStatus, NamesTheImageAndStandsWholeInTheFooter) {
       const unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
       EXPECT_FALSE(a < 0x80 && (b & 0xC0) == 0x80) << "a split character at " << i << ": " << text;
     }
+  }
+}
+
+// With the folder that did not answer named first, two lines hold the rest
+// only without the image's folder, or without the advice too; a long name of
+// either is shortened in its middle, and where even that leaves no room the
+// note stands alone.
+TEST(NearbyStatus, NamesTheFolderThatDidNotAnswerFirst) {
+  struct Case {
+    const char* name;
+    std::string file, from, stuck;
+    std::string want;  // empty: checked below
+    bool withImage = true;
+  };
+  const Case cases[] = {
+      {"usual", "Disc2.iso", "SDCARD", "Downloads", "Downloads did not answer. Disc2.iso (1 of 2)"},
+      {"short", "a.iso", "x", "y", "y did not answer. a.iso (1 of 2). Choose again: next"},
+      {"long name", "Varkona Zelthar (USA) (Disc 2 of 2) (Rev 1).iso", "Downloads", "SDCARD", ""},
+      {"long folder", "Disc2.iso", "Desktop", "SteamDeck-1TB-Games-Card-Number-Two-With-A-Long-Label", ""},
+      {"both long", std::string(200, 'n') + ".iso", "Desktop", std::string(240, 's'), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = nearbyStatus(c.file, c.from, 1, 2, c.stuck);
+    EXPECT_TRUE(statusFits(text)) << text;
+    EXPECT_NE(text.find(" did not answer"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" (1 of 2)") != std::string::npos, c.withImage) << text;
+    if (!c.want.empty()) {
+      EXPECT_EQ(text, c.want);
+    }
+    const std::string alone = stuckStatus(c.stuck);
+    EXPECT_TRUE(statusFits(alone)) << alone;
+    ASSERT_GE(alone.size(), 15u);
+    EXPECT_EQ(alone.substr(alone.size() - 15), " did not answer") << alone;
   }
 }
 
@@ -372,7 +416,7 @@ TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) 
     // The main action without a disc is a request too.
     p.state().discPath.clear();
     p.state().status.clear();
-    EXPECT_EQ(performAction(p.state(), mainAction(p.state(), SDL_GetTicks())), kKeepRunning);
+    EXPECT_EQ(performAction(p.state(), mainAction(p.state(), SDL_GetTicks()), SDL_GetTicks()), kKeepRunning);
     ASSERT_TRUE(p.settle());
     EXPECT_EQ(p.state().status.rfind(kNoDialog, 0), 0u) << p.state().status;
   }
@@ -382,7 +426,7 @@ TEST(ChoosingTheDiscWithNothingNearby, KeepsTheDialogsErrorInAndOutOfSteamMode) 
 TEST(ChoosingTheDiscWithNothingNearby, ABuildStartedMeanwhileGetsNoDialogOverIt) {
   Machine m;
   Player p(m, true);
-  chooseDisc(p.state());
+  chooseDisc(p.state(), SDL_GetTicks());
   p.state().buildProcess = test::startSleeper();
   ASSERT_TRUE(p.settle());
   EXPECT_FALSE(p.state().dialogOpen);
@@ -393,7 +437,7 @@ TEST(ChoosingTheDiscWithNothingNearby, ABuildStartedMeanwhileGetsNoDialogOverIt)
 TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
   Player p(m, true);
   p.state().discPath = "/old/Disc2.iso";
-  chooseDisc(p.state());
+  chooseDisc(p.state(), SDL_GetTicks());
   ASSERT_TRUE(test::waitUntil([&] { return nearbySearchDone(p.state()); }, 30));
   ASSERT_EQ(unlink((m.home + "/Downloads/Disc2.iso").c_str()), 0);
   ASSERT_TRUE(p.settle());
@@ -423,6 +467,201 @@ TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
   }
   EXPECT_EQ(p.state().discPath, m.home + "/Downloads/big.iso");
   EXPECT_GE(framesWhileSearching, 1);
+}
+
+// A folder that does not answer: Downloads on a dead share or a hung card.
+// The search is held there until the test releases it; whatever the player
+// does meanwhile stands, and the result, whenever it comes, changes nothing.
+TEST(StuckSearch, WhatThePlayerDoesMeanwhileWinsOverItsResult) {
+  enum class Does { Drop, ChooseInTheDialog, SwitchPage, StartABuild };
+  struct Case {
+    const char* name;
+    Does does;
+  };
+  const Case cases[] = {
+      {"a drop", Does::Drop},
+      {"a dialog's answer", Does::ChooseInTheDialog},
+      {"a page switch", Does::SwitchPage},
+      {"a build started", Does::StartABuild},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    makeImage(m.home + "/Desktop/Elsewhere.iso", 8192, -1, 100);
+    const std::string chosen = m.dir / "elsewhere/Chosen.iso";
+    makeImage(chosen, 8192, -1, 50);
+    const std::string old = m.dir / "old/Disc2.iso";
+    makeImage(old, 8192, -1, 500);
+    test::writeFile(m.root + "/build_game.sh", "#!/bin/sh\nexec sleep 60\n", true);
+    Player p(m, true);
+    p.state().discPath = old;
+    test::StuckPlace stuck(m.home + "/Downloads");
+    ASSERT_TRUE(stuck.mounted);
+
+    p.askFromDiscRow();
+    p.framesFor(100);
+    switch (c.does) {
+      case Does::Drop: {
+        SDL_Event drop{};
+        drop.type = SDL_EVENT_DROP_FILE;
+        drop.drop.data = chosen.c_str();
+        p.app->push(drop);
+        break;
+      }
+      case Does::ChooseInTheDialog: {
+        SDL_Event answer{};
+        answer.type = SDL_EVENT_USER;
+        answer.user.code = kDialogPath;
+        answer.user.data1 = SDL_strdup(chosen.c_str());
+        p.app->push(answer);
+        break;
+      }
+      case Does::SwitchPage:
+        p.app->key(SDLK_TAB);
+        break;
+      case Does::StartABuild:
+        p.app->key(SDLK_DOWN);
+        p.app->key(SDLK_RETURN);
+        break;
+    }
+    p.app->frame();
+    if (c.does == Does::StartABuild) {
+      ASSERT_NE(p.state().buildProcess, nullptr) << p.state().status;
+    }
+    const std::string disc = p.state().discPath, status = p.state().status;
+    const int32_t page = p.state().page, row = p.state().selectedRow;
+    EXPECT_EQ(disc, c.does == Does::Drop || c.does == Does::ChooseInTheDialog ? chosen : old);
+
+    // Past its deadline and past the folder's answer: nothing it found is taken.
+    p.framesFor(2200);
+    stuck.release();
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return !p.state().nearbySearch && p.state().nearbyLeftBehind.empty();
+    }, 30));
+    p.framesFor(100);
+    EXPECT_EQ(p.state().discPath, disc);
+    EXPECT_EQ(p.state().status, status);
+    EXPECT_EQ(p.state().page, page);
+    EXPECT_EQ(p.state().selectedRow, row);
+    EXPECT_TRUE(p.state().nearbyTaken.empty());
+    stopBuild(p.state());
+  }
+}
+
+// Two seconds after the request the search answers with what the folders
+// that did answer hold, and says which one did not; later searches leave it
+// out and answer at once. The same whether its listing or reading an image
+// in it is what hangs.
+TEST(StuckSearch, AtItsDeadlineTakesWhatAnsweredAndNamesTheFolderThatDidNot) {
+  for (test::StuckPlace::Blocks blocks : {test::StuckPlace::Blocks::Listing, test::StuckPlace::Blocks::Reading}) {
+    SCOPED_TRACE(blocks == test::StuckPlace::Blocks::Listing ? "listing" : "reading");
+    Machine m;
+    const std::string newer = m.home + "/Desktop/Newer.iso", older = m.home + "/Documents/Older.iso";
+    makeImage(newer, 8192, -1, 100);
+    makeImage(older, 8192, -1, 200);
+    Player p(m, true);
+    test::StuckPlace stuck(m.home + "/Downloads", blocks);
+    ASSERT_TRUE(stuck.mounted);
+
+    const uint64_t asked = SDL_GetTicks();
+    p.askFromDiscRow();
+    uint64_t lookingFrom = 0, takenAt = 0;
+    while (p.state().discPath.empty() && SDL_GetTicks() < asked + 5000) {
+      p.app->frame();
+      if (!lookingFrom && p.state().status == "Looking for disc images...") lookingFrom = SDL_GetTicks();
+    }
+    takenAt = SDL_GetTicks();
+    EXPECT_EQ(p.state().discPath, newer);
+    EXPECT_EQ(p.state().status, "Downloads did not answer. Newer.iso (1 of 2)");
+    EXPECT_TRUE(statusFits(p.state().status));
+    EXPECT_GE(takenAt - asked, 2000u);
+    EXPECT_LT(takenAt - asked, 3000u);
+    EXPECT_GE(lookingFrom - asked, 250u);
+    EXPECT_LT(lookingFrom - asked, 1000u);
+
+    const uint64_t askedAgain = SDL_GetTicks();
+    p.askFromDiscRow();
+    while (p.state().discPath == newer && SDL_GetTicks() < askedAgain + 5000) p.app->frame();
+    EXPECT_LT(SDL_GetTicks() - askedAgain, 500u);
+    EXPECT_EQ(p.state().discPath, older);
+    EXPECT_EQ(p.state().status, "Older.iso from Documents (2 of 2). Choose again: next");
+    stuck.release();
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return p.state().nearbyLeftBehind.empty();
+    }, 30));
+  }
+}
+
+// In Game Mode the dialog may never show. With one open and unanswered, the
+// next request goes on with the round as a cancel would have: the first
+// image again, then the next; no second dialog starts.
+TEST(StuckSearch, AnUnansweredDialogLetsTheRoundGoOnInSteamMode) {
+  Machine m;
+  const std::string newer = m.home + "/Desktop/Newer.iso", older = m.home + "/Documents/Older.iso";
+  makeImage(newer, 8192, -1, 100);
+  makeImage(older, 8192, -1, 200);
+  test::StandInZenity zenity;
+  zenity.hold();
+  zenity.cancel();
+  Player p(m, true, "zenity");
+  auto ask = [&] {
+    p.askFromDiscRow();
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return !p.state().nearbySearch;
+    }, 30));
+  };
+  ask();
+  EXPECT_EQ(p.state().discPath, newer);
+  ask();
+  EXPECT_EQ(p.state().discPath, older);
+  ask();  // after the last: the dialog, which nobody answers
+  ASSERT_TRUE(test::waitUntil([&] {
+    p.app->frame();
+    return zenity.starts() == 1;
+  }, 30));
+  EXPECT_TRUE(p.state().dialogOpen);
+  ask();
+  EXPECT_EQ(p.state().discPath, newer);
+  EXPECT_EQ(p.state().status, "Newer.iso from Desktop (1 of 2). Choose again: next");
+  ask();
+  EXPECT_EQ(p.state().discPath, older);
+  EXPECT_EQ(zenity.starts(), 1);
+
+  zenity.release();  // a cancel, at last: it changes nothing
+  ASSERT_TRUE(test::waitUntil([&] {
+    p.app->frame();
+    return !p.state().dialogOpen && test::children().empty();
+  }, 30));
+  EXPECT_EQ(p.state().discPath, older);
+  EXPECT_EQ(p.state().status, "Older.iso from Documents (2 of 2). Choose again: next");
+}
+
+// A home on a hung mount, stood in for by a FIFO where user-dirs.dirs should
+// be: the frame that asks, and every frame after it, goes on.
+TEST(StuckSearch, AFifoForTheUserFoldersHoldsNoFrame) {
+  Machine m;
+  const std::string userDirs = m.home + "/.config/user-dirs.dirs";
+  ASSERT_EQ(unlink(userDirs.c_str()), 0);
+  test::FifoGuard fifo(userDirs, 5);
+  makeImage(m.home + "/Desktop/Disc2.iso", 8192, -1, 100);
+  Player p(m, true);
+  p.framesFor(100);
+  const auto asked = std::chrono::steady_clock::now();
+  double longestMs = 0;
+  p.state().page = 0;
+  p.state().selectedRow = 1;
+  p.app->key(SDLK_RETURN);
+  while (p.state().discPath.empty() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
+    const auto start = std::chrono::steady_clock::now();
+    p.app->frame();
+    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  EXPECT_EQ(p.state().discPath, m.home + "/Desktop/Disc2.iso");
+  EXPECT_LT(longestMs, LAUNCHER_SANITIZED ? 150 : 50);
+  EXPECT_FALSE(fifo.released);
 }
 
 }  // namespace

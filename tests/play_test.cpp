@@ -56,7 +56,7 @@ TEST_P(PlayTest, AsTheSituationAllows) {
   state.status = "an older message";
 
   uint64_t now = SDL_GetTicks();
-  int32_t exit = c.request == Request::Play ? playRequest(state) : performAction(state, mainAction(state, now));
+  int32_t exit = c.request == Request::Play ? playRequest(state) : performAction(state, mainAction(state, now), now);
   EXPECT_EQ(exit, c.wantExit);
   if (exit == 0) return;
   app.frame();  // a dialog's answer arrives as an event

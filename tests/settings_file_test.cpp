@@ -223,6 +223,37 @@ TEST(StringForm, EscapesOnlyQuotesAndBackslashes) {
   }
 }
 
+// What a strict JSON reader (Python's json, the game's) accepts raw inside a
+// string, as UTF-8: every other text must never reach the file as it is.
+TEST(PlainText, WellFormedUtf8WithoutControlCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"ASCII with blanks and quotes", "/home/deck/Disc 2 \"final\".iso", true},
+      {"two-, three- and four-byte characters", "Zo\xC3\xAB \xE2\x80\x94 \xF0\x9F\x8E\xAE.iso", true},
+      {"the last code point", "\xF4\x8F\xBF\xBF", true},
+      {"empty", "", true},
+      {"a tab", "Disc\t2.iso", false},
+      {"a line break", "Disc\n2.iso", false},
+      {"a NUL", "Disc\0"s + "2.iso", false},
+      {"DEL", "Disc\x7F" "2.iso", false},
+      {"a byte that is never UTF-8", "Disc\xFF" "2.iso", false},
+      {"a lone continuation byte", "Disc\x80", false},
+      {"a character cut short at the end", "Disc\xC3", false},
+      {"an overlong slash", "\xC0\xAF", false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", false},
+      {"a UTF-16 surrogate", "\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plainText(c.text), c.plain);
+  }
+}
+
 TEST(MergeSettings, KeepsUnknownPairsInPlaceAndAppendsMissingKeys) {
   KeyValueList list = parsed(
       "{\"fps\": 120, \"overlay\": true, \"height\": 1080,\n"

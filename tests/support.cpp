@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tests/virtual_gamepad.h"
+#include "ui/draw.h"
 
 extern char** environ;
 
@@ -318,6 +320,47 @@ bool programEnded(Spawned& child, int* status) {
   return true;
 }
 
+bool isMountPoint(const std::string& path) {
+  // The fifth field, with blanks and backslashes written as octal escapes.
+  std::istringstream table(readFile("/proc/self/mountinfo"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string field, where;
+    for (int i = 0; i < 5 && fields >> field; ++i) where = field;
+    std::string unescaped;
+    for (size_t i = 0; i < where.size(); ++i) {
+      if (where[i] == '\\' && i + 3 < where.size()) {
+        unescaped += static_cast<char>(std::stoi(where.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        unescaped += where[i];
+      }
+    }
+    if (unescaped == path) return true;
+  }
+  return false;
+}
+
+StuckPlace::StuckPlace(const std::string& where, Blocks what) : mountPoint(where) {
+  makeDirs(mountPoint);
+  server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
+                         what == Blocks::Listing ? "listing" : "reading"});
+  mounted = server.pid > 0 &&
+            waitUntil([&] { return isMountPoint(mountPoint) || programEnded(server, nullptr); }, 30) &&
+            isMountPoint(mountPoint);
+}
+
+void StuckPlace::release() const { writeFile(gateDir / "released", ""); }
+
+StuckPlace::~StuckPlace() {
+  release();
+  // A plain unmount works once nothing has the folder open any more: the
+  // processes that were blocked in it go on, or end, as soon as it answers.
+  if (mounted && !waitUntil([&] { return umount2(mountPoint.c_str(), 0) == 0 || errno == EINVAL; }, 10))
+    umount2(mountPoint.c_str(), MNT_DETACH);
+  waitProgram(server, 10);  // the unmount ends it
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      double timeoutSeconds) {
   Spawned child = spawnProgram(argv, env);
@@ -430,6 +473,33 @@ bool LauncherOnDisplay::keys(const std::vector<std::string>& names, int delayMs)
   std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
   args.insert(args.end(), names.begin(), names.end());
   return xdotool(x.display, args) == 0;
+}
+
+bool LauncherOnDisplay::footerShows(const std::string& status, double seconds) {
+  // The footer as the launcher paints it, from a state holding only the
+  // status: its lines are the status colour, and nothing else there is.
+  constexpr int kLeft = 152, kTop = 362, kRight = 408, kBottom = 400;  // left of the keyboard's hint
+  auto linesOf = [&](const Pixels& pixels) {
+    std::vector<bool> mask;
+    for (int py = kTop; py < kBottom; ++py)
+      for (int px = kLeft; px < kRight; ++px) mask.push_back(pixels.rgb(px, py) == kAccent);
+    return mask;
+  };
+  std::vector<bool> want;
+  {
+    SdlWindow reference;
+    LauncherState state;
+    reference.attach(state);
+    state.status = status;
+    state.gamepadPrompts = false;
+    paintFrame(state, 0);
+    want = linesOf(readLogicalPixels(reference.renderer));
+    releaseKeptFrame(state);
+  }
+  return waitUntil([&] {
+    const Pixels shown = windowLogicalPixels(x.display, window);
+    return shown.w == 640 && linesOf(shown) == want;
+  }, seconds);
 }
 
 bool LauncherOnDisplay::ended(double seconds, int* status) {
@@ -586,6 +656,12 @@ InProcessLauncher::~InProcessLauncher() {
   if (!down) shutDown();
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
+  // Searches that shutdown killed but did not see end (it waits 100 ms): the
+  // launcher's own parent reaps them once it has ended; here that is this
+  // process.
+  for (int32_t pid : launcher.state.nearbyLeftBehind)
+    waitUntil([pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
+  launcher.state.nearbyLeftBehind.clear();
 }
 
 bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
@@ -634,6 +710,42 @@ void InProcessLauncher::click(float x, float y, Uint8 button) {
 int32_t InProcessLauncher::shutDown() {
   down = true;
   return ::shutDown(launcher);
+}
+
+StandInZenity::StandInZenity()
+    : bin(dir / "bin"), path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()) {
+  writeFile(bin + "/zenity",
+            "#!/bin/sh\n"
+            "here=$(dirname \"$0\")\n"
+            "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+            "echo started >> \"$here/starts\"\n"
+            "n=0\n"
+            "while [ -f \"$here/hold\" ] && [ ! -f \"$here/release\" ] && [ $n -lt 1200 ]; do\n"
+            "  sleep 0.05; n=$((n + 1))\n"
+            "done\n"
+            "printf '%s\\n' \"$@\" > \"$here/args.tmp\" && mv \"$here/args.tmp\" \"$here/args\"\n"
+            "if [ -f \"$here/cancel\" ]; then exit 1; fi\n"
+            "cat \"$here/answer\"\n",
+            true);
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
+}
+
+StandInZenity::~StandInZenity() {
+  release();
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+}
+
+void StandInZenity::answer(const std::string& chosen) const { writeFile(bin + "/answer", chosen + "\n"); }
+void StandInZenity::cancel() const { writeFile(bin + "/cancel", ""); }
+void StandInZenity::hold() const { writeFile(bin + "/hold", ""); }
+void StandInZenity::release() const { writeFile(bin + "/release", ""); }
+int StandInZenity::starts() const {
+  return static_cast<int>(readFile(bin + "/starts").size() / std::string("started\n").size());
+}
+std::string StandInZenity::args() const { return readFile(bin + "/args"); }
+
+std::vector<std::string> StandInZenity::env() const {
+  return {"PATH=" + bin + ":" + SDL_getenv_unsafe("PATH"), "SDL_FILE_DIALOG_DRIVER=zenity"};
 }
 
 FifoGuard::FifoGuard(const std::string& fifo, double seconds) : path(fifo) {

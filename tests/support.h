@@ -149,6 +149,29 @@ bool programEnded(Spawned& child, int* status);
 // at once when it has ended before.
 bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 
+// A folder that does not answer, as a dead network share or a hung SD card
+// does: the stand-in file system of tools/stuck_place mounted on
+// `mountPoint` (made if need be), holding one Xbox disc image, Disc2.iso,
+// whose listing (or reading) blocks until release(). A process blocked in it
+// cannot be stopped until then. The object releases it, unmounts it (lazily
+// only as the last resort) and ends its server in every outcome; `mounted`
+// is false when it could not be mounted. Whatever holds the mount point's
+// parent must outlive the object: only an unmounted folder can be removed.
+struct StuckPlace {
+  enum class Blocks { Listing, Reading };
+  explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing);
+  ~StuckPlace();
+  StuckPlace(const StuckPlace&) = delete;
+  StuckPlace& operator=(const StuckPlace&) = delete;
+  void release() const;
+  std::string mountPoint;
+  TempDir gateDir;  // the gate lies outside the mount
+  bool mounted = false;
+  Spawned server;
+};
+// Whether a file system is mounted on the folder (as /proc/self/mountinfo says).
+bool isMountPoint(const std::string& path);
+
 // ---------------------------------------------------------------------------
 // The real launcher executable
 
@@ -180,6 +203,12 @@ bool windowHasColour(const std::string& display, const std::string& windowId, co
 // Waits until a window with this name is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
 
+// The window's picture as 640 x 400 logical pixels (sampled at the centre of
+// each logical unit, as readLogicalPixels samples); empty (w == 0) when the
+// display or the window cannot be read.
+struct Pixels;
+Pixels windowLogicalPixels(const std::string& display, const std::string& windowId);
+
 // The real launcher on a root, on an Xvfb display of its own, driven with
 // xdotool as a player would. A launcher still running at the end is killed
 // (the test has failed then).
@@ -191,6 +220,9 @@ struct LauncherOnDisplay {
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   bool keys(const std::vector<std::string>& names, int delayMs = 50);  // xdotool key names
   bool close() { return closeWindow(x.display, window); }
+  // Waits up to `seconds` for the footer to show exactly this status line,
+  // beside the keyboard's key hint, in a window at scale 2 (1280 x 800).
+  bool footerShows(const std::string& status, double seconds);
   // Polls for the end for up to `seconds`; the exit status then in `status`.
   bool ended(double seconds, int* status);
   Xvfb x;
@@ -257,6 +289,29 @@ struct ScopedEnv {
   bool hadOld = false;
 };
 
+// A stand-in for zenity, the file dialog SDL runs where no desktop portal
+// answers, first on this process's PATH and with SDL told to use it (env()
+// gives the same to a launcher the test starts). It answers SDL's
+// --version, counts its starts, stays open while held until released,
+// records its arguments, and prints the path given to answer() (its bytes as
+// they are) or exits 1, a cancel.
+struct StandInZenity {
+  StandInZenity();
+  ~StandInZenity();
+  StandInZenity(const StandInZenity&) = delete;
+  StandInZenity& operator=(const StandInZenity&) = delete;
+  void answer(const std::string& path) const;
+  void cancel() const;
+  void hold() const;
+  void release() const;
+  int starts() const;
+  std::string args() const;  // of the last start that ended, one a line; empty before
+  std::vector<std::string> env() const;
+  TempDir dir;
+  std::string bin;
+  ScopedEnv path;
+};
+
 // SDL started with video and gamepads, an offscreen 1280 x 800 window and a
 // software renderer with the launcher's 640 x 400 logical presentation.
 struct SdlWindow {
@@ -318,7 +373,8 @@ inline SDL_Process* const kFakeProcess = reinterpret_cast<SDL_Process*>(0x1);
 // (startUp with argv {"launcher", root}), with vsync turned off so frames do
 // not wait. Events pushed with push() get the window's id, so coordinates
 // are converted like real ones (window units: the 640 x 400 screen at scale 2).
-// The destructor shuts down if the test did not, and reaps any child left.
+// The destructor shuts down if the test did not, and reaps any child left
+// (a search's included: a folder holding one must have answered by then).
 struct InProcessLauncher {
   explicit InProcessLauncher(const std::string& root);
   ~InProcessLauncher();

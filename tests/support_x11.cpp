@@ -6,7 +6,9 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace test {
 namespace {
@@ -47,7 +49,12 @@ const Xlib& xlib() {
 
 }  // namespace
 
-bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour) {
+namespace {
+
+// The window's picture, 0x00RRGGBB a pixel, row after row (a 24-bit
+// TrueColor visual, as Xvfb gives); false when it cannot be read.
+bool grabWindow(const std::string& display, const std::string& windowId, int& w, int& h,
+                std::vector<uint32_t>& out) {
   const Xlib& x = xlib();
   if (!x.openDisplay || !x.closeDisplay || !x.sync || !x.setErrorHandler || !x.getImage) return false;
   Display* connection = x.openDisplay(display.c_str());
@@ -58,25 +65,55 @@ bool windowHasColour(const std::string& display, const std::string& windowId, co
   XWindowAttributes attributes{};
   auto getAttributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
       dlsym(x.handle, "XGetWindowAttributes"));
-  bool found = false;
+  bool grabbed = false;
   if (getAttributes && getAttributes(connection, window, &attributes) != 0 && attributes.width > 0) {
     XImage* image = x.getImage(connection, window, 0, 0, static_cast<unsigned>(attributes.width),
                                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     x.sync(connection, False);
     if (image) {
-      // A 24-bit TrueColor visual, as Xvfb gives: 0x00RRGGBB per pixel.
-      const unsigned long wanted = static_cast<unsigned long>(colour[0]) << 16 |
-                                   static_cast<unsigned long>(colour[1]) << 8 | static_cast<unsigned long>(colour[2]);
-      for (int y = 0; y < image->height && !found; ++y)
-        for (int px = 0; px < image->width && !found; ++px)
-          found = (image->f.get_pixel(image, px, y) & 0xFFFFFFul) == wanted;
+      w = image->width;
+      h = image->height;
+      out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (int y = 0; y < h; ++y)
+        for (int px = 0; px < w; ++px)
+          out[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(px)] =
+              static_cast<uint32_t>(image->f.get_pixel(image, px, y) & 0xFFFFFFul);
       image->f.destroy_image(image);
+      grabbed = true;
     }
   }
   x.sync(connection, False);
   x.setErrorHandler(previous);
   x.closeDisplay(connection);
-  return found && !xFailed;
+  return grabbed && !xFailed;
+}
+
+}  // namespace
+
+bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  if (!grabWindow(display, windowId, w, h, pixels)) return false;
+  const uint32_t wanted = static_cast<uint32_t>(colour[0]) << 16 | static_cast<uint32_t>(colour[1]) << 8 |
+                          static_cast<uint32_t>(colour[2]);
+  return std::find(pixels.begin(), pixels.end(), wanted) != pixels.end();
+}
+
+Pixels windowLogicalPixels(const std::string& display, const std::string& windowId) {
+  Pixels logical;
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  if (!grabWindow(display, windowId, w, h, pixels) || w < 640 || h < 400) return logical;
+  const int scale = std::min(w / 640, h / 400);
+  const int offsetX = (w - 640 * scale) / 2, offsetY = (h - 400 * scale) / 2;
+  logical.w = 640;
+  logical.h = 400;
+  logical.rgba.resize(640 * 400);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x)
+      logical.rgba[static_cast<size_t>(y * 640 + x)] =
+          pixels[static_cast<size_t>((offsetY + y * scale) * w + offsetX + x * scale)] << 8 | 0xFFu;
+  return logical;
 }
 
 bool closeWindow(const std::string& display, const std::string& windowId) {
