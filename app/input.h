@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/pacing.h"
 #include "app/state.h"
 
 // What the entry function keeps for the loop besides LauncherState.
@@ -21,6 +22,7 @@ struct LoopState {
   uint64_t nextRepeat = 0;
   int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
                                 // per-frame gamepad list (an SDL allocation)
+  FramePacing pacing;           // where presents do not wait for the display
 };
 
 inline constexpr uint64_t kFirstRepeatMs = 350;

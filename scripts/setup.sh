@@ -44,8 +44,11 @@ quietly() {
 packages=(g++ cmake make pkgconf libstb-dev python3)
 case $purpose in
   run) ;;
+  # Mesa's EGL and GL drivers: the frame-pacing and kept-frame tests draw with
+  # OpenGL and OpenGL ES, offscreen and on an X server.
   test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils appstream util-linux procps psmisc git fuse3 libfuse3-dev) ;;
+                   desktop-file-utils appstream util-linux procps psmisc git fuse3 libfuse3-dev
+                   libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0) ;;
   release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
