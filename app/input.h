@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/pacing.h"
 #include "app/state.h"
 
 // What the entry function keeps for the loop besides LauncherState.
@@ -22,6 +23,7 @@ struct LoopState {
   int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
                                 // per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
+  FramePacing pacing;           // where presents do not wait for the display
 };
 
 inline constexpr uint64_t kFirstRepeatMs = 350;

@@ -228,10 +228,9 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.pointerCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_POINTER);
   loadIcon(state);
 
-  // Whole-number scaling keeps the 8 x 8 debug font crisp; vsync paces the loop.
+  // Whole-number scaling keeps the 8 x 8 debug font crisp.
   SDL_SetRenderLogicalPresentation(state.renderer, kLogicalWidth, kLogicalHeight,
                                    SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
-  SDL_SetRenderVSync(state.renderer, 1);
   SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
 
   loadBackground(state);
@@ -246,6 +245,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
   launcher.loop.fullscreen = steam;
+  setVSync(state, launcher.loop, true);  // paces the loop
   return kKeepRunning;
 }
 

@@ -127,15 +127,15 @@ struct LauncherState {
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame
 
-  // The frame as a draw list, and the kept frame: a render target at the
-  // output size holding what keptList painted, copied to the screen while
-  // the frame stays the same. A changed frame is painted straight onto the
-  // screen, and the kept frame is painted on the first frame that repeats it.
+  // The frame as a draw list, and the kept frame: a texture at the output
+  // size holding what keptList painted, copied to the screen while the frame
+  // stays the same. A changed frame is painted straight onto the screen, and
+  // the kept frame is filled on the first frame that repeats it.
   DrawList frame;                 // recorded by this frame's drawing
   DrawList keptList;              // the last frame put on the screen
   KeptView keptView;              // and the screen it was painted for
   SDL_Texture* keptFrame = nullptr;
-  SDL_Point keptFrameRefused{-1, -1};  // output size at which no target could be made
+  SDL_Point keptFrameRefused{-1, -1};  // output size at which no kept frame could be made
   bool keptFrameStale = true;     // keptFrame does not hold keptList yet
   bool repaintAsked = false;      // a window event since keptList was painted
 };

@@ -1,11 +1,15 @@
 // The kept frame against painting straight onto the screen: every situation
-// of the screenshot tool, and every frame of a seeded storm through the real
-// frame loop (resizes, fullscreen, letterbox, a build coming and going), must
-// give the same screen byte for byte; after a lost or reset render target, or
-// a window event asking for it, the whole frame is painted again.
+// of the screenshot tool at window sizes that scale by 1 or 2 and letterbox,
+// and every frame of a seeded storm through the real frame loop (resizes
+// through scales of 1, 2 and 3, fullscreen, a build coming and going), must
+// give the same screen byte for byte; after a lost or reset render target, or a window event
+// asking for it, the whole frame is painted again. Each on the software
+// renderer and on Mesa's two OpenGL renderers, which draw a render target
+// the other way up from the screen.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -114,24 +118,87 @@ SDL_Event windowEvent(SDL_EventType type) {
   return event;
 }
 
+// Where the frames are drawn: SDL's software renderer on the offscreen
+// driver, as in the rest of the suite, and on an X server the software
+// renderer and Mesa's OpenGL and OpenGL ES renderers.
+struct Drawer {
+  const char* name;
+  const char* renderDriver;
+  bool xServer;
+};
+constexpr Drawer kDrawers[] = {
+    {"software", "software", false},
+    {"software_x11", "software", true},
+    {"opengl", "opengl", true},
+    {"opengles2", "opengles2", true},
+};
+
+// Window sizes at which a 1.5-scale text's edges fall on pixel centres
+// (a scale of 1 or 3) or not (2), with and without a letterbox: the storm
+// goes through all of them, the screenshot situations through the first five
+// (a picture at each size costs its PNG's encoding).
+constexpr SDL_Point kSizes[] = {{900, 600}, {1000, 700}, {700, 450},   {640, 400},  {1280, 800},
+                                {641, 401}, {600, 380},  {1920, 1080}, {700, 1200}, {1920, 1200}};
+constexpr size_t kScreenshotSizes = 5;
+
+// SDL in this process, and the programs the test starts, on the drawer's
+// renderer; an X server of its own where it needs one.
+class KeptFrame : public ::testing::TestWithParam<Drawer> {
+ protected:
+  void SetUp() override {
+    const Drawer& drawer = GetParam();
+    if (std::string(drawer.renderDriver) != "software" && !test::kOpenGlDraws) GTEST_SKIP() << test::kNoOpenGlHere;
+    childEnv = {std::string("SDL_RENDER_DRIVER=") + drawer.renderDriver};
+    if (drawer.xServer) {
+      xServer = std::make_unique<test::Xvfb>("1920x1080x24");
+      ASSERT_FALSE(xServer->display.empty());
+      childEnv.push_back("SDL_VIDEO_DRIVER=x11");
+      childEnv.push_back("DISPLAY=" + xServer->display);
+    }
+    for (const std::string& entry : childEnv) {
+      const size_t eq = entry.find('=');
+      env.push_back(std::make_unique<test::ScopedEnv>(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1));
+    }
+  }
+  // The launcher started in-process, on the drawer's renderer.
+  static void expectRenderer(test::InProcessLauncher& app) {
+    ASSERT_EQ(app.startStatus, kKeepRunning);
+    ASSERT_STREQ(SDL_GetRendererName(app.state().renderer), GetParam().renderDriver);
+  }
+  std::unique_ptr<test::Xvfb> xServer;
+  std::vector<std::unique_ptr<test::ScopedEnv>> env;
+  std::vector<std::string> childEnv;
+};
+
+std::string drawerName(const ::testing::TestParamInfo<Drawer>& info) { return info.param.name; }
+void PrintTo(const Drawer& drawer, std::ostream* out) { *out << drawer.name; }
+
 }  // namespace
 
-TEST(KeptFrame, EveryScreenshotSituationIsTheSameAsPaintedStraight) {
+INSTANTIATE_TEST_SUITE_P(Renderers, KeptFrame, ::testing::ValuesIn(kDrawers), drawerName);
+
+TEST_P(KeptFrame, EveryScreenshotSituationIsTheSameAsPaintedStraight) {
   test::TempDir dir;
   const std::string picture = std::string(LAUNCHER_SOURCE_DIR) + "/demo/tools/launcher-background.png";
+  std::vector<std::string> sizeNames;
+  std::string sizes;
+  for (size_t i = 0; i < kScreenshotSizes; ++i) {
+    sizeNames.push_back(std::to_string(kSizes[i].x) + "x" + std::to_string(kSizes[i].y));
+    sizes += (sizes.empty() ? "" : ",") + sizeNames.back();
+  }
   for (const bool withPicture : {true, false}) {
     SCOPED_TRACE(withPicture ? "with the background picture" : "without a picture");
     const std::string straight = dir / (withPicture ? "straight" : "straight-flat");
     const std::string kept = dir / (withPicture ? "kept" : "kept-flat");
-    std::vector<std::string> extra;
-    if (withPicture) extra = {"--background", picture};
+    std::vector<std::string> extra = {"--window", sizes};
+    if (withPicture) extra.insert(extra.end(), {"--background", picture});
     std::vector<std::string> argv = {screenshotTool(), "--all", straight};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    test::RunResult run = test::runProgram(argv);
+    test::RunResult run = test::runProgram(argv, childEnv);
     ASSERT_EQ(run.status, 0) << run.err;
     argv = {screenshotTool(), "--all", kept, "--kept-frame"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    run = test::runProgram(argv);
+    run = test::runProgram(argv, childEnv);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const test::RunResult list = test::runProgram({screenshotTool(), "--list"});
@@ -139,34 +206,34 @@ TEST(KeptFrame, EveryScreenshotSituationIsTheSameAsPaintedStraight) {
     int compared = 0;
     for (std::string line; std::getline(names, line);) {
       const std::string name = line.substr(0, line.find(' '));
-      for (const std::string suffix : {".png", "@2x.png"}) {
-        const std::string a = test::readFile(straight + "/" + name + suffix);
-        ASSERT_FALSE(a.empty()) << name << suffix;
-        EXPECT_TRUE(a == test::readFile(kept + "/" + name + suffix)) << name << suffix << " differs";
+      for (const std::string& size : sizeNames) {
+        const std::string file = name + "-" + size + ".png";
+        const std::string a = test::readFile(straight + "/" + file);
+        ASSERT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == test::readFile(kept + "/" + file)) << file << " differs";
         ++compared;
       }
     }
-    EXPECT_GE(compared, 24);
+    EXPECT_GE(compared, 12 * static_cast<int>(kScreenshotSizes));
   }
 }
 
 // Keys, the mouse and the wheel anywhere, exposures, target resets and a
-// build whose log changes, window sizes that scale by 1 or 2 and letterbox,
-// and fullscreen: after every frame of the real loop, the kept frame copied
-// to the screen must be what painting the same frame straight onto the screen
-// gives, on the offscreen driver and on an X server.
-void stormBothWays() {
+// build whose log changes, every window size in turn, and fullscreen: after
+// every frame of the real loop, the kept frame copied to the screen must be
+// what painting the same frame straight onto the screen gives.
+TEST_P(KeptFrame, EveryFrameOfAStormIsTheSameAsPaintedStraight) {
   Root root;
   std::mt19937 rng(20261221u);
   auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const SDL_Keycode keys[] = {SDLK_TAB, SDLK_DOWN, SDLK_UP,        SDLK_LEFT,   SDLK_RIGHT, SDLK_Q,
                               SDLK_E,   SDLK_SPACE, SDLK_BACKSPACE, SDLK_RETURN, SDLK_F11,   SDLK_X};
-  const SDL_Point sizes[] = {{1280, 800}, {1000, 700}, {1920, 1080}, {641, 401}, {600, 380}, {700, 1200}};
   constexpr int kFrames = 400;
   int frames = 0, compared = 0, launchers = 0, resized = 0;
   while (frames < kFrames) {
     test::InProcessLauncher app(root.dir.path);
-    ASSERT_EQ(app.startStatus, kKeepRunning);
+    expectRenderer(app);
+    if (HasFatalFailure()) return;
     ++launchers;
     LauncherState& state = app.state();
     state.discPath = root.dir / "Disc 2.iso";
@@ -192,7 +259,7 @@ void stormBothWays() {
         app.push(wheel);
         what = "wheel";
       } else if (kind < 17) {
-        const SDL_Point size = sizes[below(static_cast<int>(std::size(sizes)))];
+        const SDL_Point size = kSizes[static_cast<size_t>(resized) % std::size(kSizes)];
         SDL_SetWindowSize(state.window, size.x, size.y);
         SDL_SyncWindow(state.window);
         ++resized;
@@ -218,30 +285,18 @@ void stormBothWays() {
       where << "frame " << frames << " after " << what << " (page " << state.page << ", " << w << "x" << h
             << ")";
       if (sameBothWays(state, SDL_GetTicks(), where.str())) ++compared;
-      if (::testing::Test::HasFailure()) return;
+      if (HasFailure()) return;
     }
   }
   EXPECT_GT(compared, kFrames * 9 / 10);
-  EXPECT_GT(resized, 10);
+  EXPECT_GE(resized, 2 * static_cast<int>(std::size(kSizes)));  // every size, twice
   std::printf("kept frame storm: %d frames (%d compared) in %d launchers, %d resizes\n", frames, compared,
               launchers, resized);
 }
 
-TEST(KeptFrame, EveryFrameOfAStormIsTheSameAsPaintedStraight) {
-  stormBothWays();
-}
-
-TEST(KeptFrame, EveryFrameOfAStormOnAnXServerIsTheSameAsPaintedStraight) {
-  test::Xvfb x("1920x1080x24");
-  ASSERT_FALSE(x.display.empty());
-  test::ScopedEnv driver("SDL_VIDEO_DRIVER", "x11");
-  test::ScopedEnv display("DISPLAY", x.display.c_str());
-  stormBothWays();
-}
-
 // What the kept frame holds is lost (a device reset, a target reset) or gone:
 // the next frame paints it whole again rather than copying what is left.
-TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
+TEST_P(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
   Root root;
   struct Case {
     const char* name;
@@ -256,7 +311,8 @@ TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::InProcessLauncher app(root.dir.path);
-    ASSERT_EQ(app.startStatus, kKeepRunning);
+    expectRenderer(app);
+    if (HasFatalFailure()) return;
     LauncherState& state = app.state();
     // The first frame is painted straight, the second fills the kept frame.
     ASSERT_TRUE(app.frame());
@@ -280,12 +336,13 @@ TEST(KeptFrame, AFrameAfterALostTargetIsPaintedWhole) {
   }
 }
 
-// Where no render target could be made at the window's size, every frame is
-// painted straight onto the screen; at another size the target is made again.
-TEST(KeptFrame, WithoutARenderTargetFramesArePaintedStraight) {
+// Where no kept frame could be made at the window's size, every frame is
+// painted straight onto the screen; at another size it is made again.
+TEST_P(KeptFrame, WithoutAKeptFrameFramesArePaintedStraight) {
   Root root;
   test::InProcessLauncher app(root.dir.path);
-  ASSERT_EQ(app.startStatus, kKeepRunning);
+  expectRenderer(app);
+  if (HasFatalFailure()) return;
   LauncherState& state = app.state();
   int w = 0, h = 0;
   SDL_GetRenderOutputSize(state.renderer, &w, &h);
@@ -321,10 +378,11 @@ constexpr uint32_t kMarked = 0xFF00FFFFu;
 // straight onto the screen and leaves the kept frame alone, so that it costs
 // no more than painting it; the first frame that repeats it fills the kept
 // frame, and the ones after that copy it.
-TEST(KeptFrame, AChangedFrameIsPaintedStraightAndTheNextSteadyOneKept) {
+TEST_P(KeptFrame, AChangedFrameIsPaintedStraightAndTheNextSteadyOneKept) {
   Root root;
   test::InProcessLauncher app(root.dir.path);
-  ASSERT_EQ(app.startStatus, kKeepRunning);
+  expectRenderer(app);
+  if (HasFatalFailure()) return;
   LauncherState& state = app.state();
   ASSERT_TRUE(app.frame());
   ASSERT_TRUE(app.frame());

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/frame_loop.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tests/virtual_gamepad.h"
@@ -67,22 +68,6 @@ bool procStat(pid_t pid, char* state, pid_t* parent) {
   if (!(rest >> *state >> ppid)) return false;
   *parent = static_cast<pid_t>(ppid);
   return true;
-}
-
-// Waits until the process has installed a handler for `signal` (read from
-// /proc/PID/status): for SDL programs, a sign that SDL_Init has run. False
-// at once when it has ended before.
-bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
-  const uint64_t bit = uint64_t{1} << (signal - 1);
-  bool handled = false;
-  waitUntil([&] {
-    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("SigCgt:");
-    if (at == std::string::npos || !running(pid)) return true;  // gone, or a zombie
-    handled = (std::stoull(status.substr(at + 7), nullptr, 16) & bit) != 0;
-    return handled;
-  }, timeoutSeconds);
-  return handled;
 }
 
 }  // namespace
@@ -391,6 +376,19 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
   result.out = child.out();
   result.err = child.err();
   return result;
+}
+
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds) {
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  bool handled = false;
+  waitUntil([&] {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    if (at == std::string::npos || !running(pid)) return true;  // gone, or a zombie
+    handled = (std::stoull(status.substr(at + 7), nullptr, 16) & bit) != 0;
+    return handled;
+  }, timeoutSeconds);
+  return handled;
 }
 
 RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -766,7 +764,7 @@ InProcessLauncher::InProcessLauncher(const std::string& root) {
   std::string program = "launcher", rootArg = root;
   char* argv[] = {program.data(), rootArg.data(), nullptr};
   startStatus = startUp(launcher, 2, argv);
-  if (startStatus == kKeepRunning) SDL_SetRenderVSync(launcher.state.renderer, 0);
+  if (startStatus == kKeepRunning) setVSync(launcher.state, launcher.loop, false);
   else down = true;
 }
 

@@ -148,6 +148,11 @@ int waitProgram(Spawned& child, double timeoutSeconds);
 // waitProgram gives it); false at once while it runs.
 bool programEnded(Spawned& child, int* status);
 
+// Waits until the process has installed a handler for `signal` (read from
+// /proc/PID/status): for SDL programs, a sign that SDL_Init has run. False
+// at once when it has ended before.
+bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
+
 // A folder that does not answer, as a dead network share or a hung SD card
 // does: the stand-in file system of tools/stuck_place mounted on
 // `mountPoint` (made if need be), holding one Xbox disc image, Disc2.iso,
@@ -314,6 +319,15 @@ void reapChild(SDL_Process*& process);
 
 // ---------------------------------------------------------------------------
 // SDL in-process
+
+// Whether Mesa's OpenGL can be drawn with in this build. Not under the
+// sanitizers: llvmpipe registers the unwind tables of the code it compiles
+// with libgcc, whose lookup then allocates while holding its lock, and the
+// sanitizer's slow unwinder, run inside that allocation, waits on the same
+// lock for ever; with fast unwinding, the leaks Mesa leaves at exit cannot be
+// told from the launcher's. Tests that draw with OpenGL skip themselves there.
+inline constexpr bool kOpenGlDraws = !LAUNCHER_SANITIZED;
+inline constexpr const char* kNoOpenGlHere = "Mesa's OpenGL deadlocks under the sanitizers' slow unwinder";
 
 // Sets (or with a null value, removes) an environment variable in this
 // process, SDL's copy included, and restores the old value at the end.

@@ -163,7 +163,7 @@ bool startLauncher(Launcher& launcher, const std::string& root) {
   std::string program = "launcher", rootArg = root;
   char* args[] = {program.data(), rootArg.data(), nullptr};
   if (startUp(launcher, 2, args) != kKeepRunning) return false;
-  SDL_SetRenderVSync(launcher.state.renderer, 0);
+  setVSync(launcher.state, launcher.loop, false);
   launcher.state.mediaParents.clear();  // the machine's own media are not the bench's
   return true;
 }

@@ -5,7 +5,9 @@
 //   screenshot SITUATION FILE [--background PNG] one situation at 640 x 400 (FILE@2x.png beside it)
 //   screenshot --list                            the situations and what they show
 // With --kept-frame each picture is put on the screen as the frame loop puts
-// an unchanged frame there: painted into the kept frame, then copied from it.
+// an unchanged frame there: the kept frame filled, then copied from it. With
+// --window WxH[,WxH...] each picture is the whole window of each size instead,
+// letterbox included, in <name>-WxH.png (FILE-WxH.png).
 // A running build or install is stood in for by a real `sleep` child that is
 // killed and reaped before the tool ends.
 #include <SDL3/SDL.h>
@@ -190,13 +192,14 @@ struct Canvas {
   SDL_Renderer* renderer = nullptr;
 };
 
-bool openCanvas(Canvas& canvas, int scale) {
-  if (!SDL_CreateWindowAndRenderer("Varkona Zelthar", kLogicalW * scale, kLogicalH * scale,
-                                   SDL_WINDOW_HIDDEN, &canvas.window, &canvas.renderer)) {
+bool openCanvas(Canvas& canvas, int w, int h) {
+  if (!SDL_CreateWindowAndRenderer("Varkona Zelthar", w, h, SDL_WINDOW_HIDDEN, &canvas.window,
+                                   &canvas.renderer)) {
     return false;
   }
   SDL_SetRenderLogicalPresentation(canvas.renderer, kLogicalW, kLogicalH,
                                    SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  SDL_SetRenderViewport(canvas.renderer, nullptr);  // SDL 3.2 takes the presentation in only then
   SDL_SetRenderVSync(canvas.renderer, 0);
   SDL_SetRenderDrawBlendMode(canvas.renderer, SDL_BLENDMODE_BLEND);
   return true;
@@ -207,8 +210,14 @@ void closeCanvas(Canvas& canvas) {
   if (canvas.window) SDL_DestroyWindow(canvas.window);
 }
 
+// The whole window, letterbox included: read through the logical
+// presentation, SDL would give the 640 x 400 area alone.
 bool writePng(SDL_Renderer* renderer, const std::string& path) {
+  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  SDL_SetRenderViewport(renderer, nullptr);
   SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
+  SDL_SetRenderLogicalPresentation(renderer, kLogicalW, kLogicalH, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  SDL_SetRenderViewport(renderer, nullptr);
   if (!raw) return false;
   SDL_Surface* rgb = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGB24);
   SDL_DestroySurface(raw);
@@ -230,8 +239,9 @@ bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
   situation.setUp(scene);
   SDL_PumpEvents();  // lets a virtual pad's arrival reach the gamepad list
   if (kept) {
-    composeFrame(scene.state, kNow);  // paints the kept frame
-    composeFrame(scene.state, kNow);  // the same frame: copied from it
+    composeFrame(scene.state, kNow);  // a new frame: painted straight
+    composeFrame(scene.state, kNow);  // the same again: fills the kept frame
+    composeFrame(scene.state, kNow);  // and again: copied from it
   } else {
     paintFrame(scene.state, kNow);
   }
@@ -242,11 +252,34 @@ bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
   return ok;
 }
 
-std::string twiceName(const std::string& path) {
+// The file name with `suffix` before its extension.
+std::string suffixed(const std::string& path, const std::string& suffix) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "@2x";
-  return path.substr(0, dot) + "@2x" + path.substr(dot);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+// A window size and the suffix its pictures' names get.
+struct CanvasSize {
+  int w = 0, h = 0;
+  std::string suffix;
+};
+
+// "WxH[,WxH...]"; empty when any size is not two positive whole numbers.
+std::vector<CanvasSize> parseSizes(const std::string& list) {
+  std::vector<CanvasSize> sizes;
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, comma - at);
+    int w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(item.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w <= 0 || h <= 0) return {};
+    sizes.push_back({w, h, "-" + item});
+    at = comma + 1;
+  }
+  return sizes;
 }
 
 const Situation* findSituation(std::string_view name) {
@@ -258,8 +291,8 @@ const Situation* findSituation(std::string_view name) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: screenshot --all DIR [--background PNG] [--kept-frame]\n"
-               "       screenshot SITUATION FILE [--background PNG] [--kept-frame]\n"
+               "usage: screenshot --all DIR [--background PNG] [--kept-frame] [--window WxH[,WxH...]]\n"
+               "       screenshot SITUATION FILE [--background PNG] [--kept-frame] [--window WxH[,WxH...]]\n"
                "       screenshot --list\n");
   return 2;
 }
@@ -272,9 +305,16 @@ int main(int argc, char** argv) {
   const auto keptFlag = std::find(args.begin(), args.end(), "--kept-frame");
   const bool kept = keptFlag != args.end();
   if (kept) args.erase(keptFlag);
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--background") {
-      backgroundPath = args[i + 1];
+  std::vector<CanvasSize> sizes = {{kLogicalW, kLogicalH, ""}, {2 * kLogicalW, 2 * kLogicalH, "@2x"}};
+  for (const char* option : {"--background", "--window"}) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] != option) continue;
+      if (args[i] == "--background") {
+        backgroundPath = args[i + 1];
+      } else {
+        sizes = parseSizes(args[i + 1]);
+        if (sizes.empty()) return usage();
+      }
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
       break;
     }
@@ -299,20 +339,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screenshot: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
-  std::array<Canvas, 2> canvases{};  // 1x and 2x
+  std::vector<Canvas> canvases(sizes.size());
   int status = 0;
-  if (!openCanvas(canvases[0], 1) || !openCanvas(canvases[1], 2)) {
-    std::fprintf(stderr, "screenshot: cannot open a window: %s\n", SDL_GetError());
-    status = 1;
+  for (size_t i = 0; i < sizes.size() && status == 0; ++i) {
+    if (!openCanvas(canvases[i], sizes[i].w, sizes[i].h)) {
+      std::fprintf(stderr, "screenshot: cannot open a window: %s\n", SDL_GetError());
+      status = 1;
+    }
   }
-  std::array<SDL_Texture*, 2> backgrounds{};
+  std::vector<SDL_Texture*> backgrounds(sizes.size());
   if (status == 0 && !backgroundPath.empty()) {
     SDL_Surface* picture = loadPng(backgroundPath.c_str());
     if (!picture) {
       std::fprintf(stderr, "screenshot: cannot read %s\n", backgroundPath.c_str());
       status = 1;
     } else {
-      for (size_t i = 0; i < 2; ++i) {
+      for (size_t i = 0; i < sizes.size(); ++i) {
         backgrounds[i] = SDL_CreateTextureFromSurface(canvases[i].renderer, picture);
       }
       SDL_DestroySurface(picture);
@@ -324,11 +366,10 @@ int main(int argc, char** argv) {
     for (const Situation& s : kSituations) {
       if (!all && &s != one) continue;
       const std::string file = all ? args[1] + "/" + s.name + ".png" : args[1];
-      if (!render(s, canvases[0], backgrounds[0], kept, file) ||
-          !render(s, canvases[1], backgrounds[1], kept, twiceName(file))) {
-        status = 1;
-        break;
+      for (size_t i = 0; i < sizes.size() && status == 0; ++i) {
+        if (!render(s, canvases[i], backgrounds[i], kept, suffixed(file, sizes[i].suffix))) status = 1;
       }
+      if (status != 0) break;
     }
   }
   for (SDL_Texture* texture : backgrounds) {

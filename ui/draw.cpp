@@ -497,10 +497,19 @@ void recordFrame(LauncherState& state, uint64_t now) {
 }
 
 // ---------------------------------------------------------------------------
-// the kept frame: the last submitted list's pixels on a render target at the
-// output size. The target gets the screen's logical presentation, so the
-// list lands on it exactly as it would on the screen, letterbox included;
-// it is then copied over the whole screen with the presentation switched off.
+// the kept frame: the last list's pixels in a texture at the output size,
+// copied over the whole screen with the presentation switched off.
+//
+// SDL's software renderer draws a render target with the same code as the
+// window, so there the list is painted into the target, which gets the
+// screen's logical presentation so that the list lands on it exactly as on
+// the screen, letterbox included. SDL's OpenGL renderers draw a target the
+// other way up (GL counts rows from the bottom, and a target is drawn so that
+// its first row is the picture's top), and an edge lying exactly on a pixel
+// centre is filled on the other side of it: at a window scale of 1 the shadow
+// of a 1.5-scale text starts a row higher in a target than on the screen.
+// There, as on any renderer but the software one, the screen is read back
+// once the list has been painted on it.
 
 KeptView screenView(SDL_Renderer* renderer) {
   KeptView view;
@@ -512,17 +521,24 @@ KeptView screenView(SDL_Renderer* renderer) {
   return view;
 }
 
-// The screen's own format where the renderer can make textures of it, so
-// that blending on the target rounds exactly as it does on the screen; else
-// the renderer's first choice.
-SDL_PixelFormat keptFrameFormat(SDL_Renderer* renderer) {
-  const SDL_PixelFormat screen = SDL_GetWindowPixelFormat(SDL_GetRenderWindow(renderer));
+bool targetsDrawAsScreen(SDL_Renderer* renderer) {
+  return SDL_strcmp(SDL_GetRendererName(renderer), SDL_SOFTWARE_RENDERER) == 0;
+}
+
+// `wanted` where the renderer makes textures of it, else its first choice.
+SDL_PixelFormat textureFormat(SDL_Renderer* renderer, SDL_PixelFormat wanted) {
   const auto* formats = static_cast<const SDL_PixelFormat*>(
       SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
   if (!formats || formats[0] == SDL_PIXELFORMAT_UNKNOWN) return SDL_PIXELFORMAT_XRGB8888;
   for (const SDL_PixelFormat* f = formats; *f != SDL_PIXELFORMAT_UNKNOWN; ++f)
-    if (*f == screen) return screen;
+    if (*f == wanted) return wanted;
   return formats[0];
+}
+
+// A target in the screen's own format blends with the same rounding as the
+// screen.
+SDL_PixelFormat targetFormat(SDL_Renderer* renderer) {
+  return textureFormat(renderer, SDL_GetWindowPixelFormat(SDL_GetRenderWindow(renderer)));
 }
 
 SDL_RendererLogicalPresentation presentation(const KeptView& view) {
@@ -536,14 +552,98 @@ void presentAs(SDL_Renderer* renderer, int w, int h, SDL_RendererLogicalPresenta
   SDL_SetRenderViewport(renderer, nullptr);
 }
 
-void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& view) {
-  const bool scaled = view.scaleX != 1 || view.scaleY != 1;
+// The whole output in pixels, for copying and reading the screen, and back.
+void wholeOutput(SDL_Renderer* renderer, const KeptView& view) {
   presentAs(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-  if (scaled) SDL_SetRenderScale(renderer, 1, 1);
-  SDL_RenderTexture(renderer, kept, nullptr, nullptr);
-  if (scaled) SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
+  if (view.scaleX != 1 || view.scaleY != 1) SDL_SetRenderScale(renderer, 1, 1);
+}
+
+void backToScreen(SDL_Renderer* renderer, const KeptView& view) {
+  if (view.scaleX != 1 || view.scaleY != 1) SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
   // Back on for the present and for the next frame's mouse coordinates.
   presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
+}
+
+void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& view) {
+  wholeOutput(renderer, view);
+  SDL_RenderTexture(renderer, kept, nullptr, nullptr);
+  backToScreen(renderer, view);
+}
+
+// The kept frame's texture at the output size in `format`; false where none
+// can be made, which is asked again only at another size.
+bool makeKeptFrame(LauncherState& state, const KeptView& view, SDL_PixelFormat format) {
+  const int w = view.outputW, h = view.outputH;
+  SDL_Texture* kept = state.keptFrame;
+  if (kept && kept->w == w && kept->h == h && kept->format == format) return true;
+  releaseKeptFrame(state);
+  if (state.keptFrameRefused.x == w && state.keptFrameRefused.y == h) return false;
+  state.keptFrame = SDL_CreateTexture(state.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!state.keptFrame) {
+    state.keptFrameRefused = {w, h};
+    return false;
+  }
+  SDL_SetTextureBlendMode(state.keptFrame, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(state.keptFrame, SDL_SCALEMODE_NEAREST);
+  state.keptFrameRefused = {-1, -1};
+  state.keptFrameStale = true;  // a new texture holds nothing yet
+  return true;
+}
+
+// keptList painted into the kept frame as a render target; false when it
+// cannot be.
+bool paintKeptFrame(LauncherState& state, const KeptView& view) {
+  SDL_Renderer* renderer = state.renderer;
+  if (!makeKeptFrame(state, view, targetFormat(renderer))) return false;
+  if (!state.keptFrameStale) return true;
+  if (!SDL_SetRenderTarget(renderer, state.keptFrame)) return false;
+  presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
+  SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
+  submitDrawList(renderer, state.keptList);
+  SDL_SetRenderTarget(renderer, nullptr);
+  state.keptFrameStale = false;
+  return true;
+}
+
+// Rows read back at a time: bands rather than the whole screen at once keep
+// the read's own buffers (SDL's surface, the driver's copy) small.
+constexpr int kBandRows = 32;
+
+enum class BandKept { Yes, ReadFailed, TextureFailed };
+
+BandKept keepBand(LauncherState& state, const KeptView& view, const SDL_Rect& band) {
+  SDL_Surface* shot = SDL_RenderReadPixels(state.renderer, &band);
+  if (!shot) return BandKept::ReadFailed;
+  const SDL_PixelFormat format = textureFormat(state.renderer, shot->format);
+  SDL_Surface* pixels = format == shot->format ? shot : SDL_ConvertSurface(shot, format);
+  BandKept kept = BandKept::ReadFailed;
+  if (pixels && shot->w == band.w && shot->h == band.h) {
+    kept = makeKeptFrame(state, view, format) &&
+                   SDL_UpdateTexture(state.keptFrame, &band, pixels->pixels, pixels->pitch)
+               ? BandKept::Yes
+               : BandKept::TextureFailed;
+  }
+  if (pixels && pixels != shot) SDL_DestroySurface(pixels);
+  SDL_DestroySurface(shot);
+  return kept;
+}
+
+// The screen as just painted, read back into the kept frame. A read that
+// fails is tried again on the next frame; a texture that cannot be made or
+// filled leaves the screen painted at this size from then on.
+void keepScreen(LauncherState& state, const KeptView& view) {
+  if (state.keptFrameRefused.x == view.outputW && state.keptFrameRefused.y == view.outputH) return;
+  wholeOutput(state.renderer, view);
+  BandKept kept = BandKept::Yes;
+  for (int y = 0; y < view.outputH && kept == BandKept::Yes; y += kBandRows)
+    kept = keepBand(state, view, {0, y, view.outputW, std::min(kBandRows, view.outputH - y)});
+  backToScreen(state.renderer, view);
+  if (kept == BandKept::Yes) {
+    state.keptFrameStale = false;
+  } else if (kept == BandKept::TextureFailed) {
+    releaseKeptFrame(state);
+    state.keptFrameRefused = {view.outputW, view.outputH};
+  }
 }
 
 }  // namespace
@@ -554,25 +654,6 @@ bool statusFits(std::string_view status) {
     wrapText(status, footerLinesWidth(kColumnRight - textWidth(footerHintFor(style), 1)), lines);
     if (lines.cut) return false;
   }
-  return true;
-}
-
-bool makeKeptFrame(LauncherState& state) {
-  int w = 0, h = 0;
-  SDL_GetRenderOutputSize(state.renderer, &w, &h);
-  if (state.keptFrame && state.keptFrame->w == w && state.keptFrame->h == h) return true;
-  releaseKeptFrame(state);
-  if (state.keptFrameRefused.x == w && state.keptFrameRefused.y == h) return false;
-  state.keptFrame = SDL_CreateTexture(state.renderer, keptFrameFormat(state.renderer),
-                                      SDL_TEXTUREACCESS_TARGET, w, h);
-  if (!state.keptFrame) {
-    state.keptFrameRefused = {w, h};  // asked again only at another size
-    return false;
-  }
-  SDL_SetTextureBlendMode(state.keptFrame, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(state.keptFrame, SDL_SCALEMODE_NEAREST);
-  state.keptFrameRefused = {-1, -1};
-  state.keptFrameStale = true;  // a new target holds nothing yet
   return true;
 }
 
@@ -600,24 +681,22 @@ void composeFrame(LauncherState& state, uint64_t now) {
     state.keptFrameStale = true;
     return;
   }
-  // The picture holds still: keep it, in a target made only now, so that
+  // The picture holds still: keep it, in a texture made only now, so that
   // start-up and the first frame never wait for one.
-  if (!makeKeptFrame(state)) {
-    submitDrawList(renderer, state.frame);
+  if (targetsDrawAsScreen(renderer)) {
+    if (paintKeptFrame(state, view)) {
+      copyKeptFrame(renderer, state.keptFrame, view);
+    } else {
+      submitDrawList(renderer, state.frame);
+    }
     return;
   }
-  if (state.keptFrameStale) {
-    if (!SDL_SetRenderTarget(renderer, state.keptFrame)) {
-      submitDrawList(renderer, state.frame);
-      return;
-    }
-    presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
-    SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
-    submitDrawList(renderer, state.keptList);
-    SDL_SetRenderTarget(renderer, nullptr);
-    state.keptFrameStale = false;
+  if (state.keptFrame && !state.keptFrameStale) {
+    copyKeptFrame(renderer, state.keptFrame, view);
+    return;
   }
-  copyKeptFrame(renderer, state.keptFrame, view);
+  submitDrawList(renderer, state.frame);
+  keepScreen(state, view);
 }
 
 void drawFrame(LauncherState& state, uint64_t now) {

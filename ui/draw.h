@@ -13,16 +13,16 @@
 void paintFrame(LauncherState& state, uint64_t now);
 // Puts the frame on the screen without presenting it: a frame that differs
 // from the last one (or follows a window event) is painted straight onto the
-// screen; the first one that repeats it is painted into the kept frame and
-// copied, and later ones are only copied. Straight every frame when no
-// render target can be made.
+// screen; the first one that repeats it fills the kept frame (painted into it
+// on the software renderer, read back from the screen painted straight on
+// the others), and later ones are only copied. Straight every frame when no
+// kept frame can be made.
 void composeFrame(LauncherState& state, uint64_t now);
 // Composes and presents.
 void drawFrame(LauncherState& state, uint64_t now);
 
-// The kept frame's render target, made (again) at the current output size;
-// false when the renderer cannot make one. Released at shutdown.
-bool makeKeptFrame(LauncherState& state);
+// The kept frame's texture, made when the picture first holds still and
+// released at shutdown.
 void releaseKeptFrame(LauncherState& state);
 
 // True when a status text stands whole in the footer's two lines beside any

@@ -182,7 +182,7 @@ void changingFrames(RealLauncher& app) {
 int framesMode(const std::string& root) {
   RealLauncher app(root);
   if (!app.running) return 1;
-  SDL_SetRenderVSync(app.state().renderer, 0);
+  setVSync(app.state(), app.launcher.loop, false);
   settleUpdateCheck(app);
   for (int32_t page = 0; page < kPageCount; ++page) {
     steadyFrames(app, pageDef(page).name);

@@ -96,7 +96,7 @@ int firstFrameMode(const std::string& root, int frames) {
   // With the software renderer SDL simulates vsync by sleeping to the next
   // 60 Hz tick after the present; the bare program presents without vsync,
   // so both are timed on the present itself.
-  SDL_SetRenderVSync(app.state().renderer, 0);
+  setVSync(app.state(), app.launcher.loop, false);
   app.frame();
   const long long firstFrame = wallNs();
   for (int i = 0; i < frames; ++i) {
