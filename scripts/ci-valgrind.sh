@@ -18,10 +18,12 @@ launcher=$here/out/build/launcher
 
 work=$(mktemp -d /tmp/launcher-valgrind-XXXXXX)
 xvfb_pid='' launcher_pid=''
+# Each step whatever the one before gave: under set -e, the status of a
+# killed launcher's wait would end the trap before Xvfb is stopped.
 cleanup() {
-  [ -n "$launcher_pid" ] && kill -KILL "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
+  [ -n "$launcher_pid" ] && kill -KILL "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null || true
   if [ -f "$work/root/build.pids" ]; then kill -KILL $(cat "$work/root/build.pids") 2>/dev/null || true; fi
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
