@@ -4,6 +4,7 @@
 // of them an input means.
 #include "app/input.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 
 #include "app/nearby_discs.h"
@@ -371,6 +372,29 @@ int32_t quitRequest(LauncherState& state, uint64_t now) {
   return kKeepRunning;
 }
 
+namespace {
+
+// Whether the window's Wayland connection has ended. libwayland-client is
+// SDL's, loaded at run time: it is looked up here, never loaded. On X11
+// there is nothing to ask: Xlib ends the process itself.
+bool displayLost(const LauncherState& state) {
+  using GetError = int (*)(void*);
+  static const GetError getError = [] {
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<GetError>(dlsym(library, "wl_display_get_error")) : nullptr;
+  }();
+  void* display = getError ? SDL_GetPointerProperty(SDL_GetWindowProperties(state.window),
+                                                    SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr)
+                           : nullptr;
+  return display && getError(display) != 0;
+}
+
+}  // namespace
+
+bool quitForLostDisplay(const LauncherState& state, const LoopState& loop) {
+  return loop.quitRefused && !installRunning(state) && displayLost(state);
+}
+
 int32_t backAction(LauncherState& state, uint64_t now) {
   if (!state.rowsFocused) return quitRequest(state, now);
   state.rowsFocused = false;
@@ -434,7 +458,10 @@ void pollDiscSearch(LauncherState& state, uint64_t now) {
 
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {
   switch (event.type) {
-    case SDL_EVENT_QUIT:               loop.exitStatus = quitRequest(state, now); break;
+    case SDL_EVENT_QUIT:
+      loop.exitStatus = quitRequest(state, now);
+      loop.quitRefused = loop.quitRefused || loop.exitStatus == kKeepRunning;
+      break;
     case SDL_EVENT_WINDOW_MOUSE_LEAVE: mouseLeft(state); break;
     case SDL_EVENT_KEY_DOWN:           handleKey(state, loop, event.key.key, event.key.mod, now); break;
     case SDL_EVENT_MOUSE_MOTION:       handleHover(state, event.motion.x, event.motion.y); break;

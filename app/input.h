@@ -22,6 +22,7 @@ struct LoopState {
   uint64_t nextRepeat = 0;
   int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
                                 // per-frame gamepad list (an SDL allocation)
+  bool quitRefused = false;     // SDL's quit event came while a build or an install ran
   FramePacing pacing;           // where presents do not wait for the display
 };
 
@@ -48,6 +49,11 @@ void handleWheel(LauncherState& state, float amountY);
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now);
 
 int32_t quitRequest(LauncherState& state, uint64_t now);
+// A display that has gone away (Wayland's compositor ended: SDL sends one
+// quit event and goes on with a dead connection) leaves nobody to confirm a
+// quit that a build made wait, or to quit once an install is done: true when
+// the launcher should quit of itself now. Asked only after a refused quit.
+bool quitForLostDisplay(const LauncherState& state, const LoopState& loop);
 // From SDL's start to the end of shutdown, SIGHUP is a quit request like
 // SIGTERM and SIGINT, made by the next frame; a hangup ignored at start stays so.
 void catchHangup();

@@ -5,7 +5,16 @@
 // between them lives in frame_loop.cpp.
 #include "app/launcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/nearby_discs.h"
 #include "settings/settings_file.h"
@@ -98,6 +107,84 @@ void releaseSdlObjects(LauncherState& state) {
   state.background = nullptr;
 }
 
+// storeRowValues and saveSettings, with the caller's message when the file
+// cannot be written; returns the exit status that leaves.
+int32_t writeSettings(Launcher& launcher, int32_t status) {
+  storeRowValues(launcher.state.values, launcher.state.discPath, status, launcher.startupAspect,
+                 launcher.snapshot.screen, primaryDisplaySize(), launcher.settings);
+  if (!saveSettings(launcher.settingsPath, launcher.settings)) {
+    std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
+    status = 1;  // the game is not started on settings it would not find
+  }
+  return status;
+}
+
+// A display library may end the process itself in the middle of the run:
+// Xlib calls exit() when the X server goes away (Xvfb killed, gamescope
+// ending, Steam leaving Game Mode), so the frame loop never returns and
+// shutDown never runs. An exit hook then does what a quit would: writes the
+// settings and stops a build under way (an install runs on to its end). The
+// run's one save is taken by whoever comes first, the hook or shutDown, and
+// the hook saves only on the frame loop's own thread, where SDL makes every
+// X call: an exit() from another thread cannot save while the loop may be
+// changing what it would save, and only waits for a save under way.
+enum SaveStage : int { kSaveOpen, kSaveBusy, kSaveDone };
+std::atomic<Launcher*> exitSaveRun{nullptr};
+std::atomic<int> saveStage{kSaveDone};
+pthread_t loopThread;
+pid_t launcherPid = 0;  // a forked child inherits the hook, never the save
+
+bool takeSave() {
+  int open = kSaveOpen;
+  return saveStage.compare_exchange_strong(open, kSaveBusy);
+}
+
+void saveFromExit() {
+  Launcher* run = exitSaveRun.load();
+  if (!run || getpid() != launcherPid) return;
+  if (pthread_equal(pthread_self(), loopThread) && takeSave()) {
+    (void)writeSettings(*run, 1);  // exit() decides the status; it is never Play's 0
+    saveStage = kSaveDone;
+    stopBuild(run->state);
+    return;
+  }
+  const timespec pause{0, 5 * 1000 * 1000};
+  while (saveStage.load() == kSaveBusy) nanosleep(&pause, nullptr);
+}
+
+void armExitSave(Launcher& launcher) {
+  static const bool registered = std::atexit(saveFromExit) == 0;
+  if (!registered) return;
+  loopThread = pthread_self();
+  launcherPid = getpid();
+  saveStage = kSaveOpen;
+  exitSaveRun = &launcher;
+}
+
+void disarmExitSave() { exitSaveRun = nullptr; }
+
+// Descriptors the launcher was handed by whoever started it (a shell's, a
+// game store's, a file manager's) are nobody's business here: marked
+// close-on-exec, none reaches a build or the game's build tools. And SDL
+// refuses to start any child at all while an inheritable descriptor at or
+// above the soft open-file limit is open, which a low limit set after the
+// descriptor was opened leaves behind.
+void keepInheritedDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return;
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd > INT_MAX || fd == dirfd(folder))
+      continue;
+    // Descriptors that a tool running the launcher keeps for itself
+    // (Valgrind's) are refused here, and stay as they are.
+    const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) (void)fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(folder);
+}
+
 }  // namespace
 
 int32_t startUp(Launcher& launcher, int argc, char** argv) {
@@ -166,11 +253,11 @@ int32_t shutDown(Launcher& launcher) {
   LauncherState& state = launcher.state;
   int32_t status = launcher.loop.exitStatus == 0 ? 0 : 1;
 
-  storeRowValues(state.values, state.discPath, status, launcher.startupAspect, launcher.snapshot.screen,
-                 primaryDisplaySize(), launcher.settings);
-  if (!saveSettings(launcher.settingsPath, launcher.settings)) {
-    std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
-    status = 1;  // the game is not started on settings it would not find
+  if (exitSaveRun.load() != &launcher) {
+    status = writeSettings(launcher, status);
+  } else if (takeSave()) {
+    status = writeSettings(launcher, status);
+    saveStage = kSaveDone;  // an exit() from here on has nothing left to save
   }
 
   closeGamepads();
@@ -188,8 +275,12 @@ int32_t shutDown(Launcher& launcher) {
 }
 
 int runLauncher(int argc, char** argv) {
+  keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;
+  armExitSave(launcher);
   runFrameLoop(launcher.state, launcher.loop);
-  return shutDown(launcher);
+  const int status = shutDown(launcher);
+  disarmExitSave();
+  return status;
 }

@@ -25,5 +25,8 @@ struct Launcher {
 int32_t startUp(Launcher& launcher, int argc, char** argv);
 // Shutdown steps in order; returns the final exit status.
 int32_t shutDown(Launcher& launcher);
-// The whole run: start-up, frame loop, shutdown.
+// The whole run of the executable: start-up, frame loop, shutdown. It alone
+// also keeps the descriptors it was started with from its children, and
+// saves the settings when a display library ends the process mid-run;
+// in-process callers of startUp and shutDown get neither.
 int runLauncher(int argc, char** argv);

@@ -2,7 +2,8 @@
 # Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
 # start-up through a quit with a build running: Down and Return start the
 # fixture's build, then two quit requests (SIGTERM, which SDL turns into a
-# quit event) end the launcher, which stops the build on its way out. Fails
+# quit event) end the launcher, which stops the build on its way out. It is
+# started with an inherited descriptor above a low open-file limit. Fails
 # on any invalid access, any definite leak, a wrong exit status or a build
 # left running. Suppressions, for third-party libraries only, are in
 # tests/valgrind.supp.
@@ -17,10 +18,12 @@ launcher=$here/out/build/launcher
 
 work=$(mktemp -d /tmp/launcher-valgrind-XXXXXX)
 xvfb_pid='' launcher_pid=''
+# Each step whatever the one before gave: under set -e, the status of a
+# killed launcher's wait would end the trap before Xvfb is stopped.
 cleanup() {
-  [ -n "$launcher_pid" ] && kill -KILL "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
+  [ -n "$launcher_pid" ] && kill -KILL "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null || true
   if [ -f "$work/root/build.pids" ]; then kill -KILL $(cat "$work/root/build.pids") 2>/dev/null || true; fi
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,6 +56,10 @@ xvfb_pid=$!
 wait_for 30 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 display=:$(tr -dc 0-9 < "$work/display")
 
+# Started as a shell that holds a descriptor and then lowered its open-file
+# limit starts it (descriptor 251, limit 64), beside Valgrind's own
+# descriptors at the top of that limit: the build must start all the same.
+bash -c 'exec 251</dev/null && ulimit -Sn 64 && exec "$@"' inherited-descriptor \
 env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
     SDL_AUDIO_DRIVER=dummy \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \

@@ -12,6 +12,7 @@
 #   valgrind   also Valgrind (scripts/ci-valgrind.sh)
 #   release    also appstream, for checking the release archives (scripts/release.sh)
 #   roots      also debootstrap, for the Debian roots of the CI modes
+#   wayland    also weston, Debian's Wayland compositor (scripts/ci-wayland.sh)
 # Afterwards the prefix that holds SDL3 (empty when the system's own is used)
 # is written to PREFIX_FILE, for the callers' CMAKE_PREFIX_PATH.
 set -euo pipefail
@@ -42,18 +43,21 @@ quietly() {
 
 # Building the launcher, and running it with its update script.
 packages=(g++ cmake make pkgconf libstb-dev python3)
+# The plain suite's tools, and Mesa's EGL and GL drivers: the frame-pacing and
+# kept-frame tests draw with OpenGL and OpenGL ES, offscreen and on an X server.
+suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
+       appstream util-linux procps psmisc git fuse3 libfuse3-dev
+       libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
 case $purpose in
   run) ;;
-  # Mesa's EGL and GL drivers: the frame-pacing and kept-frame tests draw with
-  # OpenGL and OpenGL ES, offscreen and on an X server.
-  test) packages+=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils
-                   desktop-file-utils appstream util-linux procps psmisc git fuse3 libfuse3-dev
-                   libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0) ;;
+  test) packages+=("${suite[@]}") ;;
   release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
   roots) packages+=(debootstrap xvfb xauth xdotool x11-utils util-linux) ;;
-  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, release or roots)" >&2; exit 2 ;;
+  # The suite's tools and weston, headless and nested in Xvfb for a keyboard.
+  wayland) packages+=("${suite[@]}" weston) ;;
+  *) echo "setup: unknown purpose $purpose (run, test, fuzz, valgrind, release, roots or wayland)" >&2; exit 2 ;;
 esac
 
 sdl_ok() { pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null; }

@@ -3,11 +3,14 @@
 // booleans and strings, and the writer that merges the launcher's keys into
 // whatever the file holds and replaces it durably (temporary file, fsync,
 // rename, fsync of the folder), so a power cut leaves the old or the new file;
-// saves on one root take turns under a lock on the settings folder.
+// saves on one root take turns under the settings folder's lock (2 s at most).
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,6 +350,64 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
   return true;
 }
 
+// A save of ours holds the lock for a few milliseconds; one that has waited
+// this long is waiting on something else.
+constexpr time_t kLockWaitSeconds = 2;
+
+void endLockWait(int) {}
+
+// Waits for the folder's lock for kLockWaitSeconds at most; false when the
+// save goes on without it. The wait is a blocking flock, which gets the lock
+// the moment its holder lets go, so saves that meet take turns fairly (a
+// waiter that polled would mostly lose to a holder saving again at once). A
+// timer signal sent to this thread alone ends it, as `flock -w` does with
+// SIGALRM; where that signal has another use, there is no wait.
+bool takeFolderLock(int folder) {
+  if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;  // no locks on this file system
+  const int wake = SIGRTMIN;
+  struct sigaction handler = {}, previous = {};
+  handler.sa_handler = endLockWait;
+  sigemptyset(&handler.sa_mask);  // no SA_RESTART: the signal ends the flock with EINTR
+  if (sigaction(wake, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) ||
+      previous.sa_handler != SIG_DFL || sigaction(wake, &handler, nullptr) != 0)
+    return false;
+  sigset_t only, mask;
+  sigemptyset(&only);
+  sigaddset(&only, wake);
+  pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+
+  sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = wake;
+  event._sigev_un._tid = gettid();  // sigev_notify_thread_id, which glibc 2.36 does not name
+  timer_t timer;
+  bool locked = false;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+    itimerspec deadline = {};
+    deadline.it_value.tv_sec = kLockWaitSeconds;
+    if (timer_settime(timer, 0, &deadline, nullptr) == 0) {
+      for (;;) {
+        if (flock(folder, LOCK_EX) == 0) {
+          locked = true;
+          break;
+        }
+        itimerspec left = {};
+        // Another signal (one whose handler does not restart calls) goes on waiting.
+        if (errno != EINTR || timer_gettime(timer, &left) != 0 ||
+            (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
+          break;
+      }
+    }
+    // A signal of the timer's raised as the lock came was delivered on the
+    // way out of the kernel, to the handler that is still in place.
+    timer_delete(timer);
+  }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(wake, &previous, nullptr);
+  return locked;
+}
+
 }  // namespace
 
 bool saveSettings(const std::string& path, const Settings& s) {
@@ -357,9 +418,11 @@ bool saveSettings(const std::string& path, const Settings& s) {
   // and each save must read, write and rename as a whole. The lock goes with
   // the descriptor, so a launcher killed mid-save never leaves it held. A
   // file system that cannot lock a folder (flock on NFS wants a writable
-  // file) still saves, just without taking turns.
-  while (flock(folder, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  // file) still saves, just without taking turns, and so does a save that
+  // found the lock held for longer than any save of ours takes: another
+  // program holding it must cost the player neither the settings nor a
+  // quit that hangs.
+  (void)takeFolderLock(folder);
   const bool saved = saveLocked(path, s, folder);
   close(folder);
   return saved;

@@ -388,8 +388,7 @@ class BuildEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     disc = root / "discs/Disc 2 (EU).iso";
-    test::writeFile(disc, "an image");
-    test::writeFile(root / "private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+    test::chooseDisc(root.path, disc);
   }
 
   test::ScriptRoot root;

@@ -16,10 +16,9 @@ TEST(FirstRun, ChooseADiscBuildAndPlayThroughTheStarterScript) {
   const std::string root = dir / "Varkona Zelthar";
   test::copyDemoRoot(root);
   const std::string disc = dir / "Disc 2.iso";
-  test::writeFile(disc, "stand-in disc");
   // The file dialog has no backend here and a drop cannot be faked with
   // xdotool, so the disc comes from the settings file, as on a Steam Deck.
-  test::writeFile(root + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
+  test::chooseDisc(root, disc);
 
   // The build runs in a session of its own, out of the starter's group:
   // after a failure, nothing of this run may outlive the test.

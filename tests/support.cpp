@@ -24,6 +24,7 @@
 #include "tasks/process.h"
 #include "tests/virtual_gamepad.h"
 #include "ui/draw.h"
+#include "ui/png.h"
 
 extern char** environ;
 
@@ -144,6 +145,11 @@ std::string lastLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t lf = text.rfind('\n');
   return lf == std::string::npos ? text : text.substr(lf + 1);
+}
+
+void chooseDisc(const std::string& root, const std::string& disc) {
+  writeFile(disc, "stand-in disc");
+  writeFile(root + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
 }
 
 std::string freshSettingsFile(int height, const std::vector<std::pair<std::string, std::string>>& changed) {
@@ -431,12 +437,15 @@ Xvfb::Xvfb(const char* screen) {
     display = ":" + number;
 }
 
-Xvfb::~Xvfb() {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    int raw;
-    waitpid(pid, &raw, 0);
-  }
+Xvfb::~Xvfb() { stop(); }
+
+bool Xvfb::stop(int signal) {
+  if (pid <= 0) return false;
+  kill(pid, signal);
+  int raw;
+  waitpid(pid, &raw, 0);
+  pid = -1;
+  return true;
 }
 
 int xdotool(const std::string& display, const std::vector<std::string>& args) {
@@ -445,10 +454,11 @@ int xdotool(const std::string& display, const std::vector<std::string>& args) {
   return runProgram(argv, {"DISPLAY=" + display}, 20).status;
 }
 
-std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds) {
+std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds,
+                          const char* field) {
   std::string window;
   waitUntil([&] {
-    RunResult r = runProgram({"xdotool", "search", "--onlyvisible", "--name", name}, {"DISPLAY=" + display}, 10);
+    RunResult r = runProgram({"xdotool", "search", "--onlyvisible", field, name}, {"DISPLAY=" + display}, 10);
     if (r.status == 0 && !r.out.empty()) window = r.out.substr(0, r.out.find('\n'));
     return !window.empty();
   }, timeoutSeconds);
@@ -469,10 +479,14 @@ bool LauncherOnDisplay::start(const std::vector<std::string>& argv, const std::v
   return !window.empty() && xdotool(x.display, {"windowfocus", "--sync", window}) == 0;
 }
 
-bool LauncherOnDisplay::keys(const std::vector<std::string>& names, int delayMs) {
+bool pressKeys(const std::string& display, const std::vector<std::string>& names, int delayMs) {
   std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
   args.insert(args.end(), names.begin(), names.end());
-  return xdotool(x.display, args) == 0;
+  return xdotool(display, args) == 0;
+}
+
+bool LauncherOnDisplay::keys(const std::vector<std::string>& names, int delayMs) {
+  return pressKeys(x.display, names, delayMs);
 }
 
 bool LauncherOnDisplay::footerShows(const std::string& status, double seconds) {
@@ -506,8 +520,110 @@ bool LauncherOnDisplay::ended(double seconds, int* status) {
   return waitUntil([&] { return programEnded(child, status); }, seconds);
 }
 
+bool westonInstalled() { return runProgram({"sh", "-c", "command -v weston weston-screenshooter"}, {}, 10).status == 0; }
+
+Weston::Weston(const std::string& xDisplay) {
+  if (runtime.path.empty() || chmod(runtime.path.c_str(), 0700) != 0) return;
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path, "WAYLAND_DEBUG=server", "-WAYLAND_DISPLAY",
+                                        xDisplay.empty() ? "-DISPLAY" : "DISPLAY=" + xDisplay};
+  // Pixman draws what screenshots read (headless draws nothing by default);
+  // --debug lets weston-screenshooter in; no idle blanking, no weston.ini of
+  // the machine's.
+  server = spawnProgram({"weston", xDisplay.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+                         "--use-pixman", "--width=1280", "--height=800", "--socket=weston", "--idle-time=0",
+                         "--no-config", "--debug"},
+                        env);
+  // Ready once its shell has drawn the desktop.
+  if (server.pid <= 0 ||
+      !waitUntil([&] { return protocolLog().find(".desktop_ready()") != std::string::npos || !running(server.pid); },
+                 60) ||
+      !running(server.pid))
+    return;
+  if (!xDisplay.empty()) {
+    window = waitForWindow(xDisplay, "weston", 30, "--class");  // its title is not one xdotool reads
+    if (window.empty() || xdotool(xDisplay, {"windowfocus", "--sync", window}) != 0) return;
+    // weston's pointer into the output's top-left corner, over its panel,
+    // where a window opened later does not find it: a pointer over a row
+    // would select the row, as a player's mouse does.
+    if (xdotool(xDisplay, {"mousemove", "--window", window, "0", "0"}) != 0) return;
+  }
+  socket = "weston";
+}
+
+bool Weston::stop(int signal) {
+  if (server.pid <= 0) return false;
+  const pid_t group = server.pid;
+  kill(server.pid, signal);
+  waitProgram(server, 30);
+  kill(-group, SIGKILL);  // its shell and the clients it started
+  return true;
+}
+
+std::vector<std::string> Weston::clientEnv() const {
+  // SDL's Wayland windows have no framebuffer of their own: the renderer is
+  // SDL's choice, as on a desktop, not the suite's software one. libdecor
+  // finds no plugin, so draws no title bar, whatever the machine has
+  // installed: weston 10 shows a fullscreen window that carries the cairo
+  // plugin's decorations 12 pixels up and left of its output.
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path, "WAYLAND_DISPLAY=" + socket,
+                                  "SDL_VIDEO_DRIVER=wayland", "LIBDECOR_PLUGIN_DIR=" + runtime.path + "/no-plugins",
+                                  "-DISPLAY", "-SDL_RENDER_DRIVER", "-SDL_FRAMEBUFFER_ACCELERATION"};
+  if (LAUNCHER_SANITIZED) {
+    // That renderer is Mesa's llvmpipe, whose JIT registers its unwind
+    // tables from inside libgcc's unwinder: ASan's slow unwinding of that
+    // allocation deadlocks on the unwinder's own lock, so allocations are
+    // unwound by frame pointers here. And what Mesa and libwayland leave
+    // allocated cannot be told apart once SDL has unloaded them: leaks are
+    // checked in every other run of the launcher, not on Wayland.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=1:detect_leaks=0");
+  }
+  return env;
+}
+
+std::array<int, 3> Screenshot::at(int x, int y) const {
+  const uint32_t p = rgb[static_cast<size_t>(y * w + x)];
+  return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+}
+
+int Screenshot::count(const std::array<int, 3>& colour) const {
+  const auto wanted = static_cast<uint32_t>(colour[0] << 16 | colour[1] << 8 | colour[2]);
+  return static_cast<int>(std::count(rgb.begin(), rgb.end(), wanted));
+}
+
+Screenshot screenshot(const Weston& weston) {
+  Screenshot shot;
+  TempDir folder;
+  std::vector<std::string> env = weston.clientEnv();
+  // It writes wayland-screenshot-TIME.png into its current folder.
+  if (runProgram({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder.path}, env, 30).status != 0)
+    return shot;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+    SDL_Surface* loaded = loadPng(entry.path().c_str());
+    SDL_Surface* picture = loaded ? SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_XRGB8888) : nullptr;
+    if (loaded) SDL_DestroySurface(loaded);
+    if (!picture) continue;
+    shot.w = picture->w;
+    shot.h = picture->h;
+    for (int y = 0; y < picture->h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch);
+      for (int x = 0; x < picture->w; ++x) shot.rgb.push_back(row[x] & 0xFFFFFFu);
+    }
+    SDL_DestroySurface(picture);
+  }
+  return shot;
+}
+
 const std::string kWaitForGate =
     "n=0; while [ ! -e \"$root/gate\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n";
+
+std::string prepareEndlessBuild(const ScriptRoot& root) {
+  const std::string disc = root / "disc.iso";
+  chooseDisc(root.path, disc);
+  root.buildScript("echo $$ > \"$root/build.pid\"\nexec sleep 300\n");
+  // The pair that was there stays first.
+  return freshSettingsFile(720).insert(2, "  \"game_source\": \"" + disc + "\",\n");
+}
 
 void ScriptRoot::buildScript(const std::string& body, const std::string& name) const {
   writeFile(*this / name, "#!/bin/sh\nroot='" + path + "'\n" + body, true);

@@ -1,9 +1,9 @@
 // Shared helpers for the tests, one of each kind: temporary roots and files,
 // waiting, children and whether a process runs, the real launcher run and
-// stopped (on its own or on an Xvfb display), installation roots with given
-// scripts, virtual gamepads, the palette the screen shows, and an offscreen
-// SDL window with a software renderer for in-process tests. Leftover
-// processes are hygiene.cpp's job.
+// stopped (on its own or on an Xvfb display), a weston compositor and what
+// it shows, installation roots with given scripts, virtual gamepads, the
+// palette the screen shows, and an offscreen SDL window with a software
+// renderer for in-process tests. Leftover processes are hygiene.cpp's job.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -75,6 +75,10 @@ struct FifoGuard {
   bool done = false;
   std::thread thread;
 };
+
+// A disc image at `disc` and a settings file under `root` that names it, as
+// a run that chose it leaves them.
+void chooseDisc(const std::string& root, const std::string& disc);
 
 // The settings file a save makes where none existed, for the defaults on a
 // display of `height` lines with no disc chosen; `changed` gives other
@@ -189,19 +193,26 @@ struct Xvfb {
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
+  // Ends the server now, as a crash or a session's end would, and reaps it.
+  bool stop(int signal = SIGTERM);
   std::string display;  // ":N", empty when the server did not start
   pid_t pid = -1;
 };
 // Runs xdotool on a display; returns its exit status.
 int xdotool(const std::string& display, const std::vector<std::string>& args);
+// Presses and releases keys (xdotool key names) one after another on the
+// window that has the display's keyboard.
+bool pressKeys(const std::string& display, const std::vector<std::string>& names, int delayMs = 50);
 // Asks a window to close the way a window manager does (WM_DELETE_WINDOW);
 // false when the display cannot be opened.
 bool closeWindow(const std::string& display, const std::string& windowId);
 // Whether some pixel of the window shows exactly this colour (a 24-bit
 // display); false when the display or the window cannot be read.
 bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour);
-// Waits until a window with this name is mapped on the display; its id or "".
-std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds);
+// Waits until a window with this name (or, with "--class", of this class)
+// is mapped on the display; its id or "".
+std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds,
+                          const char* field = "--name");
 
 // The window's picture as 640 x 400 logical pixels (sampled at the centre of
 // each logical unit, as readLogicalPixels samples); empty (w == 0) when the
@@ -230,6 +241,41 @@ struct LauncherOnDisplay {
   std::string window;
 };
 
+// A weston compositor (Debian's weston) of its own, for as long as the
+// object lives, with a 1280 x 800 output, on a socket in a private 0700
+// XDG_RUNTIME_DIR. Headless it has no seat, so no keyboard; given an X
+// display it runs as a window there, whose key presses (xdotool) reach the
+// focused Wayland window, its pointer resting in the output's top-left
+// corner. It logs the protocol as it sees it (WAYLAND_DEBUG=server): what
+// its clients asked for and what it answered. What it launched (its shell)
+// goes with it.
+struct Weston {
+  explicit Weston(const std::string& xDisplay = "");
+  ~Weston() { stop(); }
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+  // Ends it now, as a crash or a session's end would, and reaps it.
+  bool stop(int signal = SIGTERM);
+  // What a client needs to open its window here, SDL's driver choice included.
+  std::vector<std::string> clientEnv() const;
+  std::string protocolLog() const { return server.err(); }
+  TempDir runtime;
+  std::string socket;  // empty when it did not start
+  std::string window;  // with an X display, its window there
+  Spawned server;
+};
+bool westonInstalled();
+
+// A picture of what a screen shows, as 0xRRGGBB pixels.
+struct Screenshot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  std::array<int, 3> at(int x, int y) const;
+  int count(const std::array<int, 3>& colour) const;  // pixels of exactly this colour
+};
+// weston's whole output as it shows it now; empty when it cannot be taken.
+Screenshot screenshot(const Weston& weston);
+
 // ---------------------------------------------------------------------------
 // Installation roots with scripts, and the tasks run on them in-process
 
@@ -246,6 +292,11 @@ struct ScriptRoot : TempDir {
 };
 // Script lines that wait until the test calls openGate (at most a minute).
 extern const std::string kWaitForGate;
+// Makes the root ready for a build that runs until it is stopped: its
+// settings name a disc image (made as disc.iso), and its build script notes
+// its process id in build.pid and sleeps. The settings file a save leaves
+// then, on an 800-line screen with nothing changed.
+std::string prepareEndlessBuild(const ScriptRoot& root);
 
 // The fixture of tests that run the build and update tasks in-process on a
 // ScriptRoot: `state` has its root and no os-release file (not SteamOS). A
