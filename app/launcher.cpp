@@ -231,6 +231,10 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   // Whole-number scaling keeps the 8 x 8 debug font crisp.
   SDL_SetRenderLogicalPresentation(state.renderer, kLogicalWidth, kLogicalHeight,
                                    SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  // SDL 3.2 lays the presentation out for the draws only once the viewport
+  // is set again: a window that opened at another size (fullscreen on a
+  // larger display) would get its first frame without the letterbox.
+  SDL_SetRenderViewport(state.renderer, nullptr);
   SDL_SetRenderDrawBlendMode(state.renderer, SDL_BLENDMODE_BLEND);
 
   loadBackground(state);

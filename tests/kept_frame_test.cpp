@@ -409,3 +409,25 @@ TEST_P(KeptFrame, AChangedFrameIsPaintedStraightAndTheNextSteadyOneKept) {
   EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "first steady frame after the mouse moved"));
   EXPECT_TRUE(sameBothWays(state, SDL_GetTicks(), "second steady frame after the mouse moved"));
 }
+
+// A window that opens at another size than the launcher asks for (fullscreen
+// in Steam mode, on a display that is no whole multiple of the screen: the
+// offscreen driver's 1024 x 768) shows its first frame letterboxed like every
+// later one.
+TEST(FirstFrame, AFullscreenWindowIsLetterboxedFromItsFirstFrame) {
+  Root root;
+  test::ScopedEnv steam("SteamDeck", "1");
+  test::InProcessLauncher app(root.dir.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  LauncherState& state = app.state();
+  int w = 0, h = 0;
+  SDL_GetRenderOutputSize(state.renderer, &w, &h);
+  ASSERT_TRUE(w != 1280 || h != 800) << "the window opened at the size asked for";
+  composeFrame(state, 0);
+  const Screen first = readScreen(state.renderer);
+  SDL_RenderPresent(state.renderer);
+  paintFrame(state, 0);
+  const Screen next = readScreen(state.renderer);
+  ASSERT_GT(first.w, 0);
+  EXPECT_TRUE(first == next) << w << "x" << h << ": first differs at " << firstDifference(first, next);
+}
