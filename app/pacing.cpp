@@ -12,6 +12,7 @@ uint64_t paceAfterPresent(FramePacing& pacing, uint64_t refreshNs, uint64_t now)
     pacing.selfPaced = false;
     return 0;
   }
+  if (refreshNs == 0 || refreshNs > kLongestRefreshNs) refreshNs = kFallbackRefreshNs;
   pacing.lengths[pacing.measured % kPacedPasses] = now - pacing.passStart;
   ++pacing.measured;
   if (pacing.measured < kPacedPasses) return 0;

@@ -11,6 +11,7 @@
 
 inline constexpr uint32_t kPacedPasses = 8;                // passes measured for the decision
 inline constexpr uint64_t kFallbackRefreshNs = 16666667;   // 60 Hz, where the display does not say
+inline constexpr uint64_t kLongestRefreshNs = 50000000;    // 20 Hz: a longer period is no display's
 
 struct FramePacing {
   bool vsync = false;      // the loop asked the renderer for vsync (setVSync)
@@ -27,5 +28,7 @@ void startPass(FramePacing& pacing, uint64_t now);
 
 // After the pass has presented: the time before which the next pass must
 // not begin, or 0 where the loop need not wait (`selfPaced` is then false
-// too). `refreshNs` is the display's refresh period.
+// too). `refreshNs` is the display's refresh period; one it cannot have
+// (0, or longer than kLongestRefreshNs) counts as 60 Hz, so that no wait
+// is ever longer than kLongestRefreshNs.
 uint64_t paceAfterPresent(FramePacing& pacing, uint64_t refreshNs, uint64_t now);

@@ -105,6 +105,7 @@ TEST(FramePacing, PassesAreSpacedOneRefreshApartOnlyWhereNothingElseWaits) {
       {"presents do not wait: 60 Hz", {true, false, k60Hz, passesOf(1 * kMs, 60)}, k60Hz, true},
       {"presents do not wait: 120 Hz", {true, false, k120Hz, passesOf(1 * kMs, 60)}, k120Hz, true},
       {"vsync turned off: unpaced", {false, false, k60Hz, passesOf(1 * kMs, 60)}, 1 * kMs, false},
+      {"a display that says 1 Hz is paced at 60", {true, false, 1000 * kMs, passesOf(1 * kMs, 60)}, k60Hz, true},
       {"passes longer than a refresh: nothing to wait for", {true, false, k60Hz, passesOf(20 * kMs, 60)},
        20 * kMs, false},
   };
