@@ -724,7 +724,9 @@ void stopNearbySearch(LauncherState& state) {
   abandonNearbySearch(state);
   for (int32_t pid : state.nearbyLeftBehind) kill(static_cast<pid_t>(pid), SIGKILL);
   reapLeftBehind(state);
-  for (uint64_t waited = 0; !state.nearbyLeftBehind.empty() && waited < kSearchExitWaitMs; ++waited) {
+  // Bounded by the clock, not by a count of naps, which a loaded machine stretches.
+  const uint64_t until = SDL_GetTicks() + kSearchExitWaitMs;
+  while (!state.nearbyLeftBehind.empty() && SDL_GetTicks() < until) {
     SDL_Delay(1);
     reapLeftBehind(state);
   }
