@@ -384,19 +384,24 @@ bool takeFolderLock(int folder) {
   timer_t timer;
   bool locked = false;
   if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+    // After the first signal the timer goes on every 10 ms, so that one
+    // coming between two flocks (after another signal ended the first)
+    // cannot leave the next waiting for ever.
     itimerspec deadline = {};
     deadline.it_value.tv_sec = kLockWaitSeconds;
+    deadline.it_interval.tv_nsec = 10 * 1000 * 1000;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     if (timer_settime(timer, 0, &deadline, nullptr) == 0) {
       for (;;) {
         if (flock(folder, LOCK_EX) == 0) {
           locked = true;
           break;
         }
-        itimerspec left = {};
         // Another signal (one whose handler does not restart calls) goes on waiting.
-        if (errno != EINTR || timer_gettime(timer, &left) != 0 ||
-            (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0))
-          break;
+        if (errno != EINTR || clock_gettime(CLOCK_MONOTONIC, &now) != 0) break;
+        const int64_t waitedNs = (int64_t{now.tv_sec} - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+        if (waitedNs >= int64_t{kLockWaitSeconds} * 1000000000) break;
       }
     }
     // A signal of the timer's raised as the lock came was delivered on the
