@@ -36,7 +36,7 @@ void act(LauncherState& state, LoopState& loop, uint64_t now, ShellAction action
   if (action != ShellAction::None) loop.exitStatus = performAction(state, action, now);
 }
 
-size_t pageRowCount(int32_t page) { return pageDef(page).rows.size(); }
+size_t pageRowCount(const LauncherState& state) { return shownRows(state, state.page).size(); }
 
 void toggleFullscreen(LauncherState& state, LoopState& loop) {
   loop.fullscreen = !loop.fullscreen;
@@ -290,7 +290,7 @@ void handleHover(LauncherState& state, float px, float py) {
   state.hoveredRow = -1;
   state.hoveredOption = -1;
   if (inRowBand(state, py)) {
-    state.hoveredRow = hitIndex(state.rowRects, px, py, pageRowCount(state.page));
+    state.hoveredRow = hitIndex(state.rowRects, px, py, pageRowCount(state));
     size_t row = static_cast<size_t>(state.hoveredRow);
     if (state.hoveredRow >= 0 && row < state.optionRects.size())
       state.hoveredOption = hitIndex(state.optionRects[row], px, py, state.optionRects[row].size());
@@ -335,12 +335,12 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (!inRowBand(state, py)) return;
-  int32_t k = hitIndex(state.rowRects, px, py, pageRowCount(state.page));
+  int32_t k = hitIndex(state.rowRects, px, py, pageRowCount(state));
   if (k < 0) return;
 
   state.selectedRow = k;
   state.rowsFocused = true;
-  int32_t id = pageDef(state.page).rows[static_cast<size_t>(k)];
+  int32_t id = shownRows(state, state.page)[static_cast<size_t>(k)];
   if (isActionRow(id)) {
     act(state, loop, now, activateRow(state, id, now));
     return;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "app/nearby_discs.h"
+#include "app/steam.h"
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -268,6 +269,7 @@ int32_t shutDown(Launcher& launcher) {
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);
+  stopSteamCommand(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);
@@ -278,10 +280,23 @@ int32_t shutDown(Launcher& launcher) {
   return status;
 }
 
+namespace {
+
+// The executable itself runs the Steam commands of the Add to Steam row.
+std::string ownExecutable() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
 int runLauncher(int argc, char** argv) {
+  if (const int status = runSteamCommand(argc, argv); status >= 0) return status;
   keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;
+  launcher.state.steamHelper = ownExecutable();
   armExitSave(launcher);
   runFrameLoop(launcher.state, launcher.loop);
   const int status = shutDown(launcher);

@@ -5,6 +5,7 @@
 #include "app/play.h"
 
 #include "app/input.h"
+#include "app/steam.h"
 #include "tasks/update.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;
@@ -51,6 +52,7 @@ int32_t performAction(LauncherState& state, ShellAction action, uint64_t now) {
   switch (action) {
     case ShellAction::Play:       return playRequest(state);
     case ShellAction::ChooseDisc: chooseDisc(state, now); return kKeepRunning;
+    case ShellAction::AddToSteam: addToSteam(state, now); return kKeepRunning;
     case ShellAction::None:       return kKeepRunning;
   }
   return kKeepRunning;

@@ -41,6 +41,12 @@ inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finis
 
 struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
 
+// The Add to Steam row: hidden until the launcher's Steam command has found
+// a Steam installation with an account, then its button (app/steam.h).
+enum class SteamRow : uint8_t { Hidden, Add, Update, InSteam };
+// What the Steam command running for the row does.
+enum class SteamTask : uint8_t { None, Status, Add, AddClosingSteam };
+
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
 struct LauncherState {
@@ -101,6 +107,16 @@ struct LauncherState {
   uint64_t quitDeadline = 0;
 
   std::string rootDir = ".";
+
+  // Add to Steam
+  std::string steamHelper;  // the launcher executable that runs the Steam commands; empty: no row
+  bool steamAsked = false;  // the first pass has asked whether the row is shown
+  SDL_Process* steamProcess = nullptr;
+  SteamTask steamTask = SteamTask::None;
+  std::string steamOutput;  // what the running command has printed, capped
+  SteamRow steamRow = SteamRow::Hidden;
+  std::string steamAccounts;  // the persona names it writes for
+  uint64_t steamCloseDeadline = 0;  // until then a press closes Steam to add the game; 0: not armed
 
   // Update task
   std::string availableVersion;

@@ -45,12 +45,21 @@ quietly() {
 packages=(g++ cmake make pkgconf libstb-dev python3)
 # The plain suite's tools, and Mesa's EGL and GL drivers: the frame-pacing and
 # kept-frame tests draw with OpenGL and OpenGL ES, offscreen and on an X server.
+# python3-vdf reads Steam's shortcut files back, one of the suite's two
+# independent readers; npm brings the other (below).
 suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
        appstream util-linux procps psmisc git fuse3 libfuse3-dev
-       libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+       libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0 python3-vdf)
+# The npm package that reads Steam's shortcut files for the suite, kept in
+# the cache (the tests find it there); npm itself from Debian where the
+# machine has none.
+oracle_dir=$cache/npm-oracles
+oracle=steam-shortcut-editor@3.1.3
+node_packages=()
+command -v npm >/dev/null || node_packages=(nodejs npm)
 case $purpose in
   run) ;;
-  test) packages+=("${suite[@]}") ;;
+  test) packages+=("${suite[@]}" "${node_packages[@]}") ;;
   release) packages+=(appstream) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   valgrind) packages+=(valgrind xvfb xauth xdotool procps) ;;
@@ -83,6 +92,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${#missing[@]} Debian packages for $purpose: ${missing[*]}"
   quietly as_root apt-get update
   quietly as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$purpose" = test ] && [ ! -f "$oracle_dir/.complete-$oracle" ]; then
+  say "installing $oracle from npm into $oracle_dir (a reader of Steam's shortcut files for the tests)"
+  mkdir -p "$oracle_dir"
+  quietly npm install --prefix "$oracle_dir" --no-audit --no-fund --no-save "$oracle"
+  touch "$oracle_dir/.complete-$oracle"
 fi
 
 if [ -z "$build_sdl" ] && [ -z "${LAUNCHER_BUILD_SDL:-}" ] && sdl_ok; then

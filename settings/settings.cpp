@@ -139,7 +139,7 @@ const RowDef& rowDef(int32_t id) {
 }
 
 bool isActionRow(int32_t id) {
-  return id == RowReleaseCheck || id == RowDisc || id == RowBuildGame || id == RowStartGame;
+  return id == RowReleaseCheck || id == RowDisc || id == RowBuildGame || id == RowStartGame || id == RowAddToSteam;
 }
 
 int32_t heightIndex(int32_t h) { return largestNotAbove(kHeights, h); }

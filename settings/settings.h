@@ -71,7 +71,8 @@ inline constexpr std::array<std::string_view, 3> kDisplayModeWords{"windowed", "
   ROW(RowCheckAtStartup,   "Check at Startup",  2,           true,     nullptr,              &Settings::checkUpdates,       "Looks for a newer release when the launcher opens") \
   ROW(RowDisc,             "Disc 2 ISO",        1,           false,    nullptr,              nullptr,                       "") \
   ROW(RowBuildGame,        "Build Game",        1,           false,    nullptr,              nullptr,                       "Builds the game from your Disc 2 ISO (~10 minutes)") \
-  ROW(RowStartGame,        "Start Game",        1,           false,    nullptr,              nullptr,                       "Saves settings and launches the game (F5 or Start)")
+  ROW(RowStartGame,        "Start Game",        1,           false,    nullptr,              nullptr,                       "Saves settings and launches the game (F5 or Start)") \
+  ROW(RowAddToSteam,       "Add to Steam",      1,           false,    nullptr,              nullptr,                       "Puts the game in Steam's library with its artwork, for this account")
 
 #define SETTINGS_ROW_ID(id, ...) id,
 #define SETTINGS_ROW_ONE(...) +1

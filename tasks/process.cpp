@@ -54,16 +54,21 @@ SDL_Process* startBuildChild(const std::string& logPath, const std::string& scri
 SDL_Process* startUpdateChild(const std::string& interpreter, const std::string& scriptPath,
                               const char* mode) {
   const char* args[] = {interpreter.c_str(), scriptPath.c_str(), mode, nullptr};
+  SDL_Process* process = startPipedChild(args);
+  if (process) widenOutputPipe(process);
+  return process;
+}
+
+SDL_Process* startPipedChild(const char* const* args) {
   // Asked for pipes, SDL 3.2 sets SIGPIPE to ignored for the whole process
   // and leaves it so; every build started afterwards would inherit that (a
   // shell cannot undo an ignore it starts with), and `producer | head -n 1`
   // in a build script would then spin instead of ending. The launcher never
-  // writes to the update script's input, so it needs no such shield.
+  // writes to a child's input, so it needs no such shield.
   struct sigaction brokenPipe;
   const bool saved = sigaction(SIGPIPE, nullptr, &brokenPipe) == 0;
   SDL_Process* process = SDL_CreateProcess(args, true);
   if (saved) sigaction(SIGPIPE, &brokenPipe, nullptr);
-  if (process) widenOutputPipe(process);
   return process;
 }
 

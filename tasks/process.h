@@ -17,6 +17,9 @@ SDL_Process* startBuildChild(const std::string& logPath, const std::string& scri
                              const std::string& discPath);
 SDL_Process* startUpdateChild(const std::string& interpreter, const std::string& scriptPath,
                               const char* mode);
+// A child whose standard output the launcher reads through a pipe; `args`
+// ends with a null.
+SDL_Process* startPipedChild(const char* const* args);
 // True once the child has ended and been reaped, with its exit code.
 bool pollChild(SDL_Process* process, int* exitCode);
 int32_t childProcessId(SDL_Process* process);

@@ -24,7 +24,7 @@ LauncherState freshState() {
 }
 
 // The position of a page's last row.
-int32_t lastRow(int32_t page) { return static_cast<int32_t>(pageDef(page).rows.size()) - 1; }
+int32_t lastRow(int32_t page) { return static_cast<int32_t>(shownRows(LauncherState{}, page).size()) - 1; }
 
 // Selects a row by its id on the given page, with the row list focused.
 void selectRow(LauncherState& state, int32_t page, int32_t rowId) {
@@ -46,14 +46,17 @@ TEST(Pages, UpdatesIsTheLastPageAndGameHoldsNoSettings) {
 }
 
 TEST(Pages, RowLayoutOfVideoAndGame) {
-  const RowLayout video = rowLayout(1);
+  LauncherState state;
+  state.page = PageVideo;
+  const RowLayout video = rowLayout(state);
   const float videoTops[] = {16, 42, 68, 94, 144, 170, 196, 222, 248};
   ASSERT_EQ(video.count, 9);
   EXPECT_EQ(video.rowHeight, 24);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(video.tops[k], videoTops[k]) << "row " << k;
   EXPECT_EQ(video.contentHeight, 274);
 
-  const RowLayout game = rowLayout(0);
+  state.page = PageGame;
+  const RowLayout game = rowLayout(state);
   ASSERT_EQ(game.count, 3);
   EXPECT_EQ(game.rowHeight, 30);
   EXPECT_EQ(game.tops[0], 0);

@@ -290,7 +290,7 @@ std::string checkState(const LauncherState& state) {
     bad << " page " << state.page;
     return bad.str();
   }
-  int32_t rows = static_cast<int32_t>(kPages[static_cast<size_t>(state.page)].rows.size());
+  int32_t rows = static_cast<int32_t>(shownRows(state, state.page).size());
   if (state.selectedRow < 0 || state.selectedRow >= rows) bad << " selectedRow " << state.selectedRow << " of " << rows;
   if (!(state.maxScroll >= 0) || !(state.scroll >= 0) || !(state.scroll <= state.maxScroll))
     bad << " scroll " << state.scroll << " of " << state.maxScroll;

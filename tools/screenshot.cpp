@@ -27,13 +27,6 @@
 #include "ui/pages.h"
 #include "ui/png.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -219,12 +212,14 @@ bool writePng(SDL_Renderer* renderer, const std::string& path) {
   SDL_SetRenderLogicalPresentation(renderer, kLogicalW, kLogicalH, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
   SDL_SetRenderViewport(renderer, nullptr);
   if (!raw) return false;
-  SDL_Surface* rgb = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGB24);
+  std::string png;
+  const bool encoded = encodePng(raw, false, png);
   SDL_DestroySurface(raw);
-  if (!rgb) return false;
-  const bool ok = stbi_write_png(path.c_str(), rgb->w, rgb->h, 3, rgb->pixels, rgb->pitch) != 0;
-  SDL_DestroySurface(rgb);
-  return ok;
+  if (!encoded) return false;
+  SDL_IOStream* file = SDL_IOFromFile(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = SDL_WriteIO(file, png.data(), png.size()) == png.size();
+  return SDL_CloseIO(file) && written;
 }
 
 bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background, bool kept,

@@ -21,10 +21,11 @@ constexpr float kStripH = 2;
 constexpr float kGradientTop = 24, kGradientUpperRise = 120;
 constexpr float kGradientMiddle = 84, kGradientLowerRise = 310;
 constexpr float kTitleRight = kBanner.x + kBanner.w - 14;  // 610
+constexpr float kTitleTop = kBanner.y + 10;                // the final letter's top
+// The title's pieces at one unit: the rest of the name and the edition word
+// below it at 1.5, the final letter at 3, their tops from the title's top.
 constexpr float kNameScale = 1.5f, kInitialScale = 3;
-constexpr float kNameY = kBanner.y + 18;
-constexpr float kInitialY = kBanner.y + 10;
-constexpr float kEditionY = kBanner.y + 38;
+constexpr float kNameDrop = 8, kEditionDrop = 28;
 constexpr float kInitialGap = 8;  // the rest of the name ends this far left of the final letter
 constexpr float kBadgeX = kBanner.x + 14;
 constexpr float kBadgeY = kBanner.y + kBanner.h - 36;
@@ -51,26 +52,31 @@ void drawPicture(LauncherState& state) {
   picture(state, state.background, &source, &kBanner);
 }
 
-void drawGradient(LauncherState& state) {
-  for (float y = kBanner.y; y < kBanner.y + kBanner.h; y += kStripH) {
-    const float t = (y - kBanner.y) / kBanner.h;
+}  // namespace
+
+void drawBannerGradient(LauncherState& state, const SDL_FRect& area) {
+  for (float y = area.y; y < area.y + area.h; y += kStripH) {
+    const float t = (y - area.y) / area.h;
     const float a = t < 0.5f ? kGradientTop + kGradientUpperRise * t
                              : kGradientMiddle + kGradientLowerRise * (t - 0.5f);
-    fillFaded(state, {kBanner.x, y, kBanner.w, kStripH}, BannerGradient, static_cast<uint8_t>(a));
+    fillFaded(state, {area.x, y, area.w, kStripH}, BannerGradient, static_cast<uint8_t>(a));
   }
 }
 
-void drawTitle(LauncherState& state) {
+void drawBannerTitle(LauncherState& state, float right, float top, float unit) {
   std::string_view rest = kGameName.substr(0, kGameName.size() - 1);
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   const std::string_view initial = kGameName.substr(kGameName.size() - 1);
-  const float initialW = textWidth(initial, kInitialScale);
-  const float restRight = kTitleRight - initialW - kInitialGap;
-  shadowedText(state, restRight - textWidth(rest, kNameScale), kNameY, kNameScale, rest);
-  shadowedText(state, kTitleRight - initialW, kInitialY, kInitialScale, initial);
-  shadowedText(state, kTitleRight - textWidth(kEditionWord, kNameScale), kEditionY, kNameScale,
+  const float nameScale = kNameScale * unit, initialScale = kInitialScale * unit;
+  const float initialW = textWidth(initial, initialScale);
+  const float restRight = right - initialW - kInitialGap * unit;
+  shadowedText(state, restRight - textWidth(rest, nameScale), top + kNameDrop * unit, nameScale, rest);
+  shadowedText(state, right - initialW, top, initialScale, initial);
+  shadowedText(state, right - textWidth(kEditionWord, nameScale), top + kEditionDrop * unit, nameScale,
                kEditionWord);
 }
+
+namespace {
 
 void drawSummary(LauncherState& state) {
   std::string& line = state.scratch;
@@ -92,8 +98,8 @@ void drawSummary(LauncherState& state) {
 void drawGameBanner(LauncherState& state) {
   clipTo(state, kBanner.x, kBanner.y, kBanner.w, kBanner.h);
   drawPicture(state);
-  drawGradient(state);
-  drawTitle(state);
+  drawBannerGradient(state, kBanner);
+  drawBannerTitle(state, kTitleRight, kTitleTop, 1);
   text(state, kBadgeX, kBadgeY, kNameScale, BannerBadge,
        state.gameBuilt ? "Ready to Fight" : "Build Required");
   drawSummary(state);

@@ -428,12 +428,12 @@ void drawProgressStrip(LauncherState& state) {
 // hovered or selected row says, then what the page says.
 std::string_view descriptionText(LauncherState& state) {
   if (!state.status.empty()) return state.status;
-  const PageDef& page = pageDef(state.page);
-  const int32_t n = static_cast<int32_t>(page.rows.size());
+  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const int32_t n = static_cast<int32_t>(rows.size());
   const int32_t k = state.hoveredRow >= 0 && state.hoveredRow < n ? state.hoveredRow
                                                                    : state.selectedRow;
   if (state.rowsFocused && k >= 0 && k < n) {
-    const int32_t rowId = page.rows[static_cast<size_t>(k)];
+    const int32_t rowId = rows[static_cast<size_t>(k)];
     if (rowId == RowDisc) {
       state.scratch.clear();
       appendDiscSummary(state, state.scratch);
@@ -451,7 +451,7 @@ std::string_view descriptionText(LauncherState& state) {
     appendUpdatesSummary(state, state.scratch);
     return state.scratch;
   }
-  return page.description;
+  return pageDef(state.page).description;
 }
 
 // The footer's lines stand left of the key hint, whose length varies.

@@ -152,3 +152,10 @@ void unclip(LauncherState& state);
 
 void drawRowList(LauncherState& state);
 void drawGameBanner(LauncherState& state);
+// The banner's pieces, for the pictures drawn from it (ui/steam_art.cpp):
+// its darkening strips over `area`, and the title with its right edge on
+// `right` and its top (the final letter's) on `top`, `unit` times the
+// banner's size. The title is 104 units wide and 42 high at one unit, its
+// shadows included (107 x 42).
+void drawBannerGradient(LauncherState& state, const SDL_FRect& area);
+void drawBannerTitle(LauncherState& state, float right, float top, float unit);

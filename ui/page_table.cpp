@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int32_t kGameRows[]     = {RowStartGame, RowDisc, RowBuildGame};
+// Add to Steam stands last: the page shows it only where Steam was found.
+constexpr int32_t kGameRows[]     = {RowStartGame, RowDisc, RowBuildGame, RowAddToSteam};
 constexpr int32_t kVideoRows[]    = {RowResolution, RowDisplayMode, RowAspectRatio,
                                      RowFrameRate,  RowMsaa,        RowSmaa,
                                      RowSharpening, RowAmbientOcclusion, RowLighting};

@@ -29,23 +29,27 @@ int32_t wrapIndex(int32_t value, int32_t n) {
   return ((value % n) + n) % n;
 }
 
-const PageDef& shownPage(const LauncherState& state) { return pageDef(state.page); }
-
 }  // namespace
+
+std::span<const int32_t> shownRows(const LauncherState& state, int32_t page) {
+  std::span<const int32_t> rows = pageDef(page).rows;
+  if (state.steamRow == SteamRow::Hidden && !rows.empty() && rows.back() == RowAddToSteam) rows = rows.first(rows.size() - 1);
+  return rows;
+}
 
 void stepValue(LauncherState& state, int32_t rowId, int32_t d) {
   int32_t& value = state.values[static_cast<size_t>(rowId)];
   value = wrapIndex(value + d, rowDef(rowId).optionCount);
 }
 
-RowLayout rowLayout(int32_t page) {
-  const PageDef& def = pageDef(page);
+RowLayout rowLayout(const LauncherState& state) {
+  const std::span<const int32_t> rows = shownRows(state, state.page);
   RowLayout layout;
-  layout.rowHeight = page == PageGame ? kGameRowHeight : kSettingsRowHeight;
-  layout.count = static_cast<int32_t>(std::min(def.rows.size(), layout.tops.size()));
+  layout.rowHeight = state.page == PageGame ? kGameRowHeight : kSettingsRowHeight;
+  layout.count = static_cast<int32_t>(std::min(rows.size(), layout.tops.size()));
   float y = 0;
   for (int32_t k = 0; k < layout.count; ++k) {
-    if (rowDef(def.rows[static_cast<size_t>(k)]).groupHeading) {
+    if (rowDef(rows[static_cast<size_t>(k)]).groupHeading) {
       if (k > 0) y += kGroupGap;
       y += kHeadingRoom;
     }
@@ -69,10 +73,10 @@ float rowBandBottom(const LauncherState& state) {
 }
 
 int32_t selectedRowId(const LauncherState& state) {
-  const PageDef& def = shownPage(state);
+  const std::span<const int32_t> rows = shownRows(state, state.page);
   const size_t k = static_cast<size_t>(std::clamp<int32_t>(
-      state.selectedRow, 0, static_cast<int32_t>(def.rows.size()) - 1));
-  return def.rows[k];
+      state.selectedRow, 0, static_cast<int32_t>(rows.size()) - 1));
+  return rows[k];
 }
 
 void switchPage(LauncherState& state, int32_t d) {
@@ -110,7 +114,7 @@ ShellAction move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now) {
     return ShellAction::None;
   }
   if (dy != 0) {
-    const int32_t n = static_cast<int32_t>(shownPage(state).rows.size());
+    const int32_t n = static_cast<int32_t>(shownRows(state, state.page).size());
     state.selectedRow = wrapIndex(state.selectedRow + dy, n);
     keepSelectionInView(state);
   }
@@ -146,6 +150,8 @@ ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
       return ShellAction::None;
     case RowStartGame:
       return ShellAction::Play;
+    case RowAddToSteam:
+      return ShellAction::AddToSteam;
     default:
       stepValue(state, rowId, 1);
       return ShellAction::None;
@@ -153,8 +159,8 @@ ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
 }
 
 void keepSelectionInView(LauncherState& state) {
-  const PageDef& def = shownPage(state);
-  const int32_t n = static_cast<int32_t>(def.rows.size());
+  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const int32_t n = static_cast<int32_t>(rows.size());
   if (n == 0) {
     state.selectedRow = 0;
     state.scroll = 0;
@@ -162,12 +168,12 @@ void keepSelectionInView(LauncherState& state) {
     return;
   }
   state.selectedRow = std::clamp(state.selectedRow, 0, n - 1);
-  const RowLayout layout = rowLayout(state.page);
+  const RowLayout layout = rowLayout(state);
   const float view = rowBandBottom(state) - rowBandTop(state);
   state.maxScroll = std::max(layout.contentHeight - view, 0.0f);
 
   const float top = layout.tops[static_cast<size_t>(state.selectedRow)];
-  const bool heading = rowDef(def.rows[static_cast<size_t>(state.selectedRow)]).groupHeading;
+  const bool heading = rowDef(rows[static_cast<size_t>(state.selectedRow)]).groupHeading;
   const float wanted = heading ? std::max(top - kHeadingRoom, 0.0f) : top;
   float s = state.scroll;
   if (state.scroll > wanted) {
@@ -179,7 +185,7 @@ void keepSelectionInView(LauncherState& state) {
 }
 
 void resetDefaults(LauncherState& state, uint64_t now) {
-  const PageDef& def = shownPage(state);
+  const PageDef& def = pageDef(state.page);
   if (!def.isSettingsPage) return;
   if (state.resetArmedPage == state.page && now < state.resetDeadline) {
     for (int32_t rowId : def.rows) {

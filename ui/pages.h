@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "app/state.h"
 #include "ui/page_table.h"
@@ -21,7 +22,11 @@ struct RowLayout {
   std::array<float, kMaxPageRows> tops{};
   float contentHeight = 0;
 };
-RowLayout rowLayout(int32_t page);
+// The rows a page shows: its table's, but the Game page's Add to Steam only
+// once a Steam installation with an account was found (app/steam.h).
+std::span<const int32_t> shownRows(const LauncherState& state, int32_t page);
+// Of the shown page.
+RowLayout rowLayout(const LauncherState& state);
 
 bool taskBusy(const LauncherState& state);  // a build or an update install runs
 float rowBandTop(const LauncherState& state);
@@ -36,8 +41,9 @@ void switchPage(LauncherState& state, int32_t d);
 // What an activation leaves to the application shell: the Start Game row is
 // the play request (which may end the launcher), and the Disc 2 ISO row a
 // request to choose the disc (the file dialog, or in Steam mode the next
-// image found nearby), whose answer the frame loop takes later.
-enum class ShellAction : uint8_t { None, Play, ChooseDisc };
+// image found nearby), whose answer the frame loop takes later; Add to
+// Steam starts the launcher's Steam command.
+enum class ShellAction : uint8_t { None, Play, ChooseDisc, AddToSteam };
 
 // Shows the page of `rowId` from its top with that row selected and the
 // row list focused.

@@ -4,6 +4,8 @@
 // from its header before anything is decoded. SDL decodes PNG itself from
 // 3.4 on; on the 3.2 series stb_image decodes it into a surface of our own.
 // A missing, refused or undecodable file gives null and no message.
+// Encoding is stb_image_write's on every SDL, so a picture drawn here is the
+// same file whatever SDL the launcher runs on.
 #include "ui/png.h"
 
 #include <cstdint>
@@ -27,6 +29,17 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 #endif
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC  // the tests and the bench build their own copy
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -83,4 +96,22 @@ SDL_Surface* loadPng(const char* path) {
   stbi_image_free(pixels);
   return surface;
 #endif
+}
+
+namespace {
+
+void SDLCALL appendPng(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+}  // namespace
+
+bool encodePng(SDL_Surface* surface, bool alpha, std::string& png) {
+  png.clear();
+  SDL_Surface* packed = SDL_ConvertSurface(surface, alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
+  if (!packed) return false;
+  const bool ok = stbi_write_png_to_func(appendPng, &png, packed->w, packed->h, alpha ? 4 : 3, packed->pixels,
+                                         packed->pitch) != 0;
+  SDL_DestroySurface(packed);
+  return ok;
 }

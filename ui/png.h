@@ -1,8 +1,15 @@
 // Loading a PNG into an SDL surface: SDL_LoadPNG_IO on SDL 3.4 and newer,
 // stb_image on the 3.2 series. Null when the file is missing, no regular
-// file, too large a picture or bad.
+// file, too large a picture or bad. And the other way: a surface as PNG
+// bytes, the same bytes on every SDL (stb_image_write encodes them).
 #pragma once
 
 #include <SDL3/SDL.h>
 
+#include <string>
+
 SDL_Surface* loadPng(const char* path);
+
+// The surface's pixels as a PNG: RGB, or RGBA with `alpha`. False when the
+// surface cannot be converted.
+bool encodePng(SDL_Surface* surface, bool alpha, std::string& png);

@@ -62,6 +62,8 @@ const char* buttonLabel(const LauncherState& state, int32_t id) {
       return "Choose ISO";
     case RowBuildGame:
       return state.buildProcess ? "Cancel" : state.gameBuilt ? "Rebuild" : "Build";
+    case RowAddToSteam:
+      return state.steamRow == SteamRow::InSteam ? "In Steam" : state.steamRow == SteamRow::Update ? "Update" : "Add";
     default:
       return "Launch";
   }
@@ -87,6 +89,8 @@ std::string_view buttonStatus(LauncherState& state, int32_t id) {
     }
     case RowBuildGame:
       return state.gameBuilt ? "Built and ready" : "Not built yet";
+    case RowAddToSteam:
+      return state.steamAccounts;  // the accounts it is written for
     default:
       return {};
   }
@@ -199,8 +203,8 @@ void drawScrollBar(LauncherState& state, float top, float bottom, float content)
 
 void drawRowList(LauncherState& state) {
   keepSelectionInView(state);
-  const PageDef& page = pageDef(state.page);
-  const RowLayout layout = rowLayout(state.page);
+  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const RowLayout layout = rowLayout(state);
   const float top = rowBandTop(state);
   const float bottom = rowBandBottom(state);
   const float right = state.maxScroll > 1 ? kNarrowRight : kWideRight;
@@ -214,7 +218,7 @@ void drawRowList(LauncherState& state) {
 
   clipTo(state, kClipX, top, kClipW, bottom - top);
   for (int32_t k = 0; k < layout.count; ++k) {
-    const int32_t id = page.rows[static_cast<size_t>(k)];
+    const int32_t id = rows[static_cast<size_t>(k)];
     const RowDef& def = rowDef(id);
     const float y = top + layout.tops[static_cast<size_t>(k)] - state.scroll;
     // A heading is tested on its own: it goes once its row's top leaves the band.

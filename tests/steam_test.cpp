@@ -1,0 +1,399 @@
+// Add to Steam on a made-up Steam folder under a temporary home: three
+// account folders (0 among them, which is no account), a loginusers.vdf
+// naming the most recent, and a shortcuts.vdf written by python3-vdf. What
+// the launcher writes is read back by two readers that are not ours,
+// Debian's python3-vdf and npm's steam-shortcut-editor. The real executable
+// runs the commands; a stand-in steam on PATH plays a running Steam for the
+// window's two presses; hostile files are a table of cases.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/steam.h"
+#include "tasks/steam.h"
+#include "tasks/steam_vdf.h"
+#include "tests/support.h"
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has python3-vdf
+constexpr const char* kAlice = "11111";              // in loginusers.vdf, not the most recent
+constexpr const char* kBob = "22222";                // the most recent
+// SteamID64s whose low 32 bits are the folders' names.
+constexpr const char* kAliceId64 = "76561197960276839";
+constexpr const char* kBobId64 = "76561197960287950";
+
+std::string oracleDir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  return std::string(cache && cache[0] ? cache : std::string(std::getenv("HOME")) + "/.cache") +
+         "/varkona-launcher/npm-oracles";
+}
+
+// Two entries of other programs, with keys we do not know, in the three
+// types Steam writes in this file (the other number types are the format
+// test's, and steam-shortcut-editor reads only these).
+const char* const kEarlierEntries = R"PY(
+earlier = {"shortcuts": {
+  "0": {"appid": -1234567, "AppName": "Emulator", "Exe": '"/usr/bin/emu"', "StartDir": '"/usr/bin/"',
+        "icon": "", "LaunchOptions": "-fullscreen %command%", "IsHidden": 0, "tags": {"0": "Retro", "1": "Favourite"},
+        "X-Unknown": "kept", "X-Count": 7},
+  "1": {"appid": -99, "appname": "Other Tool", "exe": "/opt/tool", "OpenVR": 1, "Devkit": 0},
+}}
+)PY";
+
+const char* const kPythonPrelude = R"PY(
+import json, sys, zlib, vdf
+from vdf import binary_loads, binary_dumps
+def ours_id(exe):
+    v = zlib.crc32((exe + "Varkona Zelthar").encode()) | 0x80000000
+    return v - (1 << 32)
+)PY";
+
+struct SteamHome : test::TempDir {
+  std::string home = path + "/home";
+  std::string steam = home + "/.local/share/Steam";
+  std::string root = path + "/Zoë's $Games (1)";  // spaces, a quote, $ and a letter beyond ASCII
+  std::string starter = root + "/varkona-zelthar.sh";
+
+  std::string config(const std::string& account) const { return steam + "/userdata/" + account + "/config"; }
+  std::string shortcuts(const std::string& account = kBob) const { return config(account) + "/shortcuts.vdf"; }
+
+  SteamHome() {
+    for (const char* account : {"0", kAlice, kBob}) test::makeDirs(steam + "/userdata/" + account);
+    test::makeDirs(steam + "/userdata/ac");
+    test::writeFile(steam + "/config/loginusers.vdf", std::string("\"users\"\n{\n") +
+        "\t\"" + kAliceId64 + "\"\n\t{\n\t\t\"PersonaName\"\t\t\"Alice\"\n\t\t\"MostRecent\"\t\t\"0\"\n\t}\n" +
+        "\t\"" + kBobId64 + "\"\n\t{\n\t\t\"AccountName\"\t\t\"bob\"\n\t\t\"PersonaName\"\t\t\"Bob\"\n" +
+        "\t\t\"MostRecent\"\t\t\"1\"\n\t\t\"Timestamp\"\t\t\"1700000000\"\n\t}\n}\n");
+    test::makeDirs(root);
+    test::writeFile(starter, test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh"), true);
+    test::writeFile(root + "/tools/launcher-background.png",
+                    test::readFile(LAUNCHER_SOURCE_DIR "/demo/tools/launcher-background.png"));
+  }
+  // Bob's shortcuts.vdf as python3-vdf writes the earlier entries.
+  void writeEarlier() const {
+    test::makeDirs(config(kBob));
+    const test::RunResult made = python(std::string(kEarlierEntries) +
+                                        "sys.stdout.buffer.write(binary_dumps(earlier))");
+    ASSERT_EQ(made.status, 0) << made.err;
+    test::writeFile(shortcuts(), made.out);
+  }
+  test::RunResult python(const std::string& body) const {
+    return test::runProgram({kPython, "-c", std::string(kPythonPrelude) + body});
+  }
+  test::RunResult launcher(const std::string& command, const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> all = {"HOME=" + home, "-VARKONA_STARTER", "-VARKONA_ICON"};
+    all.insert(all.end(), env.begin(), env.end());
+    return test::runProgram({LAUNCHER_EXE, command, root}, all);
+  }
+  std::string appIdText() const { return std::to_string(shortcutAppId("\"" + starter + "\"", kSteamAppName)); }
+};
+
+// The width and height a PNG's header gives.
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::pair<int, int> pngSize(const std::string& png) {
+  if (png.size() < 24) return {0, 0};
+  const auto be = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+}  // namespace
+
+TEST(SteamFormat, AppIdIsZlibsCrcOfExeAndNameWithTheTopBit) {
+  // zlib.crc32(b'"/a/b.sh"Varkona Zelthar') | 0x80000000, and the check value of CRC-32.
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+  const test::RunResult python = test::runProgram(
+      {kPython, "-c", "import zlib; print(zlib.crc32(b'\"/a/b.sh\"Varkona Zelthar') | 0x80000000)"});
+  ASSERT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(std::to_string(shortcutAppId("\"/a/b.sh\"", kSteamAppName)) + "\n", python.out);
+}
+
+// Round trip of every file shape the reader takes, and the shapes it refuses.
+TEST(SteamFormat, ReadsBackWhatItTookAndRefusesWhatItCannotKeep) {
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += std::string("\0m\0", 3);
+  deep += std::string(1000, '\x08') + "\x08";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool parses;
+  } cases[] = {
+      {"empty map",            std::string("\x08", 1),                                             true},
+      {"every number type",    bytes("\x00s\x00\x02i\x00\x01\x02\x03\x04\x03" "f\x00\x00\x00\x80?"
+                                     "\x07u\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0a" "l\x00\x08\x07\x06\x05\x04\x03\x02\x01"
+                                     "\x06" "c\x00\x01\x02\x03\x04\x01t\x00text\x00\x08\x08"), true},
+      {"no bytes",             "",                                                                 false},
+      {"map not ended",        std::string("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00x\x00", 27), false},
+      {"unknown type byte",    std::string("\x00s\x00\x42k\x00\x08\x08", 8),                       false},
+      {"text without its NUL", std::string("\x00s\x00\x01k\x00value", 12),                         false},
+      {"number cut short",     std::string("\x00s\x00\x02k\x00\x01\x02", 9),                       false},
+      {"maps 1,000 deep",      deep,                                                               false},
+      {"bytes after the end",  std::string("\x08\x08", 2),                                         false},
+  };
+  for (const Case& c : cases) {
+    std::vector<KvItem> items;
+    std::string why;
+    EXPECT_EQ(parseBinaryKv(c.bytes, items, why), c.parses) << c.name;
+    if (c.parses) {
+      EXPECT_EQ(writeBinaryKv(items), c.bytes) << c.name;
+    } else {
+      EXPECT_FALSE(why.empty()) << c.name;
+    }
+  }
+}
+
+TEST(SteamAccounts, TheMostRecentLoginElseEveryAccountFolderButZeroAndAc) {
+  SteamHome fixture;
+  const std::vector<SteamAccount> recent = steamAccounts(fixture.steam);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].id, kBob);
+  EXPECT_EQ(recent[0].persona, "Bob");
+
+  struct Case {
+    const char* name;
+    std::string loginUsers;
+    std::string expected;  // personas
+  } cases[] = {
+      {"does not parse",      "\"users\" { \"7656\" { \"MostRecent\" ",                        "11111 and 22222"},
+      {"none most recent",    std::string("\"users\" { \"") + kAliceId64 + "\" { \"PersonaName\" \"Alice\" } }", "Alice and 22222"},
+      {"recent has no folder", "\"users\" { \"76561197960265728\" { \"MostRecent\" \"1\" } }", "11111 and 22222"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(fixture.steam + "/config/loginusers.vdf", c.loginUsers);
+    EXPECT_EQ(personaList(steamAccounts(fixture.steam)), c.expected) << c.name;
+  }
+}
+
+TEST(SteamPlaces, EachRealFolderOnceInTheirOrder) {
+  test::TempDir home;
+  test::makeDirs(home / ".local/share/Steam");
+  test::makeDirs(home / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
+  test::makeDirs(home / ".steam");
+  ASSERT_EQ(symlink((home.path + "/.local/share/Steam").c_str(), (home.path + "/.steam/steam").c_str()), 0);
+  test::writeFile(home / ".steam/debian-installation", "a file, not a folder");
+  const std::vector<SteamPlace> places = steamPlaces(home.path);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].folder, home.path + "/.local/share/Steam");
+  EXPECT_FALSE(places[0].flatpak);
+  EXPECT_TRUE(places[1].flatpak);
+}
+
+// The whole round: add, add again, remove, each read back by both readers.
+TEST(SteamShortcut, TwoIndependentReadersSeeOurEntryAndEveryEarlierOneUnchanged) {
+  SteamHome fixture;
+  fixture.writeEarlier();
+  const std::string before = test::readFile(fixture.shortcuts());
+
+  const test::RunResult added = fixture.launcher("--add-to-steam");
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  EXPECT_EQ(added.out, "Added to Steam for Bob\n");
+  const std::string written = test::readFile(fixture.shortcuts());
+  EXPECT_EQ(test::readFile(fixture.shortcuts() + ".bak"), before);
+
+  const std::string exe = "\"" + fixture.starter + "\"";
+  const std::string check = std::string(kEarlierEntries) + R"PY(
+exe, start, got = sys.argv[1], sys.argv[2], binary_loads(open(sys.argv[3], "rb").read())
+entries = got["shortcuts"]
+assert entries["0"] == earlier["shortcuts"]["0"], entries["0"]
+assert entries["1"] == earlier["shortcuts"]["1"], entries["1"]
+ours = entries["2"]
+assert sorted(entries) == ["0", "1", "2"], sorted(entries)
+assert ours["AppName"] == "Varkona Zelthar" and ours["Exe"] == exe and ours["StartDir"] == start, ours
+assert ours["LaunchOptions"] == "" and ours["AllowDesktopConfig"] == 1 and ours["AllowOverlay"] == 1, ours
+assert ours["appid"] == ours_id(exe), (ours["appid"], ours_id(exe))
+print("ok")
+)PY";
+  const std::string start = "\"" + fixture.root + "\"";
+  const test::RunResult python = test::runProgram({kPython, "-c", std::string(kPythonPrelude) + check, exe, start, fixture.shortcuts()});
+  EXPECT_EQ(python.out, "ok\n") << python.err;
+
+  const std::string node = R"JS(
+const [exe, start, file, before] = process.argv.slice(1);
+const editor = require("steam-shortcut-editor");
+const fs = require("fs");
+const opts = {autoConvertBooleans: false, autoConvertArrays: false};
+const got = editor.parseBuffer(fs.readFileSync(file), opts).shortcuts;
+const old = editor.parseBuffer(fs.readFileSync(before), opts).shortcuts;
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+if (!same(got["0"], old["0"]) || !same(got["1"], old["1"])) throw new Error("an earlier entry changed");
+const ours = got["2"];
+const crc = (s) => { let c = ~0; for (const b of Buffer.from(s)) { c ^= b; for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xEDB88320 : c >>> 1; } return ~c | 0; };
+if (ours.AppName !== "Varkona Zelthar" || ours.Exe !== exe || ours.StartDir !== start || ours.LaunchOptions !== "")
+  throw new Error(JSON.stringify(ours));
+if (ours.appid !== (crc(exe + "Varkona Zelthar") | 0x80000000)) throw new Error("appid " + ours.appid);
+console.log("ok");
+)JS";
+  test::writeFile(fixture / "before.vdf", before);
+  const test::RunResult js = test::runProgram({"node", "-e", node, exe, start, fixture.shortcuts(), fixture / "before.vdf"},
+                                              {"NODE_PATH=" + oracleDir() + "/node_modules"});
+  EXPECT_EQ(js.out, "ok\n") << js.err;
+
+  // The pictures, at their sizes, for Bob alone.
+  for (const SteamArtFile& art : kSteamArt) {
+    const std::string png = test::readFile(fixture.config(kBob) + "/grid/" + fixture.appIdText() + art.suffix);
+    EXPECT_EQ(pngSize(png), std::make_pair(art.w, art.h)) << art.suffix;
+  }
+  EXPECT_FALSE(test::fileExists(fixture.config(kAlice)));
+  EXPECT_FALSE(test::fileExists(fixture.config("0")));
+
+  // Again: the same bytes, the backup untouched, still one entry of ours.
+  ASSERT_EQ(fixture.launcher("--add-to-steam").status, 0);
+  EXPECT_EQ(test::readFile(fixture.shortcuts()), written);
+  EXPECT_EQ(test::readFile(fixture.shortcuts() + ".bak"), before);
+  EXPECT_EQ(fixture.launcher("--steam-status").out,
+            "steam: " + fixture.steam + "\naccounts: Bob\nshortcut: in-steam\nrunning: no\n");
+
+  // Removed: exactly the earlier entries, and none of our pictures.
+  const test::RunResult removed = fixture.launcher("--remove-from-steam");
+  ASSERT_EQ(removed.status, 0) << removed.out;
+  EXPECT_EQ(removed.out, "Removed from Steam for Bob\n");
+  EXPECT_EQ(test::readFile(fixture.shortcuts()), before);
+  for (const SteamArtFile& art : kSteamArt)
+    EXPECT_FALSE(test::fileExists(fixture.config(kBob) + "/grid/" + fixture.appIdText() + art.suffix)) << art.suffix;
+}
+
+// The folder moved: the entry named ours whose starter is gone is updated
+// in place, and the player's launch options stay.
+TEST(SteamShortcut, AMovedInstallationIsUpdatedInPlaceNeverAddedTwice) {
+  SteamHome fixture;
+  test::makeDirs(fixture.config(kBob));
+  std::vector<KvItem> items = {kvMap("shortcuts")};
+  KvItem entry = kvMap("0");
+  entry.items = {kvInt32("appid", -5), kvText("AppName", kSteamAppName), kvText("Exe", "\"/gone/varkona-zelthar.sh\""),
+                 kvText("LaunchOptions", "-windowed")};
+  items[0].items.push_back(entry);
+  test::writeFile(fixture.shortcuts(), writeBinaryKv(items));
+  EXPECT_EQ(fixture.launcher("--steam-status").out.find("shortcut: update\n") != std::string::npos, true);
+  ASSERT_EQ(fixture.launcher("--add-to-steam").status, 0);
+
+  std::string why;
+  ASSERT_TRUE(parseBinaryKv(test::readFile(fixture.shortcuts()), items, why)) << why;
+  ASSERT_EQ(items[0].items.size(), 1u);
+  const KvItem& ours = items[0].items[0];
+  EXPECT_EQ(kvFind(ours.items, "Exe")->value, "\"" + fixture.starter + "\"");
+  EXPECT_EQ(kvFind(ours.items, "LaunchOptions")->value, "-windowed");
+  EXPECT_EQ(static_cast<uint32_t>(kvInt32Value(*kvFind(ours.items, "appid"))), shortcutAppId("\"" + fixture.starter + "\"", kSteamAppName));
+}
+
+// What bad input gets: a clear sentence, the file left as it was, nothing
+// written outside the account's config/ folder.
+TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
+  std::string deep("\x00shortcuts\x00", 11);
+  for (int i = 0; i < 1000; ++i) deep += std::string("\x00m\x00", 3);
+  deep += std::string(1002, '\x08');
+  std::string many("\x00shortcuts\x00", 11);
+  for (int i = 0; i < 10000; ++i)
+    many += std::string("\x00", 1) + std::to_string(i) + std::string("\x00\x01" "AppName\x00" "Game\x00\x08", 16);
+  many += "\x08\x08";
+
+  struct Case {
+    const char* name;
+    std::string file;           // Bob's shortcuts.vdf before; "-" for none
+    std::string shell;          // run before, with $steam and $config set
+    std::string expected;       // the start of what it says
+    int status;
+    bool fileKept;              // the file is as it was
+  } cases[] = {
+      {"empty file",          "",                                   "", "Added to Steam for Bob", 0, false},
+      {"no file, no config/", "-",                                  "", "Added to Steam for Bob", 0, false},
+      {"truncated",           std::string("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00Gam", 28), "",
+       "Steam's shortcuts file for Bob does not parse (a text runs to the end of the file without its NUL)", 1, true},
+      {"unknown type byte",   std::string("\x00shortcuts\x00\x42" "0\x00\x08\x08", 15), "",
+       "Steam's shortcuts file for Bob does not parse (an item has a type byte of no known kind)", 1, true},
+      {"maps 1,000 deep",     deep,                                 "", "Steam's shortcuts file for Bob does not parse (maps are nested too deep)", 1, true},
+      {"10,000 entries",      many,                                 "", "Added to Steam for Bob", 0, false},
+      {"userdata a link out", "-", "mkdir -p \"$outside/22222\" && rm -rf \"$steam/userdata\" && ln -s \"$outside\" \"$steam/userdata\"",
+       "", 1, true},
+      {"loginusers.vdf broken", "-", "printf '\"users\" {' > \"$steam/config/loginusers.vdf\"", "Added to Steam for 11111 and 22222", 0, false},
+      {"steam.pid dead",      "-", "mkdir -p \"$HOME/.steam\" && echo 999999999 > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
+      {"steam.pid foreign",   "-", "mkdir -p \"$HOME/.steam\" && echo $$ > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
+  };
+  for (const Case& c : cases) {
+    SteamHome fixture;
+    if (c.file != "-") {
+      test::makeDirs(fixture.config(kBob));
+      test::writeFile(fixture.shortcuts(), c.file);
+    }
+    if (!c.shell.empty()) {
+      const test::RunResult prepared = test::runProgram(
+          {"/bin/sh", "-c", c.shell}, {"steam=" + fixture.steam, "outside=" + fixture.path + "/outside", "HOME=" + fixture.home});
+      ASSERT_EQ(prepared.status, 0) << c.name << prepared.err;
+    }
+    const test::RunResult run = fixture.launcher("--add-to-steam");
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(c.expected, 0), 0u) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << c.name << ": one line, " << run.out;
+    if (c.fileKept && c.file != "-") {
+      EXPECT_EQ(test::readFile(fixture.shortcuts()), c.file) << c.name;
+      EXPECT_FALSE(test::fileExists(fixture.shortcuts() + ".bak")) << c.name;
+    }
+    if (c.fileKept) {
+      EXPECT_FALSE(test::fileExists(fixture.config(kBob) + "/grid")) << c.name;
+    }
+    EXPECT_FALSE(test::fileExists(fixture.path + "/outside/22222/config")) << c.name;
+    if (c.status == 0 && c.file.size() > 1000) {
+      // Every one of the 10,000 stays as it was, ours after them.
+      const std::string now = test::readFile(fixture.shortcuts());
+      EXPECT_EQ(now.substr(0, c.file.size() - 2), c.file.substr(0, c.file.size() - 2)) << c.name;
+    }
+  }
+}
+
+// Folders the launcher cannot write: read-only, and full. Each in a mount
+// namespace of its own, so nothing outside the test's folder is touched.
+TEST(SteamShortcut, ReadOnlyAndFullFoldersLeaveTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    const char* mount;  // onto Bob's config/, which holds the earlier file
+    const char* expected;
+  } cases[] = {
+      {"read-only", "mount --bind \"$config\" \"$config\" && mount -o remount,bind,ro \"$config\"",
+       "cannot write"},
+      {"full",      "cp \"$config/shortcuts.vdf\" \"$keep\" && mount -t tmpfs -o size=64k tmpfs \"$config\" && "
+                    "cp \"$keep\" \"$config/shortcuts.vdf\" && (cat /dev/zero > \"$config/filler\" 2>/dev/null; true)",
+       "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SteamHome fixture;
+    fixture.writeEarlier();
+    const std::string before = test::readFile(fixture.shortcuts());
+    const std::string script = std::string(c.mount) +
+        " && \"$launcher\" --add-to-steam \"$root\"; status=$?; "
+        "cmp -s \"$config/shortcuts.vdf\" \"$before\" || echo CHANGED; ls \"$config\" | grep -v filler; exit $status";
+    test::writeFile(fixture / "before.vdf", before);
+    const test::RunResult run = test::runProgram(
+        {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+        {"HOME=" + fixture.home, "config=" + fixture.config(kBob), "keep=" + fixture.path + "/keep",
+         "launcher=" LAUNCHER_EXE, "root=" + fixture.root, "before=" + fixture.path + "/before.vdf",
+         "-VARKONA_STARTER", "-VARKONA_ICON"});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.out << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out.find("CHANGED"), std::string::npos) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out.find(".tmp"), std::string::npos) << c.name << ": a temporary file stayed: " << run.out;
+    EXPECT_EQ(test::readFile(fixture.shortcuts()), before) << c.name;
+  }
+}
+
+TEST(SteamShortcut, APathWithADoubleQuoteIsRefusedWithAReason) {
+  SteamHome fixture;
+  const std::string quoted = fixture.path + "/say \"hi\"";
+  test::makeDirs(quoted);
+  test::writeFile(quoted + "/varkona-zelthar.sh", "#!/bin/sh\n", true);
+  const test::RunResult run = test::runProgram({LAUNCHER_EXE, "--add-to-steam", quoted}, {"HOME=" + fixture.home, "-VARKONA_STARTER"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("double quote"), std::string::npos) << run.out;
+  EXPECT_FALSE(test::fileExists(fixture.shortcuts()));
+}
