@@ -5,6 +5,7 @@
 # Any other exit status of the launcher ends this script with the same status.
 #   varkona-zelthar.sh [GAME ARGUMENTS...]   # arguments go to the game
 #   varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+#   varkona-zelthar.sh --add-to-steam | --remove-from-steam
 #   varkona-zelthar.sh --help | --version
 # An installation the player cannot write (one under /opt) is run through a
 # root of the player's own under $XDG_DATA_HOME/varkona-zelthar, which links
@@ -26,12 +27,16 @@ self=$(readlink -f -- "$0")
 here=$(dirname -- "$self")
 root=${VARKONA_ROOT:-$here}
 launcher=${VARKONA_LAUNCHER:-}
-unset VARKONA_ROOT VARKONA_LAUNCHER
+# Steam's shortcut runs this script with no arguments: it names itself to
+# the launcher only where that opens this same root.
+if [ -z "${VARKONA_ROOT:-}" ]; then export VARKONA_STARTER="$self"; else unset VARKONA_STARTER; fi
+unset VARKONA_ROOT VARKONA_LAUNCHER VARKONA_ICON
 
 # An installation keeps its icon and entry template in share/, as a system
 # would; a source checkout keeps them beside this script in dist/.
 icon=$here/share/icons/hicolor/256x256/apps/varkona-zelthar.png
 [ -f "$icon" ] || icon=$here/varkona-zelthar.png
+[ -z "${VARKONA_STARTER:-}" ] || export VARKONA_ICON="$icon"
 template=$here/share/applications/varkona-zelthar.desktop.in
 
 # The player's data folder, in $data: $XDG_DATA_HOME when it is an absolute
@@ -166,7 +171,37 @@ remove_desktop_entry() {
   fi
   remove_empty_folders "$icons" "$2"
   remove_empty_folders "$apps" "$1"
-  exit 0
+  # And the game's entry in Steam, where there is one: the launcher says
+  # what it did, and why not when Steam runs.
+  status=0
+  if find_launcher; then
+    said=$("$launcher" --remove-from-steam "$root")
+    status=$?
+    printf 'varkona-zelthar: %s\n' "$said"
+  fi
+  exit "$status"
+}
+
+# The launcher executable, in $launcher; false when there is none.
+find_launcher() {
+  if [ -z "$launcher" ]; then
+    # An installation has bin/launcher beside this script; a source checkout
+    # keeps this script in dist/ and builds the launcher into out/build/.
+    for candidate in "$here/bin/launcher" "$here/../out/build/launcher"; do
+      if [ -x "$candidate" ]; then launcher=$candidate; break; fi
+    done
+  fi
+  [ -n "$launcher" ] && [ -x "$launcher" ]
+}
+
+# The launcher's Steam command (--add-to-steam or --remove-from-steam) on
+# this installation; its sentence, and its status.
+steam_command() {
+  find_launcher || fail "cannot find the launcher (looked for $here/bin/launcher)"
+  said=$("$launcher" "$1" "$root")
+  status=$?
+  if [ "$status" -eq 0 ]; then printf 'varkona-zelthar: %s\n' "$said"; else printf 'varkona-zelthar: %s\n' "$said" >&2; fi
+  exit "$status"
 }
 
 show_version() {
@@ -192,6 +227,7 @@ show_help() {
   cat <<EOF
 Usage: varkona-zelthar.sh [GAME ARGUMENTS...]
        varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
+       varkona-zelthar.sh --add-to-steam | --remove-from-steam
        varkona-zelthar.sh --help | --version
 
 Opens the Varkona Zelthar launcher on its installation. When you choose Play,
@@ -201,7 +237,13 @@ as the first argument; any other arguments go to the game.
 
   --install-desktop-entry  put the game in the desktop's menu (and so in
                            Steam's "Add a Non-Steam Game" list)
-  --remove-desktop-entry   take that entry and its icon out again
+  --remove-desktop-entry   take that entry and its icon out again, and the
+                           game's entry in Steam with its artwork
+  --add-to-steam           put the game in Steam's library, with its
+                           artwork, for the account last logged in (Steam
+                           must not be running: it rewrites the list as it
+                           exits)
+  --remove-from-steam      take the game's entry and artwork out of Steam
   --help                   show this help
   --version                show the launcher's version
 
@@ -219,17 +261,12 @@ EOF
 case ${1:-} in
   --install-desktop-entry) install_desktop_entry ;;
   --remove-desktop-entry) remove_desktop_entry ;;
+  --add-to-steam | --remove-from-steam) steam_command "$1" ;;
   --help) show_help ;;
   --version) show_version ;;
 esac
 
-if [ -z "$launcher" ]; then
-  # An installation has bin/launcher beside this script; a source checkout
-  # keeps this script in dist/ and builds the launcher into out/build/.
-  for candidate in "$here/bin/launcher" "$here/../out/build/launcher"; do
-    if [ -x "$candidate" ]; then launcher=$candidate; break; fi
-  done
-fi
+find_launcher
 
 if ! absolute=$(cd -- "$root" 2>/dev/null && pwd -P); then
   fail "no installation folder at $root"

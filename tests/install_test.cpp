@@ -235,7 +235,8 @@ TEST(Starter, AnswersHelpAndVersionAndStartsNothing) {
     }
     // The options, what the game gets, and where this player's settings
     // and own root are.
-    for (const std::string& line : std::vector<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help",
+    for (const std::string& line : std::vector<std::string>{"--install-desktop-entry", "--remove-desktop-entry",
+                                                            "--add-to-steam", "--remove-from-steam", "--help",
                                                             "--version", "GAME ARGUMENTS",
                                                             installed + "/private/launcher.json", own})
       EXPECT_NE(r.out.find(line), std::string::npos) << "no " << line << " in\n" << r.out;

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "tasks/steam.h"
 #include "tasks/steam_vdf.h"
 #include "tests/support.h"
+#include "ui/draw.h"
+#include "ui/pages.h"
 
 namespace {
 
@@ -396,4 +401,200 @@ TEST(SteamShortcut, APathWithADoubleQuoteIsRefusedWithAReason) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("double quote"), std::string::npos) << run.out;
   EXPECT_FALSE(test::fileExists(fixture.shortcuts()));
+}
+
+namespace {
+
+// A stand-in for Steam on PATH. Started, it writes its process id into
+// ~/.steam/steam.pid and notes "start" in ~/steam.log (with whether Bob's
+// shortcuts.vdf was there by then), and runs until it is ended; its process
+// is named steam, as Steam's is. `steam -shutdown` notes "shutdown" and ends
+// the running one, unless ~/never-closes says it never does.
+const char* const kStandInSteam = R"PY(#!/usr/bin/python3
+import os, signal, sys, time
+home = os.environ["HOME"]
+with open(home + "/steam.log", "a") as log:
+    if sys.argv[1:] == ["-shutdown"]:
+        log.write("shutdown\n")
+        if not os.path.exists(home + "/never-closes"):
+            os.kill(int(open(home + "/.steam/steam.pid").read()), signal.SIGTERM)
+        sys.exit(0)
+    log.write("start with shortcuts\n" if os.path.exists(os.environ["STEAM_SHORTCUTS"]) else "start\n")
+os.makedirs(home + "/.steam", exist_ok=True)
+with open(home + "/.steam/steam.pid", "w") as pid:
+    pid.write(str(os.getpid()))
+while True:
+    time.sleep(1)
+)PY";
+
+struct SteamPlayer : SteamHome {
+  std::string bin = path + "/bin";
+  test::ScopedEnv homeEnv{"HOME", home.c_str()};
+  test::ScopedEnv pathEnv{"PATH", (bin + ":" + SDL_getenv_unsafe("PATH")).c_str()};
+  test::ScopedEnv shortcutsEnv{"STEAM_SHORTCUTS", shortcuts().c_str()};
+  test::ScopedEnv starterEnv{"VARKONA_STARTER", nullptr};
+  test::Spawned steam;
+
+  SteamPlayer() { test::writeFile(bin + "/steam", kStandInSteam, true); }
+  ~SteamPlayer() {
+    // Steam as the launcher started it again is no child of this test.
+    for (pid_t pid : test::readPids(home + "/.steam/steam.pid")) {
+      if (pid == steam.pid || !test::running(pid)) continue;
+      kill(pid, SIGTERM);
+      test::waitUntil([&] { return !test::running(pid); }, 10);
+    }
+  }
+  void startSteam() {
+    steam = test::spawnProgram({bin + "/steam"});
+    ASSERT_TRUE(test::waitUntil([&] { return test::readPids(home + "/.steam/steam.pid") == std::vector<pid_t>{steam.pid}; }, 10));
+  }
+  std::string log() const { return test::readFile(home + "/steam.log"); }
+};
+
+// Runs the window's frames until `done`; the longest frame in ms.
+double framesUntil(test::InProcessLauncher& app, const std::function<bool()>& done, double seconds) {
+  double longest = 0;
+  test::waitUntil([&] {
+    const auto start = std::chrono::steady_clock::now();
+    app.frame();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return done();
+  }, seconds);
+  return longest;
+}
+
+constexpr const char* kCloseFirst = "Steam must close to add the game: press again to close and reopen it";
+
+}  // namespace
+
+// Steam runs: the first press writes nothing and says so; the second closes
+// Steam, writes, and starts it again, while every frame comes on time.
+TEST(SteamWindow, TwoPressesCloseSteamWriteAndStartItAgain) {
+  SteamPlayer player;
+  ASSERT_NO_FATAL_FAILURE(player.startSteam());
+  test::InProcessLauncher app(player.root);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  app.state().steamHelper = LAUNCHER_EXE;
+  framesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
+  ASSERT_EQ(app.state().steamRow, SteamRow::Add);
+  EXPECT_EQ(app.state().steamAccounts, "Bob");
+
+  showRow(app.state(), RowAddToSteam);
+  app.key(SDLK_RETURN);
+  framesUntil(app, [&] { return !app.state().steamProcess; }, 20);
+  EXPECT_EQ(app.state().status, kCloseFirst);
+  EXPECT_FALSE(test::fileExists(player.shortcuts()));
+
+  app.key(SDLK_RETURN);
+  app.frame();
+  EXPECT_EQ(app.state().status, "Waiting for Steam to close...");
+  const double longest = framesUntil(app, [&] { return !app.state().steamProcess; }, 40);
+  EXPECT_EQ(app.state().status, "Added to Steam for Bob");
+  EXPECT_LT(longest, 250) << "a frame waited for Steam";
+  EXPECT_EQ(test::waitProgram(player.steam, 10), 128 + SIGTERM);
+  EXPECT_TRUE(test::waitUntil([&] { return player.log() == "start\nshutdown\nstart with shortcuts\n"; }, 10)) << player.log();
+  framesUntil(app, [&] { return app.state().steamRow == SteamRow::InSteam; }, 20);
+  EXPECT_EQ(app.state().steamRow, SteamRow::InSteam);
+  EXPECT_EQ(app.shutDown(), 1);
+}
+
+TEST(SteamWindow, SteamThatNeverClosesGetsTheThirtySecondTextAndNothingWritten) {
+  SteamPlayer player;
+  test::writeFile(player.home + "/never-closes", "");
+  ASSERT_NO_FATAL_FAILURE(player.startSteam());
+  test::InProcessLauncher app(player.root);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  app.state().steamHelper = LAUNCHER_EXE;
+  framesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
+  showRow(app.state(), RowAddToSteam);
+  app.key(SDLK_RETURN);
+  framesUntil(app, [&] { return !app.state().steamProcess; }, 20);
+  ASSERT_EQ(app.state().status, kCloseFirst);
+  app.key(SDLK_RETURN);
+  const auto start = std::chrono::steady_clock::now();
+  const double longest = framesUntil(app, [&] { return !app.state().steamProcess; }, 60);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(app.state().status, "Steam did not close within 30 seconds: nothing was changed");
+  EXPECT_GE(took, 29.5);
+  EXPECT_LT(longest, 250);
+  EXPECT_FALSE(test::fileExists(player.shortcuts()));
+  EXPECT_FALSE(test::fileExists(player.config(kBob) + "/grid"));
+  EXPECT_EQ(player.log(), "start\nshutdown\n");
+  EXPECT_TRUE(test::running(player.steam.pid));
+  EXPECT_EQ(app.shutDown(), 1);
+}
+
+// Without a Steam folder the window is today's, pixel for pixel; with one
+// the Game page has the row, and started by Steam it has not.
+TEST(SteamWindow, TheRowStandsOnlyWhereSteamIsAndSteamDidNotStartUs) {
+  SteamPlayer player;
+  const auto picture = [&](bool helper, const char* steamVariable) {
+    test::ScopedEnv started("SteamAppId", steamVariable);
+    test::InProcessLauncher app(player.root);
+    EXPECT_EQ(app.startStatus, kKeepRunning);
+    if (helper) app.state().steamHelper = LAUNCHER_EXE;
+    framesUntil(app, [&] { return app.state().steamAsked && !app.state().steamProcess; }, 20);
+    paintFrame(app.state(), 1000);
+    std::pair<SteamRow, test::Pixels> seen{app.state().steamRow, test::readLogicalPixels(app.state().renderer)};
+    app.shutDown();
+    return seen;
+  };
+  const auto [noHelperRow, before] = picture(false, nullptr);
+  ASSERT_GT(before.w, 0);
+
+  const auto [withSteamRow, withSteam] = picture(true, nullptr);
+  EXPECT_EQ(withSteamRow, SteamRow::Add);
+  EXPECT_NE(withSteam.rgba, before.rgba);
+  EXPECT_EQ(picture(true, "0").first, SteamRow::Hidden) << "started by Steam";
+
+  std::filesystem::remove_all(player.home + "/.local");
+  const auto [noSteamRow, noSteam] = picture(true, nullptr);
+  EXPECT_EQ(noSteamRow, SteamRow::Hidden);
+  EXPECT_EQ(noSteam.rgba, before.rgba);
+}
+
+// The real launcher on an X display, with the keys a pad's d-pad and A send.
+TEST(SteamWindow, TheRealLauncherAddsTheGameOnItsDisplay) {
+  SteamHome fixture;
+  test::LauncherOnDisplay launcher;
+  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, fixture.root}, {"SDL_VIDEO_DRIVER=x11", "HOME=" + fixture.home, "-VARKONA_STARTER"}))
+      << launcher.child.err();
+  // The row comes once the launcher's look for Steam, a child of its own, has ended.
+  const std::string children = "/proc/" + std::to_string(launcher.child.pid) + "/task/" + std::to_string(launcher.child.pid) + "/children";
+  ASSERT_TRUE(test::waitUntil([&] { return test::readFile(children).empty(); }, 20));
+  ASSERT_TRUE(launcher.keys({"Down", "Down", "Return"}));  // from Disc 2 ISO past Build Game
+  EXPECT_TRUE(launcher.footerShows("Added to Steam for Bob", 20)) << launcher.child.err();
+  EXPECT_TRUE(test::fileExists(fixture.shortcuts()));
+  ASSERT_TRUE(launcher.close());
+  int status = -1;
+  EXPECT_TRUE(launcher.ended(10, &status));
+  EXPECT_EQ(status, 1);
+}
+
+// The starter script's two options, and --remove-desktop-entry, run the
+// same command; while Steam runs they say how to close it.
+TEST(SteamStarter, AddsRefusesWhileSteamRunsAndRemovesWithTheDesktopEntry) {
+  SteamPlayer player;
+  const std::vector<std::string> env = {"HOME=" + player.home, "VARKONA_LAUNCHER=" LAUNCHER_EXE, "-VARKONA_ROOT",
+                                        "XDG_DATA_HOME=" + player.home + "/.local/share"};
+  ASSERT_NO_FATAL_FAILURE(player.startSteam());
+  test::RunResult refused = test::runProgram({player.starter, "--add-to-steam"}, env);
+  EXPECT_EQ(refused.status, kSteamRunningStatus);
+  EXPECT_NE(refused.err.find("steam -shutdown"), std::string::npos) << refused.err;
+  EXPECT_FALSE(test::fileExists(player.shortcuts()));
+  kill(player.steam.pid, SIGTERM);
+  test::waitProgram(player.steam, 10);
+
+  test::RunResult added = test::runProgram({player.starter, "--add-to-steam"}, env);
+  EXPECT_EQ(added.out, "varkona-zelthar: Added to Steam for Bob\n") << added.err;
+  std::vector<KvItem> items;
+  std::string why;
+  ASSERT_TRUE(parseBinaryKv(test::readFile(player.shortcuts()), items, why)) << why;
+  EXPECT_EQ(kvFind(items[0].items[0].items, "Exe")->value, "\"" + player.starter + "\"");
+
+  test::RunResult removed = test::runProgram({player.starter, "--remove-desktop-entry"}, env);
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(removed.out.find("varkona-zelthar: Removed from Steam for Bob"), std::string::npos) << removed.out;
+  ASSERT_TRUE(parseBinaryKv(test::readFile(player.shortcuts()), items, why)) << why;
+  EXPECT_TRUE(items[0].items.empty());
 }
