@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/play.h"
-#include "app/steam.h"
+#include "app/add_to_steam.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"

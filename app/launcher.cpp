@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 #include "app/nearby_discs.h"
-#include "app/steam.h"
+#include "app/add_to_steam.h"
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"

@@ -5,7 +5,7 @@
 #include "app/play.h"
 
 #include "app/input.h"
-#include "app/steam.h"
+#include "app/add_to_steam.h"
 #include "tasks/update.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;

@@ -42,7 +42,7 @@ inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finis
 struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
 
 // The Add to Steam row: hidden until the launcher's Steam command has found
-// a Steam installation with an account, then its button (app/steam.h).
+// a Steam installation with an account, then its button (app/add_to_steam.h).
 enum class SteamRow : uint8_t { Hidden, Add, Update, InSteam };
 // What the Steam command running for the row does.
 enum class SteamTask : uint8_t { None, Status, Add, AddClosingSteam };

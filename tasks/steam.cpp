@@ -1,6 +1,6 @@
 // Steam's data folder, the account, our shortcut entry and the files of an
 // account's config/ folder. Everything here runs in the Steam helper's own
-// process (app/steam.h), never on the frame's thread: it reads and writes
+// process (app/add_to_steam.h), never on the frame's thread: it reads and writes
 // the player's home, which may be slow to answer.
 #include "tasks/steam.h"
 

@@ -4,7 +4,7 @@
 // other entry kept byte for byte), whether Steam runs, and the files
 // written inside the account's config/ folder, each replaced whole. The
 // pictures themselves are drawn by ui/steam_art.h; putting it together, and
-// closing and reopening Steam, is app/steam.h's.
+// closing and reopening Steam, is app/add_to_steam.h's.
 #pragma once
 
 #include <sys/types.h>

@@ -49,6 +49,7 @@ TEST(RowTable, RowsOptionsAndTexts) {
       {RowDisc, "Disc 2 ISO", false, nullptr, "Off"},
       {RowBuildGame, "Build Game", false, nullptr, "Off"},
       {RowStartGame, "Start Game", false, nullptr, "Off"},
+      {RowAddToSteam, "Add to Steam", false, nullptr, "Off"},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kRowCount));
   for (const Case& c : cases) {

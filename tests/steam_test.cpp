@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/steam.h"
+#include "app/add_to_steam.h"
 #include "tasks/steam.h"
 #include "tasks/steam_vdf.h"
 #include "tests/support.h"
@@ -75,7 +75,7 @@ struct SteamHome : test::TempDir {
         "\t\"" + kAliceId64 + "\"\n\t{\n\t\t\"PersonaName\"\t\t\"Alice\"\n\t\t\"MostRecent\"\t\t\"0\"\n\t}\n" +
         "\t\"" + kBobId64 + "\"\n\t{\n\t\t\"AccountName\"\t\t\"bob\"\n\t\t\"PersonaName\"\t\t\"Bob\"\n" +
         "\t\t\"MostRecent\"\t\t\"1\"\n\t\t\"Timestamp\"\t\t\"1700000000\"\n\t}\n}\n");
-    test::makeDirs(root);
+    test::makeDirs(root + "/private");  // the starter makes it; the settings are saved there
     test::writeFile(starter, test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.sh"), true);
     test::writeFile(root + "/tools/launcher-background.png",
                     test::readFile(LAUNCHER_SOURCE_DIR "/demo/tools/launcher-background.png"));

@@ -23,7 +23,7 @@ struct RowLayout {
   float contentHeight = 0;
 };
 // The rows a page shows: its table's, but the Game page's Add to Steam only
-// once a Steam installation with an account was found (app/steam.h).
+// once a Steam installation with an account was found (app/add_to_steam.h).
 std::span<const int32_t> shownRows(const LauncherState& state, int32_t page);
 // Of the shown page.
 RowLayout rowLayout(const LauncherState& state);

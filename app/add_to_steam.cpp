@@ -5,7 +5,7 @@
 // where the player asked for it. The executable runs these as commands; the
 // window starts them as a child and polls it, so nothing here ever runs on
 // the frame's thread but the flow at the end of the file.
-#include "app/steam.h"
+#include "app/add_to_steam.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -371,15 +371,13 @@ int addCommand(const std::string& root, bool mayCloseSteam) {
   return 0;
 }
 
+// Where there is no Steam to look in, or no entry of ours could be named,
+// there is nothing of ours to remove: --remove-desktop-entry goes on.
 int removeCommand(const std::string& root) {
   Target target;
   std::string why;
   int status = 1;
-  if (!findTarget(root, target, why)) {
-    say(why);
-    return 1;
-  }
-  if (!findSteam(target, why, status)) {
+  if (!findTarget(root, target, why) || !findSteam(target, why, status)) {
     say(std::string(why) + ": nothing to remove");
     return 0;
   }
