@@ -18,11 +18,15 @@ fi
 # What the build and the tests need inside the root.
 packages=(g++ cmake make pkgconf libsdl3-dev libgtest-dev libgmock-dev libstb-dev python3
           xvfb xauth xdotool x11-utils procps psmisc util-linux desktop-file-utils appstream git ca-certificates
-          fuse3 libfuse3-dev libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+          fuse3 libfuse3-dev libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+          python3-vdf nodejs)
 
 log() { echo "sdl34: $*"; }
 
 "$here/scripts/setup.sh" --for roots
+# The npm reader of Steam's shortcut files the suite checks against: fetched
+# once on the host (with the suite's other tools), copied into the root.
+"$here/scripts/setup.sh" --for test
 mkdir -p "$cache"
 exec 9>"$cache/sid-root.lock"
 flock 9  # one user of the root at a time
@@ -52,6 +56,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The source is copied (not bound) so that the build cannot write into it.
 rm -rf "$root/work"
 mkdir -p "$root/work/src"
+mkdir -p "$root/root/.cache/varkona-launcher"
+rm -rf "$root/root/.cache/varkona-launcher/npm-oracles"
+cp -a "$cache/npm-oracles" "$root/root/.cache/varkona-launcher/"
 tar -C "$here" --exclude=./out --exclude=./.git --exclude=./demo/private --exclude=./demo/build -cf - . \
   | tar -C "$root/work/src" -xf -
 
