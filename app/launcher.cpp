@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/nearby_discs.h"
 #include "app/add_to_steam.h"
@@ -282,9 +283,12 @@ int32_t shutDown(Launcher& launcher) {
 
 namespace {
 
-// The executable itself runs the Steam commands of the Add to Steam row.
-std::string ownExecutable() {
+// The executable itself runs the Steam commands of the Add to Steam row: the
+// one named by its own argv[0] where that is a path (a tool running it,
+// such as Valgrind, is /proc/self/exe then), else the running file.
+std::string ownExecutable(const char* argv0) {
   char path[PATH_MAX];
+  if (argv0 && std::strchr(argv0, '/') && realpath(argv0, path)) return path;
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
@@ -296,7 +300,7 @@ int runLauncher(int argc, char** argv) {
   keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;
-  launcher.state.steamHelper = ownExecutable();
+  launcher.state.steamHelper = ownExecutable(argc > 0 ? argv[0] : nullptr);
   armExitSave(launcher);
   runFrameLoop(launcher.state, launcher.loop);
   const int status = shutDown(launcher);
