@@ -26,6 +26,12 @@
 
 namespace {
 
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has python3-vdf
 constexpr const char* kAlice = "11111";              // in loginusers.vdf, not the most recent
 constexpr const char* kBob = "22222";                // the most recent
@@ -100,12 +106,6 @@ struct SteamHome : test::TempDir {
 };
 
 // The width and height a PNG's header gives.
-// A literal's bytes, NULs included.
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
-}
-
 std::pair<int, int> pngSize(const std::string& png) {
   if (png.size() < 24) return {0, 0};
   const auto be = [&](size_t at) {
@@ -129,24 +129,24 @@ TEST(SteamFormat, AppIdIsZlibsCrcOfExeAndNameWithTheTopBit) {
 // Round trip of every file shape the reader takes, and the shapes it refuses.
 TEST(SteamFormat, ReadsBackWhatItTookAndRefusesWhatItCannotKeep) {
   std::string deep;
-  for (int i = 0; i < 1000; ++i) deep += std::string("\0m\0", 3);
+  for (int i = 0; i < 1000; ++i) deep += bytes("\0m\0");
   deep += std::string(1000, '\x08') + "\x08";
   struct Case {
     const char* name;
     std::string bytes;
     bool parses;
   } cases[] = {
-      {"empty map",            std::string("\x08", 1),                                             true},
+      {"empty map",            bytes("\x08"),                                             true},
       {"every number type",    bytes("\x00s\x00\x02i\x00\x01\x02\x03\x04\x03" "f\x00\x00\x00\x80?"
                                      "\x07u\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0a" "l\x00\x08\x07\x06\x05\x04\x03\x02\x01"
                                      "\x06" "c\x00\x01\x02\x03\x04\x01t\x00text\x00\x08\x08"), true},
       {"no bytes",             "",                                                                 false},
-      {"map not ended",        std::string("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00x\x00", 27), false},
-      {"unknown type byte",    std::string("\x00s\x00\x42k\x00\x08\x08", 8),                       false},
-      {"text without its NUL", std::string("\x00s\x00\x01k\x00value", 12),                         false},
-      {"number cut short",     std::string("\x00s\x00\x02k\x00\x01\x02", 9),                       false},
+      {"map not ended",        bytes("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00x\x00"), false},
+      {"unknown type byte",    bytes("\x00s\x00\x42k\x00\x08\x08"),                       false},
+      {"text without its NUL", bytes("\x00s\x00\x01k\x00value"),                         false},
+      {"number cut short",     bytes("\x00s\x00\x02k\x00\x01\x02"),                       false},
       {"maps 1,000 deep",      deep,                                                               false},
-      {"bytes after the end",  std::string("\x08\x08", 2),                                         false},
+      {"bytes after the end",  bytes("\x08\x08"),                                         false},
   };
   for (const Case& c : cases) {
     std::vector<KvItem> items;
@@ -297,11 +297,11 @@ TEST(SteamShortcut, AMovedInstallationIsUpdatedInPlaceNeverAddedTwice) {
 // written outside the account's config/ folder.
 TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
   std::string deep("\x00shortcuts\x00", 11);
-  for (int i = 0; i < 1000; ++i) deep += std::string("\x00m\x00", 3);
+  for (int i = 0; i < 1000; ++i) deep += bytes("\x00m\x00");
   deep += std::string(1002, '\x08');
   std::string many("\x00shortcuts\x00", 11);
   for (int i = 0; i < 10000; ++i)
-    many += std::string("\x00", 1) + std::to_string(i) + std::string("\x00\x01" "AppName\x00" "Game\x00\x08", 16);
+    many += bytes("\x00") + std::to_string(i) + bytes("\x00\x01" "AppName\x00" "Game\x00\x08");
   many += "\x08\x08";
 
   struct Case {
@@ -314,9 +314,9 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
   } cases[] = {
       {"empty file",          "",                                   "", "Added to Steam for Bob", 0, false},
       {"no file, no config/", "-",                                  "", "Added to Steam for Bob", 0, false},
-      {"truncated",           std::string("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00Gam", 28), "",
+      {"truncated",           bytes("\x00shortcuts\x00\x00" "0\x00\x01" "AppName\x00Gam"), "",
        "Steam's shortcuts file for Bob does not parse (a text runs to the end of the file without its NUL)", 1, true},
-      {"unknown type byte",   std::string("\x00shortcuts\x00\x42" "0\x00\x08\x08", 15), "",
+      {"unknown type byte",   bytes("\x00shortcuts\x00\x42" "0\x00\x08\x08"), "",
        "Steam's shortcuts file for Bob does not parse (an item has a type byte of no known kind)", 1, true},
       {"maps 1,000 deep",     deep,                                 "", "Steam's shortcuts file for Bob does not parse (maps are nested too deep)", 1, true},
       {"10,000 entries",      many,                                 "", "Added to Steam for Bob", 0, false},
