@@ -559,9 +559,17 @@ TEST(SteamWindow, TheRealLauncherAddsTheGameOnItsDisplay) {
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, fixture.root}, {"SDL_VIDEO_DRIVER=x11", "HOME=" + fixture.home, "-VARKONA_STARTER"}))
       << launcher.child.err();
-  // The row comes once the launcher's look for Steam, a child of its own, has ended.
-  const std::string children = "/proc/" + std::to_string(launcher.child.pid) + "/task/" + std::to_string(launcher.child.pid) + "/children";
-  ASSERT_TRUE(test::waitUntil([&] { return test::readFile(children).empty(); }, 20));
+  // The row comes once the launcher's look for Steam, a child of its own,
+  // has answered: the Game page's fourth row (y 276 to 306) is drawn then.
+  // Drawn before the first look, it is there already.
+  const test::Pixels first = test::windowLogicalPixels(launcher.x.display, launcher.window);
+  test::waitUntil([&] {
+    const test::Pixels now = test::windowLogicalPixels(launcher.x.display, launcher.window);
+    for (int y = 276; y < 306 && now.w > 0 && first.w > 0; ++y)
+      for (int x = 152; x < 624; ++x)
+        if (now.at(x, y) != first.at(x, y)) return true;
+    return false;
+  }, 10);
   ASSERT_TRUE(launcher.keys({"Down", "Down", "Return"}));  // from Disc 2 ISO past Build Game
   EXPECT_TRUE(launcher.footerShows("Added to Steam for Bob", 20)) << launcher.child.err();
   EXPECT_TRUE(test::fileExists(fixture.shortcuts()));
