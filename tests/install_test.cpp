@@ -33,13 +33,26 @@ const std::string kDocs = "share/doc/varkona-zelthar";
 // stb_image is built into the launcher where SDL cannot decode PNG itself.
 constexpr bool kStbBuiltIn = !SDL_VERSION_ATLEAST(3, 4, 0);
 
-// `argv` run where `folder` cannot be written, as an installation under /opt
-// is for a player: in a mount namespace of its own, with the folder bound
-// read-only onto itself (as root, -w is true of any folder otherwise).
-std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+// `argv` run with `folder` bound onto itself with mount `options`, in a
+// mount namespace of its own: "ro" for an installation the player cannot
+// write, as one under /opt is (as root, -w is true of any folder otherwise),
+// "noexec" for one on a stick mounted so.
+std::vector<std::string> mountedWith(const std::string& options, const std::string& folder,
+                                     std::vector<std::string> argv) {
   argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind," + options +
+                                 " \"$1\" && shift && exec \"$@\"",
                              "sh", folder});
+  return argv;
+}
+std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+  return mountedWith("ro", folder, std::move(argv));
+}
+
+// `argv` run in the folder `cwd`, so that whatever a relative path would
+// write stays in the test's folders.
+std::vector<std::string> runIn(const std::string& cwd, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd});
   return argv;
 }
 
@@ -562,7 +575,6 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   const Where places[] = {
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"}, "data"},
       {"no XDG_DATA_HOME", {"-XDG_DATA_HOME", "HOME=" + dir / "home"}, "home/.local/share"},
-      {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=data", "HOME=" + dir / "home2"}, "home2/.local/share"},
       {"an XDG_DATA_HOME with a tab", {"XDG_DATA_HOME=" + dir / "da\tta", "HOME=" + dir / "home"}, "da\tta"},
   };
   for (const Where& w : places) {
@@ -693,6 +705,114 @@ TEST(Starter, RefusesAPathThatWouldBreakTheDesktopEntry) {
     for (const std::string& name : names)
       if (name != "Games") fs::remove_all(base + "/" + name);
   }
+}
+
+// What the starter cannot use is refused with one clear line before anything
+// is written or started: a relative HOME or XDG_DATA_HOME (which would put the
+// player's files under whatever folder it runs in), a folder whose name ends
+// in a line break (which the shell would read as the folder without it), and
+// an installation on a file system mounted noexec (whose launcher is there,
+// but cannot run).
+TEST(Starter, RefusesWhatItCannotUseWithOneClearLine) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string home = "HOME=" + base + "/home";
+  struct Case {
+    const char* what;
+    std::string folder;            // the installation's folder under the test's
+    std::string mount;             // its mount options, if any
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string named;             // in the message
+  };
+  const Case cases[] = {
+      {"a relative XDG_DATA_HOME, installing the entry", "Games", "", {"--install-desktop-entry"},
+       {"XDG_DATA_HOME=data", home}, "XDG_DATA_HOME is not an absolute path (data)"},
+      {"a relative HOME, installing the entry", "Games", "", {"--install-desktop-entry"},
+       {"-XDG_DATA_HOME", "HOME=home"}, "HOME is not an absolute path (home)"},
+      {"a relative HOME, an installation the player cannot write", "Games", "ro", {},
+       {"-XDG_DATA_HOME", "HOME=home"}, "HOME is not an absolute path (home)"},
+      {"a folder whose name ends in a line break", "Games\n", "", {}, {home}, "ends in a line break"},
+      {"an installation mounted noexec", "Games", "noexec", {}, {home}, "mounted noexec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = base + "/" + c.folder;
+    installTo(folder);
+    test::writeFile(folder + "/bin/launcher", "#!/bin/sh\ntouch \"$(dirname \"$0\")/seen\"\n", true);
+    // Where a relative path would lead, and where the folder without its
+    // line break would be.
+    test::makeDirs(base + "/cwd");
+    installTo(base + "/Games");
+    // Run as `sh starter`: a starter on a noexec mount cannot be run itself.
+    std::vector<std::string> argv = {"sh", folder + "/varkona-zelthar.sh"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv = runIn(base + "/cwd", argv);
+    if (!c.mount.empty()) argv = mountedWith(c.mount, folder, argv);
+    std::vector<std::string> env = c.env;
+    env.insert(env.end(), {"-VARKONA_ROOT", "-VARKONA_LAUNCHER"});
+    const std::set<std::string> before = treeUnder(base);
+    test::RunResult r = test::runProgram(argv, env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(treeUnder(base), before) << "nothing written, no launcher started";
+    fs::remove_all(folder);
+    fs::remove_all(base + "/Games");
+  }
+}
+
+// A link planted at a name the starter writes to leads nowhere it writes: the
+// temporary names of the entry and the icon are removed first and made anew,
+// and the window icon put in private/ never goes through a link. Paths are
+// printed as they are, a backslash in them included.
+TEST(Starter, NeverWritesThroughALinkAtANameItWrites) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string folder = base + "/Games";
+  installTo(folder);
+  test::writeFile(folder + "/bin/launcher", "#!/bin/sh\nexit 1\n", true);
+  const std::string data = base + "/da\\bta";  // \b, which echo would turn into a backspace
+  const std::string apps = data + "/applications", icons = data + "/icons/hicolor/256x256/apps";
+  const std::string outside = base + "/outside";
+  struct Planted {
+    std::string at;      // the name the starter writes
+    std::string target;  // where the link leads, outside the player's folders
+    bool exists;         // a file of the player's there (else a link to nothing)
+  };
+  const Planted planted[] = {
+      {apps + "/varkona-zelthar.desktop.tmp", outside + "/entry", true},
+      {icons + "/varkona-zelthar.png.tmp", outside + "/icon", true},
+      {folder + "/private/launcher-icon.png", outside + "/window-icon", false},
+  };
+  for (const Planted& p : planted) {
+    test::makeDirs(fs::path(p.at).parent_path().string());
+    if (p.exists) {
+      test::writeFile(p.target, "the player's own");
+      fs::permissions(p.target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_symlink(p.target, p.at);
+  }
+
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + data, "-VARKONA_ROOT", "-VARKONA_LAUNCHER"};
+  test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "varkona-zelthar: installed " + apps + "/varkona-zelthar.desktop\n");
+  EXPECT_EQ(execProgram(entryValue(test::readFile(apps + "/varkona-zelthar.desktop"), "Exec")),
+            folder + "/varkona-zelthar.sh");
+  EXPECT_EQ(test::readFile(icons + "/varkona-zelthar.png"), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
+  r = test::runProgram({folder + "/varkona-zelthar.sh"}, env);
+  EXPECT_EQ(r.status, 1) << r.err;
+
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.at);
+    EXPECT_EQ(fs::exists(p.target), p.exists);
+    if (!p.exists) continue;
+    EXPECT_EQ(test::readFile(p.target), "the player's own");
+    EXPECT_EQ(fs::status(p.target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(treeUnder(outside), (std::set<std::string>{"entry", "icon"}));
 }
 
 // Installed where the player cannot write (a read-only bind mount in a mount
@@ -834,12 +954,17 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   names.insert({"build_game.sh", "old_tool.sh"});
   EXPECT_EQ(linksIn(own), linkedTo(v130, names));
 
-  // The player's own build script in place of the link, and a link of the
-  // player's own.
+  // The player's own build script in place of the link, a link of the
+  // player's own, and the player's own absolute link to a patched script of
+  // the same name.
   fs::remove(own + "/build_game.sh");
   test::writeFile(own + "/build_game.sh", "my own build", true);
   test::writeFile(base + "/notes.txt", "notes");
   fs::create_symlink(base + "/notes.txt", own + "/my notes");
+  const std::string patched = base + "/patched/build_steamdeck.sh";
+  test::writeFile(patched, "#!/bin/sh\n", true);
+  fs::remove(own + "/build_steamdeck.sh");
+  fs::create_symlink(patched, own + "/build_steamdeck.sh");
 
   // 1.4.0, in a folder of its own, without old_tool.sh; 1.3.0 still there.
   const std::string v140 = release("1.4.0", {"build_game.sh", "build_steamdeck.sh"});
@@ -847,10 +972,12 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "settings of 1.3.0\nbuilt under 1.3.0\n") << "the settings and the build are kept";
   EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   EXPECT_NE(r.err.find(own + "/build_game.sh"), std::string::npos) << "the player's own file is named: " << r.err;
+  EXPECT_NE(r.err.find(own + "/build_steamdeck.sh"), std::string::npos) << "and the player's own link: " << r.err;
   std::map<std::string, std::string> links = linkedTo(v140, common);
   links["my notes"] = base + "/notes.txt";
+  links["build_steamdeck.sh"] = patched;
   EXPECT_EQ(linksIn(own), links) << "nothing leads into 1.3.0";
   EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
 
@@ -861,8 +988,7 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "settings of 1.4.0\nbuilt under 1.3.0\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  links.erase("build_steamdeck.sh");
-  EXPECT_EQ(linksIn(own), links);
+  EXPECT_EQ(linksIn(own), links) << "the player's own link stays when the installation has no such file";
   for (const auto& [name, target] : linksIn(own)) EXPECT_TRUE(fs::exists(own + "/" + name)) << name << " dangles";
   EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
 
