@@ -13,9 +13,11 @@
 # launcher executable (the repo's ./run.sh uses both).
 set -u
 
-# The launcher's version: `cmake --install` writes it here; in a source
-# checkout it is read from the project() line of CMakeLists.txt.
+# The launcher's version, and a port's release: `cmake --install` writes
+# them here; in a source checkout the version is read from the project() line
+# of CMakeLists.txt.
 version=
+port_version=
 
 # Paths are printed with printf, never echo, which would read a backslash in
 # them as an escape. A message is one line: its control characters show as ?.
@@ -221,7 +223,11 @@ show_version() {
     version=$(sed -n 's/^project(varkona_launcher VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
   fi
   [ -n "$version" ] || fail "no version here: neither installed by cmake --install nor in a source checkout"
-  printf 'Varkona Zelthar launcher %s\n' "$version"
+  if [ -n "$port_version" ]; then
+    printf 'Varkona Zelthar %s, launcher %s\n' "$port_version" "$version"
+  else
+    printf 'Varkona Zelthar launcher %s\n' "$version"
+  fi
   exit 0
 }
 
@@ -277,7 +283,7 @@ options() {
 --install-desktop-entry	put the game in the desktop's menu (and so in Steam's "Add a Non-Steam Game" list)
 --remove-desktop-entry	take that entry and its icon out again
 --help	show this help
---version	show the launcher's version
+--version	show the version of the game's release and of the launcher
 EOF
 }
 
