@@ -11,13 +11,17 @@
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support.h"
@@ -30,6 +34,7 @@ const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png"
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
 const std::string kMetainfo = "share/metainfo/varkona-zelthar.metainfo.xml";
 const std::string kDocs = "share/doc/varkona-zelthar";
+const std::string kManPage = "share/man/man6/varkona-zelthar.6";
 // stb_image is built into the launcher where SDL cannot decode PNG itself.
 constexpr bool kStbBuiltIn = !SDL_VERSION_ATLEAST(3, 4, 0);
 
@@ -300,8 +305,9 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
-  if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kManPage,
+                                    kDocs + "/NOTICE", kDocs + "/LICENSE"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
   for (const std::string& file : filesUnder(prefix)) {
@@ -320,9 +326,14 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
   EXPECT_EQ(test::readFile(prefix + "/" + kIcon), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
 
-  // The licence texts of what it bundles, and a notice naming each bundled
-  // library on a line of its own.
+  // The launcher's own licence, named first; the licence texts of what it
+  // bundles, and a notice naming each bundled library on a line of its own.
   const std::string notice = test::readFile(prefix + "/" + kDocs + "/NOTICE");
+  EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/LICENSE"), test::readFile(LAUNCHER_SOURCE_DIR "/LICENSE"));
+  EXPECT_TRUE(test::readFile(LAUNCHER_SOURCE_DIR "/LICENSE").starts_with("MIT License\n"));
+  EXPECT_NE(notice.find("under the MIT licence, copyright the Varkona Zelthar launcher authors: LICENSE\n"),
+            std::string::npos) << notice;
+  EXPECT_LT(notice.find(": LICENSE\n"), notice.find("-LICENSE.txt")) << "the launcher's own licence first:\n" << notice;
   for (const std::string& library : libraries) {
     if (fs::is_symlink(prefix + "/" + library)) continue;
     EXPECT_NE(notice.find("\n" + library + "\n"), std::string::npos) << library << " is not in\n" << notice;
@@ -332,6 +343,12 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
     EXPECT_EQ(text, test::readFile(cacheValue("LAUNCHER_SDL_LICENSE")));
     EXPECT_NE(text.find("Sam Lantinga"), std::string::npos) << text;
     EXPECT_NE(notice.find("under the zlib licence: SDL3-LICENSE.txt"), std::string::npos) << notice;
+    // The notices of the code of others SDL holds, read from its source.
+    const std::string notices = test::readFile(prefix + "/" + kDocs + "/SDL3-COPYRIGHT.txt");
+    EXPECT_EQ(notices, test::readFile(cacheValue("LAUNCHER_SDL_COPYRIGHT")));
+    EXPECT_NE(notices.find("\n src/hidapi/*\n"), std::string::npos) << "HIDAPI's notice is not in it";
+    EXPECT_NE(notice.find("(HIDAPI among them)"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("SDL3-COPYRIGHT.txt"), std::string::npos) << notice;
   }
   if (kStbBuiltIn) {
     EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/stb_image-LICENSE.txt"),
@@ -369,8 +386,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
 }
 
-// What a distribution looks for in the tree, each broken in a copy of it:
-// the check names the fault and fails.
+// What a distribution looks for in the tree, and what a release never
+// carries, each broken in a copy of it: the check names the fault and fails.
 TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
   test::TempDir dir;
   const std::string installed = dir / "installed";
@@ -418,11 +435,43 @@ TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
       {"a link out of the tree",
        [](const std::string& t) { fs::create_symlink("../../elsewhere", t + "/share/elsewhere"); },
        "share/elsewhere leads out of the tree"},
+      {"no licence of the launcher's own",
+       [](const std::string& t) { fs::remove(t + "/" + kDocs + "/LICENSE"); },
+       "no LICENSE, the launcher's own licence, under share/doc/varkona-zelthar/"},
+      {"a notice that does not name the launcher's licence first",
+       [&](const std::string& t) { edit(t + "/" + kDocs + "/NOTICE", "authors: LICENSE\n", "authors\n"); },
+       "the notice does not name the launcher's own licence (LICENSE) first"},
+      // What a release never carries.
+      {"a version-control folder", [](const std::string& t) { test::makeDirs(t + "/share/.git/objects"); },
+       "share/.git is a version-control folder"},
+      {"an environment file", [](const std::string& t) { test::writeFile(t + "/.env", "TOKEN=secret"); },
+       ".env is an environment file, which may hold secrets"},
+      {"a FIFO", [](const std::string& t) { mkfifo((t + "/pipe").c_str(), 0644); },
+       "pipe is a FIFO, a socket or a device"},
+      {"a device", [](const std::string& t) { mknod((t + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+       "null is a FIFO, a socket or a device"},
+      {"a socket",
+       [](const std::string& t) {
+         test::runProgram({"python3", "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", t + "/sock"});
+       },
+       "sock is a FIFO, a socket or a device"},
+      {"a set-id bit", [](const std::string& t) { chmod((t + "/bin/launcher").c_str(), 04755); },
+       "bin/launcher has a set-id bit"},
+      {"a file anyone may write", [](const std::string& t) { chmod((t + "/varkona-zelthar.sh").c_str(), 0777); },
+       "varkona-zelthar.sh is writable by anyone"},
+      {"a disc image", [](const std::string& t) { test::writeFile(t + "/share/Disc 2.ISO", "XBOXDVD"); },
+       "share/Disc 2.ISO is a disc image, which a release never carries"},
+      {"a name with a control character", [](const std::string& t) { test::writeFile(t + "/a\x1b[2Jb", ""); },
+       "a?[2Jb has a control character in its name"},
   };
-  if (LAUNCHER_SDL_BUNDLED)
+  if (LAUNCHER_SDL_BUNDLED) {
     cases.push_back({"the bundled SDL3 without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-LICENSE.txt"); },
                      "is bundled without its licence text (SDL3-LICENSE.txt under share/doc/varkona-zelthar/"});
+    cases.push_back({"the bundled SDL3 without the notices of the code it holds",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-COPYRIGHT.txt"); },
+                     "the notice names SDL3-COPYRIGHT.txt, which is not there"});
+  }
   if (kStbBuiltIn)
     cases.push_back({"stb_image without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
@@ -494,64 +543,195 @@ TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
   EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>The Game page"), std::string::npos) << xml;
 }
 
-// For a packager: the installation folder under /opt, and the entry, icon and
-// metainfo in the prefix's share/, for the whole system.
-TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
-  test::TempDir dir;
-  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
-  test::RunResult configure = test::runProgram(
-      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR")}, {}, 120);
-  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  test::RunResult install = test::runProgram(
-      {"cmake", "--install", dir / "build", "--component", "desktop", "--prefix", "/usr/local"},
-      {"DESTDIR=" + dir / "stage"}, 60);
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
-
-  const std::string share = dir / "stage/usr/local/share";
-  EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
-                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png",
-                                                      "metainfo/varkona-zelthar.metainfo.xml"}));
-  const std::string entry = share + "/applications/varkona-zelthar.desktop";
-  test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
-  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
-  EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
-  std::string text = test::readFile(entry);
-  EXPECT_EQ(execProgram(entryValue(text, "Exec")), folder + "/varkona-zelthar.sh") << text;
-  EXPECT_EQ(entryValue(text, "Path"), folder) << text;
-  EXPECT_EQ(entryValue(text, "Icon"), "/usr/local/share/icons/hicolor/256x256/apps/varkona-zelthar.png") << text;
+// A build folder configured for the system layout, with the options a
+// distribution's package gives (the suite's own SDL3, no tests, no tools).
+test::RunResult configureSystem(const std::string& build, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", build, "-DLAUNCHER_TESTS=OFF",
+                                   "-DLAUNCHER_SYSTEM_INSTALL=ON", "-DSDL3_DIR=" + cacheValue("SDL3_DIR")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return test::runProgram(argv, {}, 120);
 }
 
-// The whole system-wide install, as a distribution's package lays it out:
-// the folder under /opt with its licence texts and metainfo, and the
-// metainfo in the prefix too.
-TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
+// For a packager: the desktop entry alone (its own component, laid out
+// without a build) points at the command and names its icon by name; a path
+// an entry cannot hold fails the install, as the starter refuses it.
+TEST(Install, SystemEntryNamesTheCommandAndTheIconOrRefusesAPathItCannotHold) {
   test::TempDir dir;
-  const std::string folder = "/opt/varkona-zelthar";
-  test::RunResult configure = test::runProgram(
-      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
-       "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
+  struct Case {
+    const char* what;
+    std::string root;    // LAUNCHER_INSTALL_ROOT
+    std::string prefix;
+    std::string exec;    // the entry's program, or the install's complaint
+    std::string path;
+  };
+  const std::string odd = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
+  const Case cases[] = {
+      {"the default folder", "", "/usr/local", "/usr/local/games/varkona-zelthar", "/usr/local/lib/games/varkona-zelthar"},
+      {"a folder under /opt with quotes, $, % and a tab", odd, "/usr/local", "/usr/local/games/varkona-zelthar", odd},
+      {"a prefix with a line break", "", "/usr/lo\ncal", "line break", ""},
+      {"a folder with a control character", "/opt/Varkona\x1b[2J", "/usr", "control character", ""},
+      {"a folder whose name is not UTF-8", "/opt/Varkona\xff", "/usr", "not UTF-8", ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string build = dir / ("build" + std::to_string(i)), stage = dir / ("stage" + std::to_string(i));
+    test::RunResult configure = configureSystem(build, {"-DLAUNCHER_INSTALL_ROOT=" + c.root});
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    test::RunResult install =
+        test::runProgram({"cmake", "--install", build, "--component", "desktop", "--prefix", c.prefix}, {"DESTDIR=" + stage}, 60);
+    if (c.path.empty()) {
+      EXPECT_NE(install.status, 0) << install.out;
+      EXPECT_NE(install.err.find(c.exec), std::string::npos) << install.err;
+      EXPECT_FALSE(fs::exists(stage + c.prefix + "/share/applications/varkona-zelthar.desktop")) << "no entry written";
+      continue;
+    }
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string share = stage + c.prefix + "/share";
+    EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
+                                                        "icons/hicolor/256x256/apps/varkona-zelthar.png",
+                                                        "metainfo/varkona-zelthar.metainfo.xml"}));
+    const std::string entry = share + "/applications/varkona-zelthar.desktop";
+    test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
+    EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+    EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
+    std::string text = test::readFile(entry);
+    EXPECT_EQ(execProgram(entryValue(text, "Exec")), c.exec) << text;
+    EXPECT_EQ(entryValue(text, "Path"), c.path) << text;
+    EXPECT_EQ(entryValue(text, "Icon"), "varkona-zelthar") << "the theme's icon, by name: " << text;
+  }
+}
+
+// The whole system layout, as a distribution's package holds it: the command
+// in games/, the installation folder in lib/games/varkona-zelthar, the entry,
+// icon, metainfo, compressed manual page and licence texts in share/.
+TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
+  test::TempDir dir;
+  test::RunResult configure = configureSystem(dir / "build", {"-DCMAKE_INSTALL_PREFIX=/usr",
+                                                              "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"});
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  EXPECT_EQ(test::readFile(dir / "build/CMakeCache.txt").find("\nLAUNCHER_TOOLS:BOOL=ON"), std::string::npos)
+      << "without the tests, no tools either";
   // The launcher the suite built stands in for this configuration's own: the
   // folder it is installed to changes nothing in the program.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
-  test::RunResult install =
-      test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
+  const std::string system = dir / "system";
+  test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  const std::string tree = dir / ("system" + folder);
-  test::RunResult checked = checkRelease(tree);
-  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
-  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/SDL3-LICENSE.txt"), LAUNCHER_SDL_BUNDLED);
-  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/stb_image-LICENSE.txt"), kStbBuiltIn);
-  EXPECT_EQ(test::readFile(dir / "system/usr/share/metainfo/varkona-zelthar.metainfo.xml"),
-            test::readFile(tree + "/" + kMetainfo))
-      << "the same metainfo in the prefix as in the folder";
-  EXPECT_TRUE(fs::exists(dir / "system/usr/share/applications/varkona-zelthar.desktop"));
-  const std::string metainfo = test::readFile(tree + "/" + kMetainfo);
+
+  const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
+  std::set<std::string> expected = {
+      "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher", folder + kIcon,
+      folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
+      "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
+      "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert({doc + "SDL3-LICENSE.txt", doc + "SDL3-COPYRIGHT.txt"});
+  if (kStbBuiltIn) expected.insert(doc + "stb_image-LICENSE.txt");
+  for (const std::string& file : filesUnder(system))
+    if (!file.starts_with(folder + "lib/")) expected.erase(file) ? void() : ADD_FAILURE() << "unexpected " << file;
+  EXPECT_TRUE(expected.empty()) << "missing " << *expected.begin();
+
+  // The command is a relative link to the starter script, which answers
+  // through it as installed.
+  EXPECT_EQ(fs::read_symlink(system + "/usr/games/varkona-zelthar"), "../lib/games/varkona-zelthar/varkona-zelthar.sh");
+  test::RunResult version = test::runProgram({system + "/usr/games/varkona-zelthar", "--version"});
+  EXPECT_EQ(version.out, "Varkona Zelthar launcher " LAUNCHER_VERSION "\n") << version.err;
+  test::RunResult help = test::runProgram({system + "/usr/games/varkona-zelthar", "--help"}, {"HOME=" + dir.path});
+  EXPECT_TRUE(help.out.starts_with("Usage: varkona-zelthar [GAME ARGUMENTS...]\n")) << help.out;
+
+  // Debian's copyright file says the launcher's licence, whole.
+  const std::string copyright = test::readFile(system + "/" + doc + "copyright");
+  EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_NE(copyright.find("\nLicense: Expat\n MIT License\n .\n Copyright (c) "), std::string::npos) << copyright;
+  test::RunResult page = test::runProgram({"gzip", "-dc", system + "/usr/share/man/man6/varkona-zelthar.6.gz"});
+  EXPECT_EQ(page.out, test::readFile(dir / "build/dist/varkona-zelthar.6"));
+  const std::string metainfo = test::readFile(system + "/usr/share/metainfo/varkona-zelthar.metainfo.xml");
+  EXPECT_NE(metainfo.find("<project_license>MIT</project_license>"), std::string::npos) << metainfo;
   EXPECT_NE(metainfo.find(">https://example.org/shots?a=1&amp;b=2/game@2x.png</image>"), std::string::npos)
       << "the address, its & escaped, one slash before the name:\n" << metainfo;
+}
+
+// The launcher answers --help and --version on standard output with no
+// display at all, before SDL starts: nothing opened, read or written.
+TEST(Install, LauncherAnswersHelpAndVersionWithoutADisplay) {
+  test::TempDir dir;
+  test::makeDirs(dir / "runtime");
+  struct Case {
+    const char* option;
+    std::string out;  // its start
+  };
+  const Case cases[] = {
+      {"--version", "Varkona Zelthar launcher " LAUNCHER_VERSION "\n"},
+      {"--help", "Usage: launcher [ROOT]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    test::RunResult r = test::runProgram(
+        runIn(dir.path, {LAUNCHER_EXE, c.option}),
+        {"-SDL_VIDEO_DRIVER", "-DISPLAY", "-WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + dir / "runtime"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    if (std::string(c.option) == "--version") {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(treeUnder(dir.path), (std::set<std::string>{"runtime/"})) << "nothing written";
+  }
+}
+
+// The options the starter acts on, the ones its --help shows and the ones its
+// manual page states are the same, since --help and the page come from one
+// table: an option planted in the table without its branch, or in a branch
+// without its line in the table, tells them apart.
+// The first group of `line` in every line of `text` that matches it.
+std::set<std::string> optionsIn(const std::string& text, const std::string& line) {
+  std::set<std::string> found;
+  const std::regex pattern(line);
+  std::istringstream lines(text);
+  std::smatch match;
+  for (std::string l; std::getline(lines, l);)
+    if (std::regex_match(l, match, pattern)) found.insert(match[1]);
+  return found;
+}
+struct StarterOptions {
+  std::set<std::string> acted, helped;
+};
+StarterOptions starterOptions(const std::string& starter, const std::string& home) {
+  test::RunResult help = test::runProgram({"sh", starter, "--help"}, {"HOME=" + home, "-XDG_DATA_HOME"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  return {optionsIn(test::readFile(starter), "  (--[a-z-]+)\\) .*"), optionsIn(help.out, "  (--[a-z-]+) .*")};
+}
+
+TEST(Starter, HelpAndManualPageStateEveryOptionItActsOn) {
+  test::TempDir dir;
+  const StarterOptions real = starterOptions(kStarter, dir.path);
+  EXPECT_EQ(real.acted, (std::set<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help", "--version"}));
+  EXPECT_EQ(real.helped, real.acted);
+  const std::string page = test::readFile(kBuildDir + "/dist/varkona-zelthar.6");
+  std::string unescaped = page;
+  for (size_t at; (at = unescaped.find("\\-")) != std::string::npos;) unescaped.replace(at, 2, "-");
+  EXPECT_EQ(optionsIn(unescaped, "\\.B (--[a-z-]+)"), real.acted) << page;
+
+  const std::string script = test::readFile(kStarter);
+  struct Planted {
+    const char* what;
+    std::string from, to;
+  };
+  const Planted planted[] = {
+      {"a branch without its line in the table", "  --help) show_help ;;\n",
+       "  --help) show_help ;;\n  --add-to-steam) show_help ;;\n"},
+      {"a line in the table without its branch", "--help\tshow this help\n",
+       "--help\tshow this help\n--add-to-steam\tput the game in Steam\n"},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    std::string copy = script;
+    const size_t at = copy.find(p.from);
+    ASSERT_NE(at, std::string::npos) << p.from;
+    test::writeFile(dir / "starter.sh", copy.replace(at, p.from.size(), p.to), true);
+    const StarterOptions options = starterOptions(dir / "starter.sh", dir.path);
+    EXPECT_NE(options.helped, options.acted) << "the planted option went unnoticed";
+  }
 }
 
 TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
