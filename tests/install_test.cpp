@@ -305,7 +305,7 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kManPage,
+  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", kIcon, kTemplate, kMetainfo, kManPage,
                                     kDocs + "/NOTICE", kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
@@ -624,7 +624,8 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher", folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
-      "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright"};
+      "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",
+      doc + "QUICKSTART.txt", doc + "changelog.gz"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({doc + "SDL3-LICENSE.txt", doc + "SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(doc + "stb_image-LICENSE.txt");
   for (const std::string& file : filesUnder(system))
@@ -711,6 +712,12 @@ TEST(Starter, HelpAndManualPageStateEveryOptionItActsOn) {
   std::string unescaped = page;
   for (size_t at; (at = unescaped.find("\\-")) != std::string::npos;) unescaped.replace(at, 2, "-");
   EXPECT_EQ(optionsIn(unescaped, "\\.B (--[a-z-]+)"), real.acted) << page;
+
+  // The players' quick start names only options the starter acts on.
+  const std::set<std::string> quickStart =
+      optionsIn(test::readFile(LAUNCHER_SOURCE_DIR "/dist/QUICKSTART.txt"), ".*varkona-zelthar\\.sh (--[a-z-]+).*");
+  EXPECT_EQ(quickStart, (std::set<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help"}));
+  for (const std::string& option : quickStart) EXPECT_TRUE(real.acted.contains(option)) << option;
 
   const std::string script = test::readFile(kStarter);
   struct Planted {
@@ -1176,6 +1183,59 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   r = start(v140, {"--help"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(own + "/private/launcher.json"), std::string::npos) << r.out;
+}
+
+// A port's archive from a ROOT that holds what a release must never carry,
+// or with options that would put a wrong version or address into it: one
+// clear line and status 1, before anything is built or written.
+TEST(Release, PortArchiveRefusesWhatItMustNeverCarryBeforeBuilding) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> plant;
+    std::vector<std::string> options;
+    std::string said;  // in the one line on standard error
+  };
+  auto none = [](const std::string&) {};
+  const Case cases[] = {
+      {"a disc image", [](const std::string& r) { test::writeFile(r + "/Disc 2.ISO", "XBOXDVD"); }, {},
+       "holds the disc image Disc 2.ISO, which a release never carries"},
+      {"a link to a file outside", [](const std::string& r) { fs::create_symlink("/etc/passwd", r + "/tools/pw"); }, {},
+       "has tools/pw, a link to /etc/passwd outside it"},
+      {"a relative link out", [](const std::string& r) { fs::create_symlink("../../..", r + "/up"); }, {},
+       "has up, a link out of it (to ../../..)"},
+      {"a name with a control character", [](const std::string& r) { test::writeFile(r + "/a\x1b[2Jb", ""); }, {},
+       "a name with a control character, which a release never carries: a?[2Jb"},
+      {"no VERSION", [](const std::string& r) { fs::remove(r + "/VERSION"); }, {},
+       "has no VERSION, which marks a release installation"},
+      {"a VERSION that is no version", [](const std::string& r) { test::writeFile(r + "/VERSION", "1.4.0 beta\n"); }, {},
+       "/VERSION is not a version (a digit, then digits, letters and . + ~ -): 1.4.0 beta"},
+      {"a --version with a quote", none, {"--version", "2.0\"x"}, "--version is not a version"},
+      {"a day that is not one", none, {"--date", "2027-13-45"}, "--date is not a day as YYYY-MM-DD: 2027-13-45"},
+      {"a home page that closes the XML", none, {"--homepage", "https://port.example/\"><x>"},
+       "--homepage is not a web address"},
+      {"a community address with a space", none, {"--community", "https://chat.example/a b"},
+       "--community is not a web address"},
+      {"a home page that is no web address", none, {"--homepage", "javascript:alert(1)"}, "--homepage is not a web address"},
+      {"a name with a line break", none, {"--name", "varkona\nzelthar"}, "--name has a control character: varkona?zelthar"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string root = dir / ("port" + std::to_string(i)), temporary = dir / ("tmp" + std::to_string(i));
+    test::copyDemoRoot(root);
+    test::makeDirs(temporary);
+    c.plant(root);
+    std::vector<std::string> argv = {LAUNCHER_SOURCE_DIR "/scripts/release.sh", "--with", root};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    test::RunResult r = test::runProgram(argv, {"TMPDIR=" + temporary}, 60);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("release: ")) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out.find("build:"), std::string::npos) << "nothing was built: " << r.out;
+    EXPECT_TRUE(fs::is_empty(temporary)) << "nothing left behind";
+  }
 }
 
 }  // namespace
