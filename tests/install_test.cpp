@@ -1,13 +1,19 @@
-// The starter script and the installed layout: the starter runs the launcher
+// The starter script and the installed layouts: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place, answers --help and --version, installs and removes the player's
-// desktop entry (and refuses a path the entry cannot hold), and runs a folder
-// the player cannot write through a root of the player's own that follows
-// the installation started; `cmake --install` lays out the release archive's
-// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
-// runtimes, with the licence texts of what it bundles and the AppStream
-// metainfo, and scripts/check-release.sh fails a tree that lacks them or
-// breaks them.
+// place, answers --help and --version (its options, the manual page and the
+// players' quick start from one table), installs and removes the player's
+// desktop entry (refusing a path the entry cannot hold, never writing through
+// a link), refuses what it cannot use (a relative HOME, a folder ending in a
+// line break, a noexec mount) with one line, and runs a folder the player
+// cannot write through a root of the player's own that follows the
+// installation started and keeps the player's own links; `cmake --install`
+// lays out the release archive's tree, whose launcher finds only its bundled
+// SDL3 and the system's C and C++ runtimes and answers --help and --version
+// without a display, with the launcher's licence first and the licence texts
+// of what it bundles, and the system layout a distribution packages;
+// scripts/check-release.sh fails a tree that lacks them or carries what a
+// release never does, and scripts/release.sh refuses such a port's root
+// before it builds.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
