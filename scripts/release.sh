@@ -99,6 +99,7 @@ case $port_name in
   */*|.|..) fail "not a folder name: $port_name" ;;
   *[[:cntrl:]]*) fail "--name has a control character: $port_name" ;;
 esac
+printf '%s' "$port_name" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 || fail "--name is not UTF-8: $port_name"
 
 # normalise TREE: every folder 755, every file 755 when anyone may run it and
 # 644 otherwise; no set-id bit, nothing writable by others. What changes is

@@ -1224,6 +1224,7 @@ TEST(Release, PortArchiveRefusesWhatItMustNeverCarryBeforeBuilding) {
        "--community is not a web address"},
       {"a home page that is no web address", none, {"--homepage", "javascript:alert(1)"}, "--homepage is not a web address"},
       {"a name with a line break", none, {"--name", "varkona\nzelthar"}, "--name has a control character: varkona?zelthar"},
+      {"a name that is not UTF-8", none, {"--name", "varkona-\xff"}, "--name is not UTF-8"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
