@@ -235,7 +235,7 @@ show_version() {
 # nothing and fails on nothing.
 show_help() {
   if physical "$root"; then folder=$physical; else folder=$root; fi
-  own="(none: neither XDG_DATA_HOME nor HOME is set)"
+  own="(none: neither XDG_DATA_HOME nor HOME names an absolute folder)"
   if (data_home) 2>/dev/null; then data_home; own=$data/varkona-zelthar; fi
   if [ -w "$folder" ]; then
     settings=$folder/private/launcher.json such="not this one, which you can"
