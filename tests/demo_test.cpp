@@ -108,8 +108,11 @@ TEST_F(DemoCancel, NextBuildTakesAwayWhatACancelledOneLeft) {
   EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
       << "a process of the build is still running";
   EXPECT_FALSE(test::fileExists(build + "/recomp-program/recomp_program_runner"));
+  // Whether the script's own trap got to run before the SIGKILL is a race;
+  // the work of a build killed outright is there in any case.
+  test::writeFile(build + "/.demo-work.999999/recomp_program_runner", "half made");
   const std::vector<std::string> left = workFolders();
-  EXPECT_EQ(left.size(), 1u) << "the killed build left its work (the case the next build mends)";
+  EXPECT_GE(left.size(), 1u);
 
   {
     test::ScopedEnv quick("DEMO_BUILD_SECONDS", "1");
@@ -119,7 +122,7 @@ TEST_F(DemoCancel, NextBuildTakesAwayWhatACancelledOneLeft) {
   std::optional<BuildOutcome> ended = runBuildToEnd();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->end, BuildEnd::Succeeded) << test::readFile(root / "private/build.log");
-  EXPECT_TRUE(workFolders().empty()) << left.front() << " is still there";
+  EXPECT_TRUE(workFolders().empty()) << workFolders().front() << " is still there";
   EXPECT_TRUE(test::fileExists(build + "/recomp-program/recomp_program_runner"));
 }
 

@@ -25,7 +25,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -690,14 +689,19 @@ TEST(Install, LauncherAnswersHelpAndVersionWithoutADisplay) {
 // manual page states are the same, since --help and the page come from one
 // table: an option planted in the table without its branch, or in a branch
 // without its line in the table, tells them apart.
-// The first group of `line` in every line of `text` that matches it.
-std::set<std::string> optionsIn(const std::string& text, const std::string& line) {
+// The options ("--" and lower-case letters and dashes) that follow the first
+// `before` of a line of `text` and are followed by `after`.
+std::set<std::string> optionsIn(const std::string& text, const std::string& before, const std::string& after) {
   std::set<std::string> found;
-  const std::regex pattern(line);
   std::istringstream lines(text);
-  std::smatch match;
-  for (std::string l; std::getline(lines, l);)
-    if (std::regex_match(l, match, pattern)) found.insert(match[1]);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(before);
+    if (at == std::string::npos || line.compare(at + before.size(), 2, "--") != 0) continue;
+    const size_t from = at + before.size();
+    size_t end = line.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", from);
+    if (end == std::string::npos) end = line.size();
+    if (line.compare(end, after.size(), after) == 0) found.insert(line.substr(from, end - from));
+  }
   return found;
 }
 struct StarterOptions {
@@ -706,7 +710,7 @@ struct StarterOptions {
 StarterOptions starterOptions(const std::string& starter, const std::string& home) {
   test::RunResult help = test::runProgram({"sh", starter, "--help"}, {"HOME=" + home, "-XDG_DATA_HOME"});
   EXPECT_EQ(help.status, 0) << help.err;
-  return {optionsIn(test::readFile(starter), "  (--[a-z-]+)\\) .*"), optionsIn(help.out, "  (--[a-z-]+) .*")};
+  return {optionsIn(test::readFile(starter), "  ", ") "), optionsIn(help.out, "  ", " ")};
 }
 
 TEST(Starter, HelpAndManualPageStateEveryOptionItActsOn) {
@@ -717,11 +721,11 @@ TEST(Starter, HelpAndManualPageStateEveryOptionItActsOn) {
   const std::string page = test::readFile(kBuildDir + "/dist/varkona-zelthar.6");
   std::string unescaped = page;
   for (size_t at; (at = unescaped.find("\\-")) != std::string::npos;) unescaped.replace(at, 2, "-");
-  EXPECT_EQ(optionsIn(unescaped, "\\.B (--[a-z-]+)"), real.acted) << page;
+  EXPECT_EQ(optionsIn(unescaped, ".B ", ""), real.acted) << page;
 
   // The players' quick start names only options the starter acts on.
   const std::set<std::string> quickStart =
-      optionsIn(test::readFile(LAUNCHER_SOURCE_DIR "/dist/QUICKSTART.txt"), ".*varkona-zelthar\\.sh (--[a-z-]+).*");
+      optionsIn(test::readFile(LAUNCHER_SOURCE_DIR "/dist/QUICKSTART.txt"), "varkona-zelthar.sh ", "");
   EXPECT_EQ(quickStart, (std::set<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help"}));
   for (const std::string& option : quickStart) EXPECT_TRUE(real.acted.contains(option)) << option;
 
