@@ -109,7 +109,7 @@ consteval bool defaultFlag(RowId id) {
 // file reader starts from a fresh record, and a fresh record stands at every
 // row's default option.
 struct Settings {
-  int32_t height = 0;  // the display's own height, which start-up puts in
+  int32_t height = 0;  // 0 stands for the display's height, which start-up puts in its place
   std::string displayMode = defaultWord(RowDisplayMode);
   int32_t msaa = defaultNumber(RowMsaa);
   bool smaa = defaultFlag(RowSmaa);
