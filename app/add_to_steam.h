@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 // Exit statuses of the commands besides 0 (done) and 1 (failed).
 inline constexpr int kSteamRunningStatus = 3;  // refused: Steam runs and would undo the change

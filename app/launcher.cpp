@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/nearby_discs.h"
 #include "app/add_to_steam.h"
@@ -23,6 +24,7 @@
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/page_table.h"
 #include "ui/png.h"
 #include "ui/prompts.h"
 
@@ -246,7 +248,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
   if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
 
-  state.selectedRow = rowPosition(state.gameBuilt ? RowStartGame : RowDisc);
+  state.selectedRow = rowPosition(state, state.gameBuilt ? RowStartGame : RowDisc);
   launcher.snapshot = launcher.settings;
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
@@ -283,6 +285,49 @@ int32_t shutDown(Launcher& launcher) {
 
 namespace {
 
+// The version line: the launcher's, and in a port's build the port's
+// release before it.
+std::string versionLine() {
+  std::string line = LAUNCHER_APP_NAME " ";
+  if (LAUNCHER_PORT_VERSION[0]) line += LAUNCHER_PORT_VERSION ", ";
+  return line + "launcher " LAUNCHER_VERSION "\n";
+}
+
+// --help and --version answer on standard output before SDL starts: no
+// window, no display needed, nothing read or written. The Steam commands
+// (app/add_to_steam.h) are the only other options; any other first argument
+// is the root, as always (one named like an option is reached as ./--help).
+bool answersOption(const char* argument, int& status) {
+  if (!argument) return false;
+  std::string text;
+  if (std::strcmp(argument, "--version") == 0) {
+    text = versionLine();
+  } else if (std::strcmp(argument, "--help") == 0) {
+    text = "Usage: launcher [ROOT]\n"
+           "       launcher --add-to-steam [--close-steam] [ROOT]\n"
+           "       launcher --remove-from-steam [ROOT]\n"
+           "       launcher --steam-status [ROOT]\n"
+           "       launcher --help | --version\n"
+           "\n"
+           "The " LAUNCHER_APP_NAME " launcher: it opens its window on the installation folder ROOT\n"
+           "(by default the current folder), keeps the game's settings in ROOT/private/,\n"
+           "builds the game there and exits with status 0 when the player chooses Play.\n"
+           "Players start it through the starter script, varkona-zelthar.sh in ROOT\n"
+           "(or the varkona-zelthar command), which then starts the game.\n"
+           "\n"
+           "The Steam commands open no window and say one sentence each: --add-to-steam\n"
+           "puts the game in Steam's library with its artwork (with --close-steam it\n"
+           "closes a running Steam first and starts it again after), --remove-from-steam\n"
+           "takes it out again, and --steam-status says what the Add to Steam row would.\n"
+           "Their status is 0 when done, 1 on a failure, 3 when Steam runs, 4 when no\n"
+           "Steam with an account is found, 5 when Steam did not close within 30 s.\n";
+  } else {
+    return false;
+  }
+  status = std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  return true;
+}
+
 // The executable itself runs the Steam commands of the Add to Steam row: the
 // one named by its own argv[0] where that is a path (a tool running it,
 // such as Valgrind, is /proc/self/exe then), else the running file.
@@ -296,6 +341,8 @@ std::string ownExecutable(const char* argv0) {
 }  // namespace
 
 int runLauncher(int argc, char** argv) {
+  int answered = 0;
+  if (answersOption(argc > 1 ? argv[1] : nullptr, answered)) return answered;
   if (const int status = runSteamCommand(argc, argv); status >= 0) return status;
   keepInheritedDescriptors();
   Launcher launcher;

@@ -45,7 +45,7 @@ void setUp(LauncherState& state, Situation s) {
   state.versionPresent = true;
   switch (s) {
     case FreshInstall:
-      state.selectedRow = rowPosition(RowDisc);
+      state.selectedRow = rowPosition(state, RowDisc);
       break;
     case BuiltOnVideo:
       state.gameBuilt = true;
@@ -277,7 +277,7 @@ TEST(HitRectangles, APointIsInsideFromTheLeftAndTopEdgeToJustBeforeTheRightAndBo
 
 TEST_F(Screen, AClickOnTheEdgeTwoChipsShareChoosesTheRightHandChip) {
   paint(BuiltOnVideo);
-  const int k = rowPosition(RowResolution);
+  const int k = rowPosition(state, RowResolution);
   const std::vector<SDL_FRect> chips = state.optionRects[static_cast<size_t>(k)];
   ASSERT_EQ(chips.size(), 5u);
   LoopState loop;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/nearby_discs.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "settings/settings.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
@@ -129,7 +129,7 @@ void resetArmed(Scene& scene) {
 
 void firstRun(Scene& scene) {
   scene.state.versionPresent = true;
-  scene.state.selectedRow = rowPosition(RowDisc);
+  scene.state.selectedRow = rowPosition(scene.state, RowDisc);
 }
 
 // Steam Game Mode with the pad alone: the first of three images found

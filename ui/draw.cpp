@@ -12,6 +12,7 @@
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw_internal.h"
+#include "ui/drawlist.h"
 #include "ui/pages.h"
 #include "ui/prompts.h"
 #include "ui/text.h"
@@ -428,7 +429,7 @@ void drawProgressStrip(LauncherState& state) {
 // hovered or selected row says, then what the page says.
 std::string_view descriptionText(LauncherState& state) {
   if (!state.status.empty()) return state.status;
-  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const ShownRows rows = shownRows(state, state.page);
   const int32_t n = static_cast<int32_t>(rows.size());
   const int32_t k = state.hoveredRow >= 0 && state.hoveredRow < n ? state.hoveredRow
                                                                    : state.selectedRow;

@@ -1,6 +1,7 @@
-// The page table and the two questions asked of it: which page a row is on,
-// and at which position. The checks below fail the build when a page or a
-// row goes missing from the table.
+// The page table, the rows shown only on a condition, and the questions
+// asked of them: which rows a page shows, which page a row is on, and at
+// which position. The checks below fail the build when a page or a row goes
+// missing from the table.
 #include "ui/page_table.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 namespace {
 
-// Add to Steam stands last: the page shows it only where Steam was found.
 constexpr int32_t kGameRows[]     = {RowStartGame, RowDisc, RowBuildGame, RowAddToSteam};
 constexpr int32_t kVideoRows[]    = {RowResolution, RowDisplayMode, RowAspectRatio,
                                      RowFrameRate,  RowMsaa,        RowSmaa,
@@ -35,6 +35,15 @@ static_assert(kPages.back().name != nullptr, "one PageDef per PageId");
 
 namespace {
 
+// Found by the launcher's Steam command: a Steam installation with an
+// account, the launcher not started by Steam (app/add_to_steam.h).
+bool steamFound(const LauncherState& state) { return state.steamRow != SteamRow::Hidden; }
+
+//   row             shown while
+constexpr RowCondition kRowConditions[] = {
+    {RowAddToSteam,  steamFound},
+};
+
 constexpr bool everyRowOnOnePage() {
   for (int32_t id = 0; id < kRowCount; ++id) {
     size_t pages = 0;
@@ -54,6 +63,19 @@ const PageDef& pageDef(int32_t page) {
   return kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
 }
 
+bool rowShown(const LauncherState& state, int32_t rowId) {
+  for (const RowCondition& condition : kRowConditions)
+    if (condition.rowId == rowId) return condition.holds(state);
+  return true;
+}
+
+ShownRows shownRows(const LauncherState& state, int32_t page) {
+  ShownRows shown;
+  for (int32_t rowId : pageDef(page).rows)
+    if (rowShown(state, rowId)) shown.ids[shown.count++] = rowId;
+  return shown;
+}
+
 int32_t rowPage(int32_t rowId) {
   for (int32_t page = 0; page < kPageCount; ++page)
     if (std::ranges::count(pageDef(page).rows, rowId) != 0) return page;
@@ -61,8 +83,8 @@ int32_t rowPage(int32_t rowId) {
   return PageGame;
 }
 
-int32_t rowPosition(int32_t rowId) {
-  const std::span<const int32_t> rows = pageDef(rowPage(rowId)).rows;
+int32_t rowPosition(const LauncherState& state, int32_t rowId) {
+  const ShownRows rows = shownRows(state, rowPage(rowId));
   const auto found = std::ranges::find(rows, rowId);
   return found == rows.end() ? 0 : static_cast<int32_t>(found - rows.begin());
 }

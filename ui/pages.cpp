@@ -1,5 +1,5 @@
 // The page model behind the screen: how keys and the d-pad move the focus
-// and change values, what the four action rows do, the scrolling rule that
+// and change values, what the action rows do, the scrolling rule that
 // keeps the selected row visible, and Reset Defaults with its timed
 // confirmation. Which rows each page shows is ui/page_table.cpp's; nothing
 // here draws (ui/draw.cpp and ui/rowlist.cpp read the same tables).
@@ -31,19 +31,13 @@ int32_t wrapIndex(int32_t value, int32_t n) {
 
 }  // namespace
 
-std::span<const int32_t> shownRows(const LauncherState& state, int32_t page) {
-  std::span<const int32_t> rows = pageDef(page).rows;
-  if (state.steamRow == SteamRow::Hidden && !rows.empty() && rows.back() == RowAddToSteam) rows = rows.first(rows.size() - 1);
-  return rows;
-}
-
 void stepValue(LauncherState& state, int32_t rowId, int32_t d) {
   int32_t& value = state.values[static_cast<size_t>(rowId)];
   value = wrapIndex(value + d, rowDef(rowId).optionCount);
 }
 
 RowLayout rowLayout(const LauncherState& state) {
-  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const ShownRows rows = shownRows(state, state.page);
   RowLayout layout;
   layout.rowHeight = state.page == PageGame ? kGameRowHeight : kSettingsRowHeight;
   layout.count = static_cast<int32_t>(std::min(rows.size(), layout.tops.size()));
@@ -73,7 +67,7 @@ float rowBandBottom(const LauncherState& state) {
 }
 
 int32_t selectedRowId(const LauncherState& state) {
-  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const ShownRows rows = shownRows(state, state.page);
   const size_t k = static_cast<size_t>(std::clamp<int32_t>(
       state.selectedRow, 0, static_cast<int32_t>(rows.size()) - 1));
   return rows[k];
@@ -90,7 +84,7 @@ void switchPage(LauncherState& state, int32_t d) {
 
 void showRow(LauncherState& state, int32_t rowId) {
   state.page = rowPage(rowId);
-  state.selectedRow = rowPosition(rowId);
+  state.selectedRow = rowPosition(state, rowId);
   state.rowsFocused = true;
   state.scroll = 0;
 }
@@ -159,7 +153,7 @@ ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
 }
 
 void keepSelectionInView(LauncherState& state) {
-  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const ShownRows rows = shownRows(state, state.page);
   const int32_t n = static_cast<int32_t>(rows.size());
   if (n == 0) {
     state.selectedRow = 0;

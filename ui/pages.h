@@ -7,9 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ui/page_table.h"
 
 inline constexpr uint64_t kResetConfirmMs = 4000;
@@ -22,10 +21,7 @@ struct RowLayout {
   std::array<float, kMaxPageRows> tops{};
   float contentHeight = 0;
 };
-// The rows a page shows: its table's, but the Game page's Add to Steam only
-// once a Steam installation with an account was found (app/add_to_steam.h).
-std::span<const int32_t> shownRows(const LauncherState& state, int32_t page);
-// Of the shown page.
+// Of the rows the shown page shows now (ui/page_table.h's shownRows).
 RowLayout rowLayout(const LauncherState& state);
 
 bool taskBusy(const LauncherState& state);  // a build or an update install runs

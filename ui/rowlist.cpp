@@ -203,7 +203,7 @@ void drawScrollBar(LauncherState& state, float top, float bottom, float content)
 
 void drawRowList(LauncherState& state) {
   keepSelectionInView(state);
-  const std::span<const int32_t> rows = shownRows(state, state.page);
+  const ShownRows rows = shownRows(state, state.page);
   const RowLayout layout = rowLayout(state);
   const float top = rowBandTop(state);
   const float bottom = rowBandBottom(state);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ui/draw_internal.h"
+#include "ui/drawlist.h"
 #include "ui/png.h"
 
 namespace {
