@@ -39,12 +39,6 @@ constexpr const char* kBob = "22222";                // the most recent
 constexpr const char* kAliceId64 = "76561197960276839";
 constexpr const char* kBobId64 = "76561197960287950";
 
-std::string oracleDir() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  return std::string(cache && cache[0] ? cache : std::string(std::getenv("HOME")) + "/.cache") +
-         "/varkona-launcher/npm-oracles";
-}
-
 // Two entries of other programs, with keys we do not know, in the three
 // types Steam writes in this file (the other number types are the format
 // test's, and steam-shortcut-editor reads only these).
@@ -243,7 +237,7 @@ console.log("ok");
 )JS";
   test::writeFile(fixture / "before.vdf", before);
   const test::RunResult js = test::runProgram({"node", "-e", node, exe, start, fixture.shortcuts(), fixture / "before.vdf"},
-                                              {"NODE_PATH=" + oracleDir() + "/node_modules"});
+                                              {"NODE_PATH=" LAUNCHER_TEST_ORACLES "/node_modules"});
   EXPECT_EQ(js.out, "ok\n") << js.err;
 
   // The pictures, at their sizes, for Bob alone.
