@@ -9,7 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -68,14 +68,21 @@ std::set<std::string> anchorsIn(const std::string& text) {
   return anchors;
 }
 
+// The targets of the text's links and pictures: what stands in "](...)".
+std::vector<std::string> linkTargets(const std::string& text) {
+  std::vector<std::string> targets;
+  for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+    const size_t end = text.find_first_of(") \n", at + 2);
+    if (end != std::string::npos && text[end] == ')') targets.push_back(text.substr(at + 2, end - at - 2));
+  }
+  return targets;
+}
+
 TEST(Docs, EveryLinkAndPictureResolves) {
   const std::map<std::string, std::string> files = docs();
-  const std::regex link(R"(\]\(([^)\s]+)\))");
   int links = 0;
   for (const auto& [name, text] : files) {
-    const std::string body = prose(text);
-    for (std::sregex_iterator m(body.begin(), body.end(), link), end; m != end; ++m) {
-      const std::string target = (*m)[1];
+    for (const std::string& target : linkTargets(prose(text))) {
       if (target.starts_with("http://") || target.starts_with("https://")) continue;
       ++links;
       SCOPED_TRACE(name + " links to " + target);
@@ -103,11 +110,13 @@ std::string asWritten(double n) {
   return text;
 }
 
-// A constant of one of the scripts: what `pattern` captures in the file.
-std::string scriptValue(const char* file, const char* pattern) {
-  std::smatch found;
+// A constant of one of the scripts: the number that follows `before` in it.
+std::string scriptValue(const char* file, const std::string& before) {
   const std::string text = test::readFile(kSource / file);
-  return std::regex_search(text, found, std::regex(pattern)) ? found[1].str() : "(not found in " + std::string(file) + ")";
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return "(" + before + " not found in " + file + ")";
+  const size_t from = at + before.size();
+  return text.substr(from, text.find_first_not_of("0123456789.", from) - from);
 }
 
 // Each timing and size the docs state, in the words they state it with ({}
@@ -122,7 +131,8 @@ struct StatedFact {
 
 std::vector<StatedFact> statedFacts() {
   const SearchLimits limits;
-  const std::string glibc = scriptValue("scripts/check-release.sh", R"(glibc_floor=([0-9.]+))");
+  const std::string glibc = scriptValue("scripts/check-release.sh", "glibc_floor=");
+  const std::string demoBuild = scriptValue("demo/build_game.sh", "DEMO_BUILD_SECONDS:-");
   return {
       {"docs/playing.md", "**Confirm Reset?** within {} s", {asWritten(kResetConfirmMs / 1000.0)}},
       {"docs/playing.md", "quitting again within {} s", {asWritten(kExitAgainMs / 1000.0)}},
@@ -133,18 +143,17 @@ std::vector<StatedFact> statedFacts() {
       {"docs/playing.md", "lists at most {} entries of a folder and {} in all, and looks into at most {} images",
        {asWritten(static_cast<double>(limits.entriesPerFolder)), asWritten(static_cast<double>(limits.entries)),
         asWritten(static_cast<double>(limits.images))}},
-      {"docs/playing.md", "the \"build\" takes about {} s", {scriptValue("demo/build_game.sh", R"(DEMO_BUILD_SECONDS:-([0-9.]+))")}},
+      {"docs/playing.md", "the \"build\" takes about {} s", {demoBuild}},
       {"docs/playing.md", "with glibc {} or newer", {glibc}},
       {"docs/porting.md", "symbol version newer than Debian 12's (GLIBC {}, GLIBCXX {}, CXXABI {})",
-       {glibc, scriptValue("scripts/check-release.sh", R"(glibcxx_floor=([0-9.]+))"),
-        scriptValue("scripts/check-release.sh", R"(cxxabi_floor=([0-9.]+))")}},
+       {glibc, scriptValue("scripts/check-release.sh", "glibcxx_floor="),
+        scriptValue("scripts/check-release.sh", "cxxabi_floor=")}},
       {"docs/porting.md", "is waited for {} s at most", {asWritten(static_cast<double>(kLockWaitSeconds))}},
       {"docs/porting.md", "PNG files of at most {} × {} pixels and {} MiB",
        {asWritten(kMaxPictureSide), asWritten(kMaxPictureSide), asWritten(static_cast<double>(kMaxPictureFileBytes >> 20))}},
-      {"docs/porting.md", "length of the stand-in build in seconds (default {};",
-       {scriptValue("demo/build_game.sh", R"(DEMO_BUILD_SECONDS:-([0-9.]+))")}},
+      {"docs/porting.md", "length of the stand-in build in seconds (default {};", {demoBuild}},
       {"docs/porting.md", "length of the stand-in install (default {};",
-       {scriptValue("demo/tools/update.py", R"re("DEMO_UPDATE_SECONDS", "([0-9.]+)")re")}},
+       {scriptValue("demo/tools/update.py", "\"DEMO_UPDATE_SECONDS\", \"")}},
       {"docs/troubleshooting.md", "the log's last line, cut to {} bytes", {asWritten(static_cast<double>(kFailureShownBytes))}},
       {"docs/developing.md", "exactly the {} KiB a refresh reads", {asWritten(static_cast<double>(kLogTailBytes / 1024))}},
       {"docs/developing.md", "shutdown waits {} ms for the search", {asWritten(kSearchExitWaitMs)}},
@@ -153,33 +162,68 @@ std::vector<StatedFact> statedFacts() {
 
 // Line breaks and runs of blanks as one space, as the docs are read.
 std::string oneLine(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank) out += c;
+    else if (out.empty() || out.back() != ' ') out += ' ';
+  }
+  return out;
 }
 
-std::string escaped(const std::string& words) {
-  return std::regex_replace(words, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+// What `words` say where they stand in `text` at `at`: the statement, and
+// its numbers, one for each {}. A number runs over digits, commas and
+// points, but does not end in a comma or a point.
+struct Statement {
+  std::string said;
+  std::vector<std::string> numbers;
+};
+std::optional<Statement> statementAt(const std::string& text, size_t at, const std::string& words) {
+  const size_t start = at;
+  std::vector<std::string> numbers;
+  size_t w = 0;
+  while (w < words.size()) {
+    const size_t hole = words.find("{}", w);
+    const std::string piece = words.substr(w, hole == std::string::npos ? std::string::npos : hole - w);
+    if (text.compare(at, piece.size(), piece) != 0) return std::nullopt;
+    at += piece.size();
+    if (hole == std::string::npos) break;
+    size_t end = at;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',' || text[end] == '.')) ++end;
+    while (end > at && (text[end - 1] == ',' || text[end - 1] == '.')) --end;
+    if (end == at || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
+    numbers.push_back(text.substr(at, end - at));
+    at = end;
+    w = hole + 2;
+  }
+  return Statement{text.substr(start, at - start), numbers};
 }
 
 TEST(Docs, EveryStatedTimingAndSizeIsTheCodes) {
   const std::map<std::string, std::string> files = docs();
-  std::map<std::string, std::string> flat;
-  for (const auto& [name, text] : files) flat[name] = oneLine(text);
   for (const StatedFact& fact : statedFacts()) {
     SCOPED_TRACE(fact.words);
-    std::string pattern = escaped(fact.words);
-    pattern = std::regex_replace(pattern, std::regex(R"(\\\{\\\})"), "([0-9][0-9,.]*)");
-    const std::regex stated(pattern);
+    const std::string words = fact.words;
+    const std::string first = words.substr(0, words.find("{}"));  // where a statement can begin
     int inItsFile = 0;
-    for (const auto& [name, text] : flat) {
-      for (std::sregex_iterator m(text.begin(), text.end(), stated), end; m != end; ++m) {
+    for (const auto& [name, original] : files) {
+      const std::string text = oneLine(original);
+      for (size_t at = 0; at < text.size(); ++at) {
+        if (!first.empty() && text.compare(at, first.size(), first) != 0) continue;
+        const std::optional<Statement> stated = statementAt(text, at, words);
+        if (!stated) continue;
         inItsFile += name == fact.file ? 1 : 0;
-        for (size_t i = 0; i < fact.values.size(); ++i)
-          EXPECT_EQ((*m)[i + 1].str(), fact.values[i]) << name << " says \"" << m->str() << "\"; the code has "
-                                                       << fact.values[i];
+        EXPECT_EQ(stated->numbers, fact.values) << name << " says \"" << stated->said << "\"";
       }
     }
     EXPECT_GE(inItsFile, 1) << fact.file << " no longer says it in these words";
   }
+}
+
+// Without the backticks that mark it as code.
+std::string unquoted(std::string cell) {
+  std::erase(cell, '`');
+  return cell;
 }
 
 // The cells of a table's line, trimmed.
@@ -205,7 +249,7 @@ TEST(Docs, TheSettingsTableNamesEveryKeyWithItsDefault) {
   for (std::string line; std::getline(section, line);) {
     const std::vector<std::string> row = cells(line);  // "", key, values, default, on the screen
     if (!line.starts_with("| `") || row.size() != 5) continue;
-    documented[std::regex_replace(row[1], std::regex("`"), "")] = std::regex_replace(row[3], std::regex("`"), "");
+    documented[unquoted(row[1])] = unquoted(row[3]);
   }
   KeyValueList fresh;
   mergeSettings(fresh, Settings{});
