@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,7 @@ bool spawnDetached(const std::vector<const char*>& args, pid_t& pid) {
   const int failed = posix_spawnp(&pid, args[0], &actions, &attr, const_cast<char* const*>(args.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (failed != 0) errno = failed;  // posix_spawn returns its error, and leaves errno as it was
   return failed == 0;
 }
 

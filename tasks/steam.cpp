@@ -415,7 +415,7 @@ bool openConfigFolder(const std::string& steamFolder, const std::string& account
   config.path = userdata + "/" + account + "/config";
   char real[PATH_MAX];
   if (!realpath(userdata.c_str(), real)) {
-    config.why = "cannot open " + userdata + ": " + errnoText();
+    config.why = "Cannot open " + userdata + ": " + errnoText();
     return false;
   }
   if (!std::string_view(real).starts_with(steamFolder + "/")) {
@@ -425,7 +425,7 @@ bool openConfigFolder(const std::string& steamFolder, const std::string& account
   const int userdataFd = open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int accountFd = userdataFd >= 0 ? openFolderNoFollow(userdataFd, account.c_str()) : -1;
   config.fd = accountFd >= 0 ? makeAndOpen(accountFd, "config") : -1;
-  if (config.fd < 0) config.why = "cannot write in " + config.path + ": " + errnoText();
+  if (config.fd < 0) config.why = "Cannot write in " + config.path + ": " + errnoText();
   if (accountFd >= 0) close(accountFd);
   if (userdataFd >= 0) close(userdataFd);
   return config.fd >= 0;
@@ -433,7 +433,7 @@ bool openConfigFolder(const std::string& steamFolder, const std::string& account
 
 bool openGridFolder(ConfigFolder& config) {
   if (config.gridFd < 0) config.gridFd = makeAndOpen(config.fd, "grid");
-  if (config.gridFd < 0) config.why = "cannot write in " + config.path + "/grid: " + errnoText();
+  if (config.gridFd < 0) config.why = "Cannot write in " + config.path + "/grid: " + errnoText();
   return config.gridFd >= 0;
 }
 
@@ -443,7 +443,7 @@ bool readInFolder(int folderFd, const std::string& name, std::string& bytes, boo
   const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     missing = errno == ENOENT;
-    if (!missing) why = "cannot read " + name + ": " + errnoText();
+    if (!missing) why = "Cannot read " + name + ": " + errnoText();
     return missing;
   }
   struct stat info;
@@ -454,7 +454,7 @@ bool readInFolder(int folderFd, const std::string& name, std::string& bytes, boo
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = "cannot read " + name + ": " + errnoText();
+      why = "Cannot read " + name + ": " + errnoText();
       ok = false;
     }
     if (n <= 0) break;
@@ -476,22 +476,22 @@ bool replaceInFolder(int folderFd, const std::string& name, std::string_view byt
   // Whatever stands at the temporary name (a link planted there, a file a
   // crash left) goes first; the new file is made afresh.
   if (unlinkat(folderFd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
-    why = "cannot write " + name + ": " + errnoText();
+    why = "Cannot write " + name + ": " + errnoText();
     return false;
   }
   const int fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
-    why = "cannot write " + name + ": " + errnoText();
+    why = "Cannot write " + name + ": " + errnoText();
     return false;
   }
   bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
-  if (!ok) why = "cannot write " + name + ": " + errnoText();
+  if (!ok) why = "Cannot write " + name + ": " + errnoText();
   if (close(fd) != 0 && ok) {
-    why = "cannot write " + name + ": " + errnoText();
+    why = "Cannot write " + name + ": " + errnoText();
     ok = false;
   }
   if (ok && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
-    why = "cannot write " + name + ": " + errnoText();
+    why = "Cannot write " + name + ": " + errnoText();
     ok = false;
   }
   if (!ok) {
@@ -504,7 +504,7 @@ bool replaceInFolder(int folderFd, const std::string& name, std::string_view byt
 
 bool removeInFolder(int folderFd, const std::string& name, std::string& why) {
   if (unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-  why = "cannot remove " + name + ": " + errnoText();
+  why = "Cannot remove " + name + ": " + errnoText();
   return false;
 }
 

@@ -360,10 +360,10 @@ TEST(SteamShortcut, ReadOnlyAndFullFoldersLeaveTheFileAsItWas) {
     const char* expected;
   } cases[] = {
       {"read-only", "mount --bind \"$config\" \"$config\" && mount -o remount,bind,ro \"$config\"",
-       "cannot write"},
+       "Cannot write"},
       {"full",      "cp \"$config/shortcuts.vdf\" \"$keep\" && mount -t tmpfs -o size=64k tmpfs \"$config\" && "
                     "cp \"$keep\" \"$config/shortcuts.vdf\" && (cat /dev/zero > \"$config/filler\" 2>/dev/null; true)",
-       "cannot write"},
+       "Cannot write"},
   };
   for (const Case& c : cases) {
     SteamHome fixture;
