@@ -319,6 +319,12 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
       {"loginusers.vdf broken", "-", "printf '\"users\" {' > \"$steam/config/loginusers.vdf\"", "Added to Steam for 11111 and 22222", 0, false},
       {"steam.pid dead",      "-", "mkdir -p \"$HOME/.steam\" && echo 999999999 > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
       {"steam.pid foreign",   "-", "mkdir -p \"$HOME/.steam\" && echo $$ > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
+      // What a crash left at the temporary names, or what another user planted there.
+      {"links at the temporary names", "",
+       "c=\"$steam/userdata/22222/config\" && mkdir -p \"$c/grid\" \"$outside\" && echo untouched > \"$outside/victim\" && "
+       "ln -s \"$outside/victim\" \"$c/shortcuts.vdf.tmp\" && ln -s \"$outside/victim\" \"$c/grid/${id}p.png.tmp\" && "
+       "ln -s \"$outside/victim\" \"$c/shortcuts.vdf.bak.tmp\"",
+       "Added to Steam for Bob", 0, false},
   };
   for (const Case& c : cases) {
     SteamHome fixture;
@@ -328,7 +334,8 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
     }
     if (!c.shell.empty()) {
       const test::RunResult prepared = test::runProgram(
-          {"/bin/sh", "-c", c.shell}, {"steam=" + fixture.steam, "outside=" + fixture.path + "/outside", "HOME=" + fixture.home});
+          {"/bin/sh", "-c", c.shell},
+          {"steam=" + fixture.steam, "outside=" + fixture.path + "/outside", "HOME=" + fixture.home, "id=" + fixture.appIdText()});
       ASSERT_EQ(prepared.status, 0) << c.name << prepared.err;
     }
     const test::RunResult run = fixture.launcher("--add-to-steam");
@@ -343,6 +350,12 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
       EXPECT_FALSE(test::fileExists(fixture.config(kBob) + "/grid")) << c.name;
     }
     EXPECT_FALSE(test::fileExists(fixture.path + "/outside/22222/config")) << c.name;
+    if (test::fileExists(fixture.path + "/outside/victim")) {
+      EXPECT_EQ(test::readFile(fixture.path + "/outside/victim"), "untouched\n") << c.name;
+      for (const std::string& left : std::vector<std::string>{"/shortcuts.vdf.tmp", "/shortcuts.vdf.bak.tmp",
+                                                             "/grid/" + fixture.appIdText() + "p.png.tmp"})
+        EXPECT_FALSE(std::filesystem::is_symlink(fixture.config(kBob) + left)) << c.name << ": " << left;
+    }
     if (c.status == 0 && c.file.size() > 1000) {
       // Every one of the 10,000 stays as it was, ours after them.
       const std::string now = test::readFile(fixture.shortcuts());
