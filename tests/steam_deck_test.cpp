@@ -7,8 +7,6 @@
 // preloaded library of the tests (tests/preload/virtual_pad.cpp) that presses
 // what the test writes to a FIFO.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,22 +127,14 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
 // leaves behind (a dialog started, a build log, the runner) or, for the
 // image taken, a pause far longer than a search takes.
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
-  const std::string fifo = dir / "pad";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<std::string> env = {"SDL_VIDEO_DRIVER=x11", "LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY,
-                                  "LAUNCHER_TEST_PAD=" + fifo};
-  if (LAUNCHER_SANITIZED) {  // the preload comes before the sanitizer's runtime
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-  }
+  test::PreloadedPad buttons(dir.path);
+  ASSERT_FALSE(buttons.fifo.empty());
+  std::vector<std::string> env = buttons.env();
+  env.push_back("SDL_VIDEO_DRIVER=x11");
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << launcher.child.err();
-  int buttons = -1;
-  ASSERT_TRUE(test::waitUntil([&] { return (buttons = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60));
-  auto press = [&](const char* name) {
-    const std::string line = std::string(name) + "\n";
-    return write(buttons, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  };
+  ASSERT_TRUE(buttons.connect());
+  auto press = [&](const char* name) { return buttons.press(name); };
   auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   const std::string log = root + "/private/build.log";
 
@@ -162,7 +152,6 @@ TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
   EXPECT_TRUE(test::waitUntil([&] { return test::fileExists(root + "/build/recomp-program/recomp_program_runner"); }, 30));
   pause(2000);  // the loop sees the build end
   ASSERT_TRUE(press("start"));
-  close(buttons);
   int status = -1;
   ASSERT_TRUE(launcher.ended(60, &status)) << launcher.child.err();
   EXPECT_EQ(status, 0) << launcher.child.err();

@@ -560,12 +560,17 @@ TEST(SteamWindow, TheRowStandsOnlyWhereSteamIsAndSteamDidNotStartUs) {
   EXPECT_EQ(noSteam.rgba, before.rgba);
 }
 
-// The real launcher on an X display, with the keys a pad's d-pad and A send.
-TEST(SteamWindow, TheRealLauncherAddsTheGameOnItsDisplay) {
+// The real launcher on an X display, played with a pad alone: the d-pad
+// down to the row and A, and the answer on its footer.
+TEST(SteamWindow, TheRealLauncherAddsTheGameWithThePadAlone) {
   SteamHome fixture;
+  test::PreloadedPad pad(fixture.path);
+  ASSERT_FALSE(pad.fifo.empty());
+  std::vector<std::string> env = pad.env();
+  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "HOME=" + fixture.home, "-VARKONA_STARTER"});
   test::LauncherOnDisplay launcher;
-  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, fixture.root}, {"SDL_VIDEO_DRIVER=x11", "HOME=" + fixture.home, "-VARKONA_STARTER"}))
-      << launcher.child.err();
+  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, fixture.root}, env)) << launcher.child.err();
+  ASSERT_TRUE(pad.connect());
   // The row comes once the launcher's look for Steam, a child of its own,
   // has answered: the Game page's fourth row (y 276 to 306) is drawn then.
   // Drawn before the first look, it is there already.
@@ -577,7 +582,8 @@ TEST(SteamWindow, TheRealLauncherAddsTheGameOnItsDisplay) {
         if (now.at(x, y) != first.at(x, y)) return true;
     return false;
   }, 10);
-  ASSERT_TRUE(launcher.keys({"Down", "Down", "Return"}));  // from Disc 2 ISO past Build Game
+  // From Disc 2 ISO past Build Game; each press is held for several frames.
+  for (const char* button : {"down", "down", "south"}) ASSERT_TRUE(pad.press(button));
   EXPECT_TRUE(launcher.footerShows("Added to Steam for Bob", 20)) << launcher.child.err();
   EXPECT_TRUE(test::fileExists(fixture.shortcuts()));
   ASSERT_TRUE(launcher.close());

@@ -930,4 +930,31 @@ void VirtualPad::unplug() {
   if (attached) SDL_DetachVirtualJoystick(attached);
 }
 
+PreloadedPad::PreloadedPad(const std::string& folder) : fifo(folder + "/pad") {
+  if (mkfifo(fifo.c_str(), 0600) != 0) fifo.clear();
+}
+
+PreloadedPad::~PreloadedPad() {
+  if (fd >= 0) close(fd);
+}
+
+std::vector<std::string> PreloadedPad::env() const {
+  std::vector<std::string> env = {"LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY, "LAUNCHER_TEST_PAD=" + fifo};
+  if (LAUNCHER_SANITIZED) {  // the preload comes before the sanitizer's runtime
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
+  return env;
+}
+
+bool PreloadedPad::connect(double seconds) {
+  return !fifo.empty() &&
+         waitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, seconds);
+}
+
+bool PreloadedPad::press(const char* button) const {
+  const std::string line = std::string(button) + "\n";
+  return fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 }  // namespace test

@@ -479,4 +479,21 @@ struct VirtualPad {
   SDL_Joystick* joystick = nullptr;
 };
 
+// The pad the real launcher executable gets from the tests' preloaded
+// library (tests/preload/virtual_pad.cpp): the environment that loads it,
+// and its buttons ("south", "up", "down", "start") pressed by name through
+// its FIFO, made in `folder`.
+struct PreloadedPad {
+  explicit PreloadedPad(const std::string& folder);
+  ~PreloadedPad();
+  PreloadedPad(const PreloadedPad&) = delete;
+  PreloadedPad& operator=(const PreloadedPad&) = delete;
+  std::vector<std::string> env() const;  // for the launcher's start
+  // Once the launcher runs: waits until it reads the FIFO.
+  bool connect(double seconds = 60);
+  bool press(const char* button) const;
+  std::string fifo;
+  int fd = -1;
+};
+
 }  // namespace test
