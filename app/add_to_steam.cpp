@@ -108,45 +108,36 @@ std::string findIcon(const std::string& starter) {
   return {};
 }
 
-// Fills everything but the Steam choice; false with the sentence to say.
-bool findTarget(const std::string& root, Target& target, std::string& why) {
+// Fills the target: 0, or the status to end with (1 for this installation's
+// fault, kNoSteamStatus where there is no Steam with an account) and the
+// sentence to say.
+int findTarget(const std::string& root, Target& target, std::string& why) {
   target.root = root;
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') {
     why = "HOME is not an absolute path: cannot find Steam";
-    return false;
+    return 1;
   }
   target.home = home;
   target.starter = findStarter(root);
   if (target.starter.empty()) {
     why = std::string("No starter script for Steam to run (") + kStarterFile + " in the installation folder)";
-    return false;
+    return 1;
   }
   // Steam keeps Exe in double quotes, so one inside cannot stand there; the
   // file is UTF-8 text without control characters.
   if (target.starter.find('"') != std::string::npos || !plainText(target.starter)) {
     why = "Steam cannot start the game from a folder whose path holds a double quote, a control character or "
           "bytes that are not UTF-8: rename the folder";
-    return false;
+    return 1;
   }
   target.fields = shortcutFields(target.starter, findIcon(target.starter));
-  return true;
+  target.steam = chooseSteam(target.home);
+  why = !target.steam.found ? kNoSteamText : target.steam.accounts.empty() ? kNoAccountText : "";
+  return why.empty() ? 0 : kNoSteamStatus;
 }
 
-// And the Steam choice; false with the sentence and the status to end with.
-bool findSteam(Target& target, std::string& why, int& status) {
-  target.steam = chooseSteam(target.home);
-  status = kNoSteamStatus;
-  if (!target.steam.found) {
-    why = kNoSteamText;
-    return false;
-  }
-  if (target.steam.accounts.empty()) {
-    why = kNoAccountText;
-    return false;
-  }
-  return true;
-}
+bool pathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // ---------------------------------------------------------------------------
 // Steam closed and started again
@@ -278,7 +269,7 @@ AccountResult addForAccount(const Target& target, const SteamAccount& account, c
   std::string old;
   bool missing = false;
   if (!readInFolder(config.fd, kShortcutsFile, old, missing, result.why)) return result;
-  const ShortcutEdit edit = addShortcut(old, target.fields, [](const std::string& path) { return access(path.c_str(), F_OK) == 0; });
+  const ShortcutEdit edit = addShortcut(old, target.fields, pathExists);
   if (!edit.ok) {
     result.why = "Steam's shortcuts file for " + account.persona + " does not parse (" + edit.why + "): it was left as it is";
     return result;
@@ -331,12 +322,7 @@ AccountResult removeForAccount(const Target& target, const SteamAccount& account
 int addCommand(const std::string& root, bool mayCloseSteam) {
   Target target;
   std::string why;
-  int status = 1;
-  if (!findTarget(root, target, why)) {
-    say(why);
-    return 1;
-  }
-  if (!findSteam(target, why, status)) {
+  if (const int status = findTarget(root, target, why); status != 0) {
     say(why);
     return status;
   }
@@ -378,9 +364,8 @@ int addCommand(const std::string& root, bool mayCloseSteam) {
 int removeCommand(const std::string& root) {
   Target target;
   std::string why;
-  int status = 1;
-  if (!findTarget(root, target, why) || !findSteam(target, why, status)) {
-    say(std::string(why) + ": nothing to remove");
+  if (findTarget(root, target, why) != 0) {
+    say(why + ": nothing to remove");
     return 0;
   }
   if (runningSteam(target.steam.place) != 0) {
@@ -403,10 +388,9 @@ int removeCommand(const std::string& root) {
 int statusCommand(const std::string& root) {
   Target target;
   std::string why;
-  int status = 1;
-  if (!findTarget(root, target, why) || !findSteam(target, why, status)) {
+  if (const int status = findTarget(root, target, why); status != 0) {
     say("steam: none (" + why + ")");
-    return status == 1 ? 1 : kNoSteamStatus;
+    return status;
   }
   ShortcutState state = ShortcutState::Same;
   for (const SteamAccount& account : target.steam.accounts) {
@@ -415,8 +399,10 @@ int statusCommand(const std::string& root) {
     bool missing = true;
     if (openConfigFolder(target.steam.place.folder, account.id, config))
       readInFolder(config.fd, kShortcutsFile, old, missing, why);
-    const ShortcutEdit edit = addShortcut(old, target.fields, [](const std::string& path) { return access(path.c_str(), F_OK) == 0; });
-    const ShortcutState here = !edit.ok || !edit.changed ? ShortcutState::Same : edit.before;
+    const ShortcutEdit edit = addShortcut(old, target.fields, pathExists);
+    // A file that does not parse holds no entry the row could call ours: a
+    // press then says why nothing can be added.
+    const ShortcutState here = !edit.ok ? ShortcutState::Absent : !edit.changed ? ShortcutState::Same : edit.before;
     if (here == ShortcutState::Absent || (here == ShortcutState::Differs && state == ShortcutState::Same)) state = here;
   }
   say("steam: " + target.steam.place.folder);

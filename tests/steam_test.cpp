@@ -345,6 +345,8 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
     if (c.fileKept && c.file != "-") {
       EXPECT_EQ(test::readFile(fixture.shortcuts()), c.file) << c.name;
       EXPECT_FALSE(test::fileExists(fixture.shortcuts() + ".bak")) << c.name;
+      // The row offers Add, whose press says why: nothing there is ours.
+      EXPECT_NE(fixture.launcher("--steam-status").out.find("\nshortcut: add\n"), std::string::npos) << c.name;
     }
     if (c.fileKept) {
       EXPECT_FALSE(test::fileExists(fixture.config(kBob) + "/grid")) << c.name;
