@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,15 @@ struct ProcessInfo {
   std::string command;
 };
 
-std::string markerEntry() { return std::string(kMarkerName) + "=" + std::to_string(getpid()); }
+// This run's own: its process id, which other runs on the machine may have
+// had before it (their leftovers would carry it still), and when it started.
+const std::string& markerValue() {
+  static const std::string value =
+      std::to_string(getpid()) + "." + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  return value;
+}
+
+std::string markerEntry() { return std::string(kMarkerName) + "=" + markerValue(); }
 
 // One pass over /proc: every process with its parent, state and command line.
 std::vector<ProcessInfo> processTable() {
@@ -154,7 +163,7 @@ class HygieneListener : public testing::EmptyTestEventListener {
 // Registered before main runs. OnTestEnd is delivered to the listeners in
 // reverse order, so this one reports before the result printer prints.
 const bool kRegistered = [] {
-  setenv(kMarkerName, std::to_string(getpid()).c_str(), 1);
+  setenv(kMarkerName, markerValue().c_str(), 1);
   testing::UnitTest::GetInstance()->listeners().Append(new HygieneListener);
   return true;
 }();
