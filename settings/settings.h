@@ -73,7 +73,7 @@ struct RowOption {
   ROW(RowDisc,             "Disc 2 ISO",        false,  nullptr,              kNoField,                      kNone,        "") \
   ROW(RowBuildGame,        "Build Game",        false,  nullptr,              kNoField,                      kNone,        "Builds the game from your Disc 2 ISO (~10 minutes)") \
   ROW(RowStartGame,        "Start Game",        false,  nullptr,              kNoField,                      kNone,        "Saves settings and launches the game (F5 or Start)") \
-  ROW(RowAddToSteam,       "Add to Steam",      false,  nullptr,              kNoField,                      kNone,        "Puts the game in Steam's library with its artwork, for this account")
+  ROW(RowAddToSteam,       "Add to Steam",      false,  nullptr,              kNoField,                      kNone,        "Puts the game in Steam's library, with its artwork")
 
 #define SETTINGS_ROW_ID(id, ...) id,
 #define SETTINGS_ROW_ONE(...) +1

@@ -177,6 +177,16 @@ void discFound(Scene& scene) {
   s.status = nearbyStatus("Disc2.iso", "Downloads", 1, 3);
 }
 
+// The Game page where the launcher's look for Steam found an installation
+// with an account, the Add to Steam row selected.
+void steamFound(Scene& scene) {
+  builtRelease(scene);
+  LauncherState& s = scene.state;
+  s.steamRow = SteamRow::Add;
+  s.steamAccounts = "Deck";
+  showRow(s, RowAddToSteam);
+}
+
 struct Situation {
   const char* name;
   const char* about;
@@ -197,6 +207,7 @@ constexpr Situation kSituations[] = {
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
     {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
+    {"steam",        "Game page with Steam found, Add to Steam selected", steamFound},
 };
 
 void tearDown(Scene& scene) {
