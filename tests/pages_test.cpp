@@ -65,6 +65,35 @@ TEST(Pages, RowLayoutOfVideoAndGame) {
   EXPECT_EQ(game.contentHeight, 96);
 }
 
+// A row shown on a condition: while it does not hold, the page is the one
+// without it, moved through, laid out and asked of as if it were not there.
+TEST(Pages, TheGamePageHasAddToSteamOnlyWhileSteamIsFound) {
+  struct Case {
+    SteamRow steam;
+    size_t rows;
+    int32_t afterStartGameUp;  // the row Up from Start Game wraps to
+    float contentHeight;
+  } cases[] = {
+      {SteamRow::Hidden, 3, RowBuildGame, 96},
+      {SteamRow::Add, 4, RowAddToSteam, 128},
+      {SteamRow::InSteam, 4, RowAddToSteam, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.steam));
+    LauncherState state = freshState();
+    state.steamRow = c.steam;
+    EXPECT_EQ(shownRows(state, PageGame).size(), c.rows);
+    EXPECT_EQ(rowLayout(state).contentHeight, c.contentHeight);
+    selectRow(state, PageGame, RowStartGame);
+    move(state, 0, -1, 0);
+    EXPECT_EQ(selectedRowId(state), c.afterStartGameUp);
+    if (c.steam != SteamRow::Hidden) {
+      EXPECT_EQ(rowPosition(state, RowAddToSteam), 3);
+      EXPECT_EQ(activate(state, 0), ShellAction::AddToSteam);
+    }
+  }
+}
+
 TEST(Pages, SidewaysWrapsValuesAtBothEnds) {
   struct Case {
     int32_t page, rowId, from, dx, to;
