@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tasks/helper.h"
 #include "ui/drawlist.h"
 #include "ui/page_table.h"
 #include "ui/text.h"
@@ -39,7 +40,7 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
-struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
+struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -89,7 +90,8 @@ struct LauncherState {
   std::shared_ptr<NearbySearch> nearbySearch;
   std::vector<std::string> nearbyTaken;    // images already taken in this round
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
-  std::vector<int32_t> nearbyLeftBehind;   // searches killed and not yet reaped (process ids)
+  std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
+  std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
 
   // Build task
   std::string buildProgress;

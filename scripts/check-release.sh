@@ -12,8 +12,9 @@
 # in the NOTICE there, every text the notice names is there, each AppStream
 # metainfo file passes appstreamcli's validation and names a desktop entry
 # the tree has, and no link leads out of the tree. With --port the folder is
-# a whole installation, as a port ships it: the launcher, the build scripts,
-# tools/update.py and VERSION, and none of a player's files.
+# a whole installation, as a port ships it: the launcher and its search
+# program, the build scripts, tools/update.py and VERSION, and none of a
+# player's files.
 #   scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER
 set -euo pipefail
 
@@ -137,7 +138,7 @@ done < <(find "$tree" -type l -print0 | sort -z)
 # A port's whole installation.
 if [ -n "$port" ]; then
   [ -n "$(head -n 1 "$tree/VERSION" 2>/dev/null)" ] || fault "no VERSION: a release installation is marked by one"
-  for program in varkona-zelthar.sh bin/launcher build_game.sh build_steamdeck.sh; do
+  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search build_game.sh build_steamdeck.sh; do
     [ -f "$tree/$program" ] && [ -x "$tree/$program" ] || fault "no executable $program"
   done
   [ -f "$tree/tools/update.py" ] || fault "no tools/update.py"

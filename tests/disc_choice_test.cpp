@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,56 @@ TEST(DiscChoiceOnDisplay, AtTheDeadlineAnImageElsewhereIsTakenThenTheNextAtOnce)
   EXPECT_EQ(player.quit(10), 1);
   EXPECT_EQ(player.gameSource(), older);
   EXPECT_EQ(player.zenity.starts(), 0);
+}
+
+// The private memory of a process (its pages no other process maps), in KiB,
+// as /proc/PID/smaps_rollup sums it; -1 when it cannot be read.
+long privateKiB(pid_t pid) {
+  const std::string rollup = test::readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  if (rollup.empty()) return -1;
+  long total = 0;
+  for (const char* field : {"\nPrivate_Clean:", "\nPrivate_Dirty:", "\nPrivate_Hugetlb:"}) {
+    const size_t at = rollup.find(field);
+    if (at != std::string::npos) total += std::stol(rollup.substr(at + std::strlen(field)));
+  }
+  return total;
+}
+
+// The children of a process that have not ended.
+std::vector<pid_t> runningChildren(pid_t parent) {
+  std::vector<pid_t> found;
+  const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream ids(test::readFile(task.path().string() + "/children"));
+    for (pid_t pid; ids >> pid;)
+      if (test::running(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// The search held in Downloads while the launcher draws on: its children are
+// a small program of their own, not copies of the launcher, so the one held
+// there keeps little memory of its own (below 2 MiB), before the deadline and
+// after it, left behind. A sanitized program carries its runtime's shadow
+// memory and allocator besides.
+constexpr long kHeldChildMostKiB = LAUNCHER_SANITIZED ? 8192 : 2048;
+TEST(DiscChoiceOnDisplay, AChildHeldInAFolderHoldsLittleMemory) {
+  Player player(true);
+  ASSERT_NO_FATAL_FAILURE(player.stickDownloads());
+  ASSERT_TRUE(player.start()) << player.launcher.child.err();
+  ASSERT_TRUE(player.launcher.keys({"Return"}));
+  EXPECT_TRUE(player.launcher.footerShows(kLooking, 5));
+  for (const double after : {1.0, 2.0}) {
+    SCOPED_TRACE(after < 2 ? "searching" : "left behind");
+    pause(static_cast<int>(after * 1000));  // frame after frame; a copy of the launcher would part from it
+    const std::vector<pid_t> children = runningChildren(player.launcher.child.pid);
+    ASSERT_EQ(children.size(), 1u) << "the one held in Downloads";
+    const long kib = privateKiB(children.front());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, kHeldChildMostKiB) << test::readFile("/proc/" + std::to_string(children.front()) + "/smaps_rollup");
+  }
+  EXPECT_EQ(player.quit(kEndsWithin + 5), 1);
 }
 
 // A name with a control character, or bytes that are not UTF-8, would make

@@ -287,7 +287,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", "bin/launcher-disc-search", kIcon, kTemplate,
+                                    kMetainfo, kDocs + "/NOTICE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -335,6 +336,12 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
+  // The search program beside it is a small one: the C++ runtime, no SDL.
+  EXPECT_EQ(access((prefix + "/bin/launcher-disc-search").c_str(), X_OK), 0);
+  EXPECT_NE(checked.out.find("bin/launcher-disc-search: GLIBC 2."), std::string::npos) << checked.out;
+  test::RunResult search = test::runProgram({"readelf", "-d", prefix + "/bin/launcher-disc-search"});
+  EXPECT_NE(search.out.find("(NEEDED)"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find("libSDL3"), std::string::npos) << search.out;
 
   // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
   // stopped as a desktop session would stop it.
@@ -520,9 +527,11 @@ TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
        "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
        "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  // The launcher the suite built stands in for this configuration's own: the
-  // folder it is installed to changes nothing in the program.
+  // The launcher and the search program the suite built stand in for this
+  // configuration's own: the folder they are installed to changes nothing in
+  // the programs.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
+  fs::copy_file(kBuildDir + "/launcher-disc-search", dir / "build/launcher-disc-search");
   test::RunResult install =
       test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/nearby_discs.h"
 #include "app/state.h"
 #include "settings/settings.h"
 #include "ui/draw.h"
+#include "ui/nearby_status.h"
 #include "ui/pages.h"
 #include "ui/png.h"
 
