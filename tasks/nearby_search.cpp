@@ -88,9 +88,12 @@ int startChild(LauncherState& state, NearbySearchChild& child, const std::vector
   return error;
 }
 
+// A look-up, kept out of the folders an earlier one of the request was held in.
 int startLookUp(LauncherState& state, NearbySearch& search, uint64_t now) {
+  std::vector<std::string> out = keptOut(state);
+  for (const std::string& folder : search.heldLookUps) addOnce(out, folder);
   std::vector<std::string> args = {"look-up", search.names.home, search.names.configHome, search.names.root};
-  for (const std::string& folder : keptOut(state)) args.push_back(folder);
+  args.insert(args.end(), out.begin(), out.end());
   search.lookUp = NearbySearchChild{};
   search.lookUpStarted = now;
   ++search.lookUps;
@@ -173,8 +176,8 @@ void advance(LauncherState& state, NearbySearch& search) {
 }
 
 // A look-up held in one folder past its share is let go, and another looks
-// the places up without that folder (kept out while the first lives). Where
-// none can, the media parents are searched all the same.
+// the places up without that folder. Where none can, the media parents are
+// searched all the same.
 void limitLookUp(LauncherState& state, NearbySearch& search, uint64_t now) {
   NearbySearchChild& lookUp = search.lookUp;
   if (search.placesStarted || lookUp.reading.empty() || now < search.lookUpStarted + kLookUpShareMs) return;

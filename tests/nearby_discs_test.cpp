@@ -682,6 +682,41 @@ TEST(StuckSearch, DroppedSearchesLeaveAtMostOneChildInEachFolder) {
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(50));
 }
 
+// A look-up held where the user folders' file is (a home on a share that
+// hangs), stood in for by a program that holds there until a look-up keeps
+// out of that folder and is the real one otherwise: it is let go after its
+// share of the deadline, another looks the places up without the file, and
+// the image on the Desktop is taken long before the deadline, the folder
+// named.
+TEST(StuckSearch, ALookUpHeldPastItsShareIsLetGoAndTheRestSearched) {
+  Machine m;
+  const std::string disc = m.home + "/Desktop/Disc2.iso";
+  makeImage(disc, 8192, -1, 100);
+  Player p(m, true);
+  const std::string real = p.state().discSearchProgram;
+  p.state().discSearchProgram = m.dir / "stand-in/launcher-disc-search";
+  test::writeFile(p.state().discSearchProgram,
+                  "#!/bin/sh\n"
+                  "if [ \"$2\" = look-up ]; then\n"
+                  "  n=0\n"
+                  "  for folder in \"$@\"; do\n"
+                  "    n=$((n + 1))\n"
+                  "    if [ $n -gt 5 ] && [ \"$folder\" = \"$4\" ]; then exec '" + real + "' \"$@\"; fi\n"
+                  "  done\n"
+                  "  body=\"R${#4}:$4\"\n"
+                  "  printf '%s:%s' \"${#body}\" \"$body\" >&3\n"
+                  "  exec sleep 60\n"
+                  "fi\n"
+                  "exec '" + real + "' \"$@\"\n",
+                  true);
+
+  const uint64_t took = p.takeFromDiscRow();
+  EXPECT_GE(took, kLookUpShareMs);
+  EXPECT_LT(took, kSearchDeadlineMs - 500);
+  EXPECT_EQ(p.state().discPath, disc);
+  EXPECT_EQ(p.state().status.rfind(".config did not answer. Disc2.iso", 0), 0u) << p.state().status;
+}
+
 // A search program that breaks the rules of its records, planted where the
 // launcher looks for it: a claim of 10 GB and a text that is no record are
 // refused at once, and one that never stops reporting is read a little each
