@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/left_behind.h"
+
 // ---------------------------------------------------------------------------
 // In the helper
 
@@ -77,11 +79,6 @@ void readHelper(Helper& helper, const std::function<bool(std::string_view)>& tak
 
 // Kills and refuses the helper: nothing it sends any more is read.
 void refuseHelper(Helper& helper);
-
-struct LeftBehind {
-  int32_t pid = 0;
-  std::string stuckIn;  // the place it was last reading, empty when it was in none
-};
 
 // The helper is let go: killed unless it has ended or finished, and reaped
 // now or, once it ends, by reapLeftBehind. `stuckIn` is noted with it while

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "tasks/disc_search.h"
 
 // The search program's file name, beside the launcher's executable.

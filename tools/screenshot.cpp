@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
 #include "settings/settings.h"
+#include "state/state.h"
 #include "ui/draw.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
