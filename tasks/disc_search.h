@@ -52,7 +52,8 @@ struct NearbyImage {
 // With `reportFd`, each folder it reads is reported there as it starts.
 SearchPlaces lookUpPlaces(const PlaceNames& names, int reportFd = -1);
 
-// What one search reads at most, so that no folder can keep it going.
+// What one search reads at most, so that no folder can keep it going; each
+// child of the launcher's search is one such search, of one place.
 struct SearchLimits {
   size_t entriesPerFolder = 100000;
   size_t entries = 400000;  // in all

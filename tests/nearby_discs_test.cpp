@@ -479,7 +479,7 @@ TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
   EXPECT_EQ(p.state().discPath, m.media + "/SDCARD/Varkona.xiso");
 }
 
-// The search is the worker thread's: the frame that asks does not list the
+// The search is its children's: the frame that asks does not list the
 // folders, and frames go on while it runs. A home of 20,000 files and a
 // 40 GB sparse image keep it busy for longer than a frame without it.
 TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
