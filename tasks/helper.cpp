@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -94,6 +95,13 @@ int startHelper(Helper& helper, const std::string& program, const std::vector<st
   argv.push_back(launcher.data());
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The launcher's environment, but for the libraries preloaded into it
+  // (Steam's overlay, say): a helper draws nothing, and they would only
+  // swell each child.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0) envp.push_back(*entry);
+  envp.push_back(nullptr);
 
   // The report pipe first: the launcher may have been started with a
   // standard stream closed, which the pipe then took.
@@ -115,7 +123,7 @@ int startHelper(Helper& helper, const std::string& program, const std::vector<st
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);

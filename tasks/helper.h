@@ -5,7 +5,7 @@
 // The launcher starts a helper with posix_spawn, as PROGRAM LAUNCHER_PID
 // ARGS..., its standard streams on /dev/null, its reports on descriptor 3
 // and nothing else of the launcher's open, every signal at its default and
-// none blocked. Nothing runs between the fork and the exec but the C
+// none blocked, in the launcher's environment without LD_PRELOAD. Nothing runs between the fork and the exec but the C
 // library's own steps, so no lock that another of the launcher's threads
 // held can stop the child, and the child is a small program, not a copy of
 // the launcher: one stuck in the kernel holds little memory.

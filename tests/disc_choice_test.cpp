@@ -54,6 +54,7 @@ struct Player {
                                     "USER=varkona-test-player", "-SteamTenfoot"};
     env.push_back(steam ? "SteamDeck=1" : "-SteamDeck");
     for (const std::string& entry : zenity.env()) env.push_back(entry);
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     return launcher.start({LAUNCHER_EXE, root}, env);
   }
   void stickDownloads(test::StuckPlace::Blocks blocks = test::StuckPlace::Blocks::Listing) {
@@ -86,6 +87,7 @@ struct Player {
   }
 
   bool steam;
+  std::vector<std::string> moreEnv;  // for start(), as runProgram takes them
   test::TempDir dir;
   std::string home = dir / "home/deck";
   std::string root = dir / "Games/Varkona";
@@ -213,10 +215,13 @@ std::vector<pid_t> runningChildren(pid_t parent) {
 // a small program of their own, not copies of the launcher, so the one held
 // there keeps little memory of its own (below 2 MiB), before the deadline and
 // after it, left behind. A sanitized program carries its runtime's shadow
-// memory and allocator besides.
+// memory and allocator besides. The launcher runs as Steam starts a game,
+// with a library preloaded as its overlay is (a stand-in that needs SDL),
+// which no child loads.
 constexpr long kHeldChildMostKiB = LAUNCHER_SANITIZED ? 8192 : 2048;
 TEST(DiscChoiceOnDisplay, AChildHeldInAFolderHoldsLittleMemory) {
   Player player(true);
+  player.moreEnv = {"LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY};
   ASSERT_NO_FATAL_FAILURE(player.stickDownloads());
   ASSERT_TRUE(player.start()) << player.launcher.child.err();
   ASSERT_TRUE(player.launcher.keys({"Return"}));
@@ -226,9 +231,13 @@ TEST(DiscChoiceOnDisplay, AChildHeldInAFolderHoldsLittleMemory) {
     pause(static_cast<int>(after * 1000));  // frame after frame; a copy of the launcher would part from it
     const std::vector<pid_t> children = runningChildren(player.launcher.child.pid);
     ASSERT_EQ(children.size(), 1u) << "the one held in Downloads";
+    const std::string proc = "/proc/" + std::to_string(children.front());
     const long kib = privateKiB(children.front());
     EXPECT_GT(kib, 0);
-    EXPECT_LT(kib, kHeldChildMostKiB) << test::readFile("/proc/" + std::to_string(children.front()) + "/smaps_rollup");
+    EXPECT_LT(kib, kHeldChildMostKiB) << test::readFile(proc + "/smaps_rollup");
+    const std::string maps = test::readFile(proc + "/maps");
+    EXPECT_EQ(maps.find(std::filesystem::path(LAUNCHER_TEST_PAD_LIBRARY).filename().string()), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libSDL3"), std::string::npos) << maps;
   }
   EXPECT_EQ(player.quit(kEndsWithin + 5), 1);
 }
