@@ -221,7 +221,7 @@ std::vector<pid_t> runningChildren(pid_t parent) {
 constexpr long kHeldChildMostKiB = LAUNCHER_SANITIZED ? 8192 : 2048;
 TEST(DiscChoiceOnDisplay, AChildHeldInAFolderHoldsLittleMemory) {
   Player player(true);
-  player.moreEnv = {"LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY};
+  player.moreEnv = test::preloading(LAUNCHER_TEST_PAD_LIBRARY);
   ASSERT_NO_FATAL_FAILURE(player.stickDownloads());
   ASSERT_TRUE(player.start()) << player.launcher.child.err();
   ASSERT_TRUE(player.launcher.keys({"Return"}));

@@ -367,6 +367,15 @@ StuckPlace::~StuckPlace() {
   waitProgram(server, 10);  // the unmount ends it
 }
 
+std::vector<std::string> preloading(const std::string& library) {
+  std::vector<std::string> env = {"LD_PRELOAD=" + library};
+  if (LAUNCHER_SANITIZED) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
+  return env;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      double timeoutSeconds) {
   Spawned child = spawnProgram(argv, env);
