@@ -6,10 +6,10 @@
 // "start" is pressed and never released: it ends the launcher.
 #include <SDL3/SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,16 +31,31 @@ constexpr ButtonName kButtons[] = {
 };
 constexpr useconds_t kHeldUs = 150000;  // several frames at any pace
 
+// One line of the FIFO, without its line feed; false at its end. Read with
+// read(2), not stdio: a thread blocked in fgets holds its stream's lock,
+// which exit() takes on newer C libraries, and the launcher would then hang
+// as it ends with the FIFO still open.
+bool readLine(int fd, char (&line)[64]) {
+  size_t n = 0;
+  for (char c; read(fd, &c, 1) == 1;) {
+    if (c == '\n') {
+      line[n] = '\0';
+      return true;
+    }
+    if (n + 1 < sizeof line) line[n++] = c;
+  }
+  return false;
+}
+
 void* pressButtons(void* path) {
-  FILE* fifo = std::fopen(static_cast<const char*>(path), "r");  // waits for the test to open it
+  const int fifo = open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);  // waits for the test to open it
   char line[64];
-  while (fifo && std::fgets(line, sizeof line, fifo)) {
-    line[std::strcspn(line, "\n")] = '\0';
+  while (fifo >= 0 && readLine(fifo, line)) {
     for (const ButtonName& b : kButtons) {
       if (std::strcmp(line, b.name) != 0) continue;
       SDL_SetJoystickVirtualButton(gPad, b.button, true);
       if (b.button == SDL_GAMEPAD_BUTTON_START) {
-        std::fclose(fifo);
+        close(fifo);
         return nullptr;  // the launcher is on its way out; SDL is not touched again
       }
       usleep(kHeldUs);
@@ -48,7 +63,7 @@ void* pressButtons(void* path) {
       usleep(kHeldUs);
     }
   }
-  if (fifo) std::fclose(fifo);
+  if (fifo >= 0) close(fifo);
   return nullptr;
 }
 
