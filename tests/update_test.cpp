@@ -9,11 +9,15 @@
 #include <random>
 #include <string>
 
+#include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "tests/support.h"
+#include "ui/page_table.h"
+#include "ui/pages.h"
 
 namespace {
 
@@ -410,6 +414,85 @@ TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
   KeyValueList saved;
   ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
   EXPECT_FALSE(readBool(saved, "checkUpdates", true)) << "the keys did not land on the Updates page";
+}
+
+// The demo's own scripts through the launcher's real start-up and frames:
+// a game built from 1.3.0 (with this launcher, or before it kept a record)
+// asks to be built again once the demo's update has installed 1.4.0, also
+// after reopening; the main button then builds, and the rebuilt game is
+// ready again. A VERSION changed by other means later asks once more.
+TEST(UpdateEndToEnd, TheDemosUpdateAsksForARebuildUntilItIsDone) {
+  test::ScopedEnv quickBuild("DEMO_BUILD_SECONDS", "0.2"), quickUpdate("DEMO_UPDATE_SECONDS", "0.1");
+  const std::string builtRecord = "private/built-version";
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "built with the record" : "built before the record existed");
+    test::TempDir dir;
+    const std::string root = dir / "Varkona Zelthar";
+    test::copyDemoRoot(root);
+    test::chooseDisc(root, dir / "Disc2.iso");
+    auto frames = [](test::InProcessLauncher& app, const std::function<bool()>& done) {
+      return test::waitUntil([&] { return !app.frame() || done(); }, 60) && done();
+    };
+    // The main button, at (8, 332, 120, 30) on the 640 x 400 screen, once a
+    // frame has drawn it.
+    auto pressMainButton = [](test::InProcessLauncher& app) {
+      app.frame();
+      app.click(2 * 68, 2 * 347);
+      app.frame();
+    };
+
+    {
+      test::InProcessLauncher app(root);
+      ASSERT_EQ(app.startStatus, kKeepRunning);
+      LauncherState& state = app.state();
+      pressMainButton(app);
+      ASSERT_TRUE(frames(app, [&] { return state.status == "Build complete. Choose Play (or press F5) to start"; }))
+          << state.status;
+      EXPECT_TRUE(readyToPlay(state));
+      EXPECT_EQ(test::readFile(root + "/" + builtRecord), "1.3.0\n");
+      if (!recorded) std::remove((root + "/" + builtRecord).c_str());
+      app.shutDown();
+    }
+    {
+      test::InProcessLauncher app(root);
+      LauncherState& state = app.state();
+      EXPECT_TRUE(readyToPlay(state));
+      // The silent start-up check finds 1.4.0; Release Check installs it.
+      ASSERT_TRUE(frames(app, [&] { return !state.availableVersion.empty() && !state.updateProcess; }));
+      activateRow(state, RowReleaseCheck, SDL_GetTicks());
+      ASSERT_TRUE(state.updateInstalling);
+      ASSERT_TRUE(frames(app, [&] { return !state.updateProcess; }));
+      EXPECT_EQ(state.status, "Updated to 1.4.0; reopen to rebuild before starting");
+      EXPECT_TRUE(rebuildNeeded(state));
+      EXPECT_EQ(discSummary(state), "Disc: Disc2.iso. Built from 1.3.0: rebuild for 1.4.0");
+      app.shutDown();
+    }
+    EXPECT_EQ(test::readFile(root + "/VERSION"), "1.3.0\n") << "the demo keeps its release in private/";
+    {
+      test::InProcessLauncher app(root);
+      LauncherState& state = app.state();
+      EXPECT_TRUE(rebuildNeeded(state)) << "reopened";
+      EXPECT_EQ(state.selectedRow, rowPosition(RowBuildGame));
+      EXPECT_EQ(playRequest(state), 0) << "the game built before still plays from F5";
+      pressMainButton(app);
+      EXPECT_NE(state.buildProcess, nullptr) << "the main button builds";
+      ASSERT_TRUE(frames(app, [&] { return !state.buildProcess; }));
+      EXPECT_EQ(app.loop().exitStatus, kKeepRunning);
+      EXPECT_TRUE(readyToPlay(state));
+      app.shutDown();
+    }
+    EXPECT_EQ(test::readFile(root + "/" + builtRecord), "1.4.0\n");
+    {
+      test::InProcessLauncher app(root);
+      EXPECT_TRUE(readyToPlay(app.state()));
+      EXPECT_EQ(app.state().selectedRow, rowPosition(RowStartGame));
+      app.shutDown();
+    }
+    test::writeFile(root + "/VERSION", "1.5.0\n");  // a new archive unpacked over it
+    test::InProcessLauncher app(root);
+    EXPECT_TRUE(rebuildNeeded(app.state()));
+    EXPECT_EQ(discSummary(app.state()), "Disc: Disc2.iso. Built from 1.4.0: rebuild for 1.5.0");
+  }
 }
 
 }  // namespace

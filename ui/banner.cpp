@@ -6,6 +6,7 @@
 
 #include "settings/settings.h"
 #include "tasks/build.h"
+#include "tasks/versions.h"
 #include "ui/draw_internal.h"
 #include "ui/text.h"
 
@@ -75,7 +76,7 @@ void drawTitle(LauncherState& state) {
 void drawSummary(LauncherState& state) {
   std::string& line = state.scratch;
   line.clear();
-  if (state.gameBuilt) {
+  if (readyToPlay(state)) {
     for (int32_t id : kSummaryRows) {
       if (!line.empty()) line += " - ";
       line += rowValueText(id, state.values[static_cast<size_t>(id)]);
@@ -95,7 +96,7 @@ void drawGameBanner(LauncherState& state) {
   drawGradient(state);
   drawTitle(state);
   text(state, kBadgeX, kBadgeY, kNameScale, BannerBadge,
-       state.gameBuilt ? "Ready to Fight" : "Build Required");
+       readyToPlay(state) ? "Ready to Fight" : rebuildNeeded(state) ? "Rebuild Needed" : "Build Required");
   drawSummary(state);
   unclip(state);
   outline(state, kBanner, BannerEdge);
