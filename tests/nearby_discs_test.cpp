@@ -664,4 +664,25 @@ TEST(StuckSearch, AFifoForTheUserFoldersHoldsNoFrame) {
   EXPECT_FALSE(fifo.released);
 }
 
+// The stand-in for a stuck folder ended with SIGTERM, as when the test that
+// started it dies, while a listing or a read waits in it: the waiter gets an
+// answer and the stand-in unmounts and ends, leaving nothing allocated (the
+// sanitized run reads every process's report).
+TEST(StuckSearch, TheStandInEndedWhileARequestWaitsAnswersItAndGoes) {
+  for (test::StuckPlace::Blocks blocks : {test::StuckPlace::Blocks::Listing, test::StuckPlace::Blocks::Reading}) {
+    const bool listing = blocks == test::StuckPlace::Blocks::Listing;
+    SCOPED_TRACE(listing ? "listing" : "reading");
+    test::TempDir dir;
+    test::StuckPlace stuck(dir / "stuck", blocks);
+    ASSERT_TRUE(stuck.mounted);
+    test::Spawned waiter =
+        test::spawnProgram({"sh", "-c", listing ? "ls \"$0\"" : "cat \"$0/Disc2.iso\"", dir / "stuck"});
+    EXPECT_FALSE(test::waitUntil([&] { return !test::running(waiter.pid); }, 0.3)) << "it did not wait";
+    kill(stuck.server.pid, SIGTERM);
+    EXPECT_GE(test::waitProgram(stuck.server, 10), 0) << "the stand-in did not end";
+    EXPECT_GE(test::waitProgram(waiter, 10), 0) << "the waiter got no answer";
+    EXPECT_FALSE(test::isMountPoint(dir / "stuck"));
+  }
+}
+
 }  // namespace
