@@ -215,11 +215,15 @@ void appendDiscSummary(const LauncherState& state, std::string& out) {
     out.append(". ");
   }
   if (rebuildNeeded(state)) {
-    out.append("Built from ").append(state.builtVersion).append(": rebuild for ").append(state.rootVersion);
+    appendRebuildSummary(state, out);
   } else {
     out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
                                : "Not built yet: choose your Disc 2 ISO, then Build");
   }
+}
+
+void appendRebuildSummary(const LauncherState& state, std::string& out) {
+  out.append("Built from ").append(state.builtVersion).append(": rebuild for ").append(state.rootVersion);
 }
 
 std::string discSummary(const LauncherState& state) {

@@ -46,4 +46,6 @@ void cancelBuild(LauncherState& state);
 std::string lastBuildLogLine(const std::string& root);
 // The Game page's disc and build summary.
 void appendDiscSummary(const LauncherState& state, std::string& out);
+// Of a game built from another release than the root's: which ones.
+void appendRebuildSummary(const LauncherState& state, std::string& out);
 std::string discSummary(const LauncherState& state);

@@ -167,7 +167,7 @@ const TextCase kTexts[] = {
     {RebuildNeeded,   "Rebuild needed",   226, 9,   1, kDim},
     {RebuildNeeded,   "Build Game",       28,  343, 1, kInk},     // the main button builds, accented
     {RebuildNeeded,   "Rebuild Needed",   166, 132, 1.5, kLight}, // the banner's badge
-    {RebuildNeeded,   "Disc: Disc2.iso. Built from 1.3.0: rebuild for 1.4.0", 166, 150, 1, kMid},
+    {RebuildNeeded,   "Built from 1.3.0: rebuild for 1.4.0", 166, 150, 1, kMid},  // the banner's line
     {RebuildNeeded,   "Rebuild",          554, 255, 1, kLight},   // button (546, 250, 72, 18)
     {RebuildNeeded,   "Rebuild needed",   424, 255, 1, kDim},
     {LauncherOnly,    "This folder has no build_game.sh: it is onl", 152, 54, 1, kDim},

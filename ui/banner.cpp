@@ -82,6 +82,10 @@ void drawSummary(LauncherState& state) {
       line += rowValueText(id, state.values[static_cast<size_t>(id)]);
     }
     text(state, kBadgeX, kSummaryY, 1, BannerSummary, line);
+  } else if (rebuildNeeded(state)) {
+    // Without the disc's name, which could push the releases out of the line.
+    appendRebuildSummary(state, line);
+    text(state, kBadgeX, kSummaryY, 1, BannerSummary, truncateUtf8(line, kSummaryBytes));
   } else {
     appendDiscSummary(state, line);
     text(state, kBadgeX, kSummaryY, 1, BannerSummary, truncateUtf8(line, kSummaryBytes));
