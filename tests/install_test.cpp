@@ -685,6 +685,27 @@ TEST(Install, LauncherAnswersHelpAndVersionWithoutADisplay) {
   }
 }
 
+// The launcher's own archive, started as a player would start it after
+// unpacking it, is no game: Build says this folder has no build script and
+// is only the launcher's part of an installation.
+TEST(Install, TheLaunchersOwnTreeSaysItIsOnlyAPartOnBuild) {
+  test::TempDir dir;
+  const std::string prefix = dir / "varkona-zelthar-launcher";
+  installTo(prefix);
+  test::LauncherOnDisplay player;
+  ASSERT_TRUE(player.start({prefix + "/varkona-zelthar.sh"}, {"-SDL_VIDEO_DRIVER", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"}))
+      << player.child.err();
+  // The Disc 2 ISO row is selected; Build Game is below it.
+  ASSERT_TRUE(player.keys({"Down", "Return"}));
+  EXPECT_TRUE(player.footerShows(
+      "This folder has no build_game.sh: it is only the launcher's part of an installation", 30));
+  EXPECT_FALSE(test::fileExists(prefix + "/private/build.log")) << "a build was started";
+  ASSERT_TRUE(player.close());
+  int status = -1;
+  EXPECT_TRUE(player.ended(30, &status));
+  EXPECT_EQ(status, 1);
+}
+
 // The options the starter acts on, the ones its --help shows and the ones its
 // manual page states are the same, since --help and the page come from one
 // table: an option planted in the table without its branch, or in a branch
