@@ -8,8 +8,8 @@
 // cannot write through a root of the player's own that follows the
 // installation started and keeps the player's own links; `cmake --install`
 // lays out the release archive's tree, whose launcher finds only its bundled
-// SDL3 and the system's C and C++ runtimes and answers --help and --version
-// without a display, with the launcher's licence first and the licence texts
+// SDL3 and the system's C and C++ runtimes, answers --help and --version
+// without a display and, started, says on Build that it is only a part, with the launcher's licence first and the licence texts
 // of what it bundles, and the system layout a distribution packages;
 // scripts/check-release.sh fails a tree that lacks them or carries what a
 // release never does, and scripts/release.sh refuses such a port's root
