@@ -20,8 +20,8 @@
 
 #include "app/nearby_discs.h"
 #include "settings/settings_file.h"
-#include "tasks/process.h"
 #include "tasks/build.h"
+#include "tasks/process.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
 #include "ui/draw.h"

@@ -16,8 +16,6 @@ namespace {
 // A VERSION file is a line; anything this long is not one.
 constexpr size_t kVersionFileMaxBytes = 4096;
 
-// The file's first two lines, each without its CR and the blanks at its end;
-// empty when missing or unreadable.
 struct TwoLines {
   std::string first, second;
 };
@@ -28,6 +26,8 @@ std::string_view trimmedLine(std::string_view text) {
   return text;
 }
 
+// A file's first two lines, each without its CR and the blanks at its end;
+// empty when missing or unreadable.
 TwoLines readLines(const LauncherState& state, const char* relative) {
   std::string text;
   if (readRegularFile(rootPath(state, relative), kVersionFileMaxBytes, text) != FileRead::Read) return {};
