@@ -1,7 +1,9 @@
 // Release updates with real Python scripts as tools/update.py in temporary
 // roots: the result line and the messages it gives, megabytes of output,
-// which interpreter runs, the silent start-up check, refusals, and what is
-// kept of the output while it is drained. No test leaves a child behind.
+// which interpreter runs, the silent start-up check, refusals, what is kept
+// of the output while it is drained, the releases the root and the built
+// game are at, and the demo's update asking for a rebuild until it is done.
+// No test leaves a child behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -414,6 +416,45 @@ TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
   KeyValueList saved;
   ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
   EXPECT_FALSE(readBool(saved, "checkUpdates", true)) << "the keys did not land on the Updates page";
+}
+
+// What the launcher reads at start-up of the root's release and the built
+// game's, from the files as a release, an update and a build leave them.
+TEST(Versions, TheRootsReleaseAndTheBuiltGamesAreReadFromTheirRecords) {
+  struct Case {
+    const char* about;
+    const char* version;    // VERSION; null: none
+    const char* installed;  // private/installed-version; null: none
+    const char* built;      // private/built-version; null: none
+    bool gameBuilt;
+    const char* root;
+    bool rebuild;
+  };
+  const Case cases[] = {
+      {"a CRLF VERSION",                  "1.3.0\r\n", nullptr,           "1.3.0\n", true,  "1.3.0", false},
+      {"built before the record",         "1.3.0\n",   nullptr,           nullptr,   true,  "1.3.0", false},
+      {"an empty record",                 "1.3.0\n",   nullptr,           "",        true,  "1.3.0", false},
+      {"an update kept elsewhere",        "1.3.0\n",   "1.4.0\n1.3.0\n", "1.3.0\n", true,  "1.4.0", true},
+      {"rebuilt after it",                "1.3.0\n",   "1.4.0\n1.3.0\n", "1.4.0\n", true,  "1.4.0", false},
+      {"VERSION changed since",           "1.5.0\n",   "1.4.0\n1.3.0\n", "1.4.0\n", true,  "1.5.0", true},
+      {"nothing built",                   "1.4.0\n",   nullptr,           "1.3.0\n", false, "1.4.0", false},
+      {"a source checkout",               nullptr,     nullptr,           nullptr,   true,  "",      false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    test::TempDir root;
+    const std::pair<const char*, const char*> files[] = {
+        {"VERSION", c.version}, {"private/installed-version", c.installed}, {"private/built-version", c.built}};
+    for (const auto& [name, text] : files)
+      if (text) test::writeFile(root / name, text);
+    LauncherState state;
+    state.rootDir = root.path;
+    state.gameBuilt = c.gameBuilt;
+    readVersions(state);
+    EXPECT_EQ(state.rootVersion, c.root);
+    EXPECT_EQ(rebuildNeeded(state), c.rebuild);
+    EXPECT_EQ(readyToPlay(state), c.gameBuilt && !c.rebuild);
+  }
 }
 
 // The demo's own scripts through the launcher's real start-up and frames:
