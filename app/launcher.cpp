@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/nearby_discs.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
@@ -222,6 +222,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
+  state.discSearchProgram = discSearchProgramBeside();
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
