@@ -91,19 +91,20 @@ std::vector<LauncherKey> launcherKeys(const Settings& s) {
 
 // The list a merge must give: launcher keys replaced at their first pair,
 // every other pair untouched, missing keys appended in the writer's order.
+// A key the record leaves alone is replaced all the same where its value
+// holds bytes no strict reader takes.
 KeyValueList expectedMerge(const KeyValueList& list, const std::vector<LauncherKey>& keys) {
   KeyValueList expected = list;
   for (const LauncherKey& k : keys) {
-    if (!k.set) continue;
     bool found = false;
     for (KeyValue& pair : expected) {
       if (pair.key == k.key) {
-        pair.value = k.value;
+        if (k.set || !plainText(pair.value)) pair.value = k.value;
         found = true;
         break;
       }
     }
-    if (!found) expected.push_back({k.key, k.value});
+    if (!found && k.set) expected.push_back({k.key, k.value});
   }
   return expected;
 }
@@ -129,12 +130,22 @@ Settings variedRecord(const Settings& loaded, std::string_view bytes) {
   return s;
 }
 
-// What loading the merged file must give for the record that was merged.
-Settings expectedLoad(Settings s, const Settings& before) {
+// What loading the merged file must give for the record that was merged
+// into `list`: a text of the record no strict reader takes reads as absent.
+Settings expectedLoad(Settings s, const KeyValueList& list, const Settings& before) {
+  const Settings defaults;
   s.keyboardPort &= 3;
   if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
-  if (!s.hitVoices) s.hitVoiceVolume = before.hitVoiceVolume;  // the old pair stays
-  if (s.game_source.empty()) s.game_source = before.game_source;
+  for (std::string Settings::* text : {&Settings::sharpen, &Settings::screen, &Settings::textureDump,
+                                       &Settings::hitVoiceVolume, &Settings::game_source})
+    if (!plainText(s.*text)) s.*text = defaults.*text;  // "16:9" for the screen: widescreen is true
+  // A pair a save leaves alone stays, unless it was one no strict reader takes.
+  auto keptPair = [&](const char* key) {
+    const std::string* old = findValue(list, key);
+    return !old || plainText(*old);
+  };
+  if (!s.hitVoices && keptPair("hitVoiceVolume")) s.hitVoiceVolume = before.hitVoiceVolume;
+  if (s.game_source.empty() && keptPair("game_source")) s.game_source = before.game_source;
   return s;
 }
 
@@ -150,7 +161,7 @@ void checkMerge(const KeyValueList& list, const Settings& before, const Settings
   KeyValueList again;
   require(parseFlatObject(file, again), "the written file does not parse");
   require(again == merged, "a pair did not come back byte for byte");
-  require(readSettings(again) == expectedLoad(record, before), "the written values do not read back");
+  require(readSettings(again) == expectedLoad(record, list, before), "the written values do not read back");
 }
 
 // The folder the saves write into, made once.
@@ -197,7 +208,7 @@ void checkSave(std::string_view bytes, const KeyValueList* list, const Settings&
   }
   require(saved, "the save failed");
   require(file == formatSettingsFile(expectedMerge(*list, launcherKeys(record))), "the saved file is not the merge");
-  require(loadSettings(path) == expectedLoad(record, before), "the saved file does not load back");
+  require(loadSettings(path) == expectedLoad(record, *list, before), "the saved file does not load back");
 }
 
 bool onlyWhitespace(std::string_view bytes) {
