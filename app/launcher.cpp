@@ -17,8 +17,11 @@
 #include <cstdlib>
 
 #include "app/nearby_discs.h"
+#include "app/signals.h"
 #include "settings/settings_file.h"
+#include "tasks/helper.h"
 #include "tasks/process.h"
+#include "tasks/settings_save.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
 #include "ui/png.h"
@@ -112,7 +115,9 @@ void releaseSdlObjects(LauncherState& state) {
 int32_t writeSettings(Launcher& launcher, int32_t status) {
   storeRowValues(launcher.state.values, launcher.state.discPath, status, launcher.startupAspect,
                  launcher.snapshot.screen, primaryDisplaySize(), launcher.settings);
-  if (!saveSettings(launcher.settingsPath, launcher.settings)) {
+  LauncherState& state = launcher.state;
+  if (!saveSettingsAway(helperProgram(state.helperPath), launcher.settingsPath, launcher.settings,
+                        state.leftBehind)) {
     std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
     status = 1;  // the game is not started on settings it would not find
   }
@@ -195,11 +200,14 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   // Before SDL starts: the window's X11 class and Wayland app id come from the
   // identifier, so desktops match the window to the installed entry.
   SDL_SetAppMetadata(LAUNCHER_APP_NAME, LAUNCHER_VERSION, LAUNCHER_APP_ID);
+  // The quit signals are the launcher's own (app/signals.h): SDL's would
+  // turn SIGTERM into the same quit event as the window's close.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
-  catchHangup();
+  catchQuitSignals();
 
   DisplaySize display = primaryDisplaySize();
   int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
@@ -215,13 +223,14 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
+  (void)helperProgram(state.helperPath);  // looked up now, before an update can replace the executable
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
                                    &state.renderer)) {
     std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
+    releaseQuitSignals();
     SDL_Quit();
-    releaseHangup();
     return 1;
   }
   state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
@@ -268,17 +277,19 @@ int32_t shutDown(Launcher& launcher) {
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);
+  endDiscDialog(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);
   state.renderer = nullptr;
   state.window = nullptr;
+  releaseQuitSignals();  // its thread is SDL's, and must be gone before SDL is
   SDL_Quit();
-  releaseHangup();
   return status;
 }
 
 int runLauncher(int argc, char** argv) {
+  resetInheritedSignals();
   keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;

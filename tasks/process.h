@@ -21,6 +21,16 @@ SDL_Process* startUpdateChild(const std::string& interpreter, const std::string&
 bool pollChild(SDL_Process* process, int* exitCode);
 int32_t childProcessId(SDL_Process* process);
 
+// Kills a child and releases its handle. One that has not ended 100 ms
+// later is stuck in a file system that does not answer (no signal ends such
+// a wait): its pid goes to `leftBehind`, reaped once it ends.
+void stopChild(LauncherState& state, SDL_Process*& process);
+// Ends this process's children of that name, and everything they started:
+// SIGTERM, then SIGKILL for what is still there after `graceMs`. They are
+// not reaped here (they may be another thread's to wait for). False when
+// there were none.
+bool endChildProcesses(const char* name, uint64_t graceMs);
+
 void stopBuild(LauncherState& state);
 // At shutdown: stop the build with its group, kill and reap the update task.
 void stopTasks(LauncherState& state);

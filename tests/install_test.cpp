@@ -287,7 +287,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", "bin/launcher-helper",
+                                    kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -520,9 +521,10 @@ TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
        "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
        "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  // The launcher the suite built stands in for this configuration's own: the
-  // folder it is installed to changes nothing in the program.
-  fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
+  // The programs the suite built stand in for this configuration's own: the
+  // folder they are installed to changes nothing in them.
+  for (const char* program : {"launcher", "launcher-helper"})
+    fs::copy_file(fs::path(kBuildDir) / program, fs::path(dir / "build") / program);
   test::RunResult install =
       test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;

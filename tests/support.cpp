@@ -347,15 +347,19 @@ bool isMountPoint(const std::string& path) {
   return false;
 }
 
-StuckPlace::StuckPlace(const std::string& where, Blocks what) : mountPoint(where) {
+StuckPlace::StuckPlace(const std::string& where, Blocks what, const std::string& backing) : mountPoint(where) {
   makeDirs(mountPoint);
-  server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
-                         what == Blocks::Listing ? "listing" : "reading"});
+  if (what == Blocks::EverythingOnceHung)
+    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", "root", backing, gateDir / "hang"});
+  else
+    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
+                           what == Blocks::Listing ? "listing" : "reading"});
   mounted = server.pid > 0 &&
             waitUntil([&] { return isMountPoint(mountPoint) || programEnded(server, nullptr); }, 30) &&
             isMountPoint(mountPoint);
 }
 
+void StuckPlace::hang() const { writeFile(gateDir / "hang", ""); }
 void StuckPlace::release() const { writeFile(gateDir / "released", ""); }
 
 StuckPlace::~StuckPlace() {
@@ -666,6 +670,16 @@ std::optional<BuildOutcome> TaskTest::runBuildToEnd(double timeoutSeconds) {
   return ended;
 }
 
+bool TaskTest::catchUpLog(double timeoutSeconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t since = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  return waitUntil([&] {
+    pollBuildLog(state);
+    return state.buildLog.lookNs >= since;
+  }, timeoutSeconds);
+}
+
 SDL_Process* startSleeper() {
   const char* args[] = {"sleep", "60", nullptr};
   return SDL_CreateProcess(args, false);
@@ -778,6 +792,11 @@ InProcessLauncher::~InProcessLauncher() {
   for (int32_t pid : launcher.state.nearbyLeftBehind)
     waitUntil([pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
   launcher.state.nearbyLeftBehind.clear();
+  // So are children stopped at shutdown that a file system held: the test
+  // has let it answer by now.
+  for (pid_t pid : launcher.state.leftBehind)
+    waitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, 30);
+  launcher.state.leftBehind.clear();
 }
 
 bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
@@ -833,7 +852,12 @@ StandInZenity::StandInZenity()
   writeFile(bin + "/zenity",
             "#!/bin/sh\n"
             "here=$(dirname \"$0\")\n"
-            "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+            "if [ \"$1\" = \"--version\" ]; then\n"
+            "  if [ -f \"$here/mute\" ]; then exec sleep 30; fi\n"
+            "  echo 3.44.0; exit 0\n"
+            "fi\n"
+            "if [ -f \"$here/stubborn\" ]; then trap '' TERM; fi\n"
+            "echo $$ >> \"$here/pids\"\n"
             "echo started >> \"$here/starts\"\n"
             "n=0\n"
             "while [ -f \"$here/hold\" ] && [ ! -f \"$here/release\" ] && [ $n -lt 1200 ]; do\n"
@@ -855,6 +879,9 @@ void StandInZenity::answer(const std::string& chosen) const { writeFile(bin + "/
 void StandInZenity::cancel() const { writeFile(bin + "/cancel", ""); }
 void StandInZenity::hold() const { writeFile(bin + "/hold", ""); }
 void StandInZenity::release() const { writeFile(bin + "/release", ""); }
+void StandInZenity::silenceVersion() const { writeFile(bin + "/mute", ""); }
+void StandInZenity::ignoreSigterm() const { writeFile(bin + "/stubborn", ""); }
+std::vector<pid_t> StandInZenity::pids() const { return readPids(bin + "/pids"); }
 int StandInZenity::starts() const {
   return static_cast<int>(readFile(bin + "/starts").size() / std::string("started\n").size());
 }
