@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ std::string stringForm(std::string_view text);
 // formed UTF-8 without control characters (below 0x20, and 0x7F), which a
 // strict JSON reader refuses raw.
 bool plainText(std::string_view text);
+
+// How long a save waits for another's lock on the settings folder before it
+// goes on without: a save of ours holds it for a few milliseconds, so one
+// that has waited this long is waiting on something else.
+inline constexpr time_t kLockWaitSeconds = 2;
 
 // One key a save writes: its value text, and whether always or only in
 // place of an old value no strict reader takes (raw control characters,

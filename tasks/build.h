@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "tasks/build_log.h"
 
 inline constexpr uint64_t kLogPollMs = 500;
+// Of a failed build's message, before the hint that names the log.
+inline constexpr size_t kFailureShownBytes = 48;
 
 // How a build ended, or why none began.
 enum class BuildEnd : uint8_t {

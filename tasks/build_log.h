@@ -28,7 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
+#include "tasks/helper.h"
 
 // A progress refresh reads this much of the log's end, whatever its size.
 inline constexpr size_t kLogTailBytes = 4096;

@@ -22,15 +22,8 @@
 #include <string>
 #include <vector>
 
-// A helper started by the launcher. `input` is the write end of its standard
-// input, which the launcher never writes: its end (the launcher's exit or
-// death) tells the helper that nobody waits for it any more. `output` is the
-// read end of its standard output (non-blocking), or -1.
-struct HelperChild {
-  pid_t pid = -1;
-  int input = -1;
-  int output = -1;
-};
+#include "state/helper_child.h"
+
 
 // The helper beside this process's executable; `configured` (a test's
 // fixture) when given. Empty when there is none.

@@ -291,7 +291,7 @@ TEST(InheritedSignals, TwoLaunchersQuittingAtOnceBothSave) {
     SCOPED_TRACE(round);
     test::Spawned launchers[2];
     for (test::Spawned& launcher : launchers)
-      launcher = test::spawnProgram(startedIgnoring(kInherited, {LAUNCHER_EXE, root.path}));
+      launcher = test::spawnProgram(startedIgnoring("SIGCHLD,SIGPIPE,SIGRTMIN", {LAUNCHER_EXE, root.path}));
     for (test::Spawned& launcher : launchers) ASSERT_TRUE(test::waitForSignalHandler(launcher.pid, SIGTERM, 60));
     for (test::Spawned& launcher : launchers) kill(launcher.pid, SIGTERM);
     for (test::Spawned& launcher : launchers) {
