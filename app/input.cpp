@@ -27,7 +27,6 @@ const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
 const char* const kDialogOpenText = "The file dialog is already open";
 const char* const kLookingText = "Looking for disc images...";
 const char* const kUnkeptNameText = "The settings cannot keep this name: rename the file";
-constexpr uint64_t kZenityAnswerMs = 2000;   // for `zenity --version`; a zenity that takes longer is none
 constexpr uint64_t kDialogEndGraceMs = 300;  // after SIGTERM to the dialog, before SIGKILL
 
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }

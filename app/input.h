@@ -27,6 +27,7 @@ struct LoopState {
   FramePacing pacing;           // where presents do not wait for the display
 };
 
+inline constexpr uint64_t kZenityAnswerMs = 2000;  // for `zenity --version`; a zenity that takes longer is none
 inline constexpr uint64_t kFirstRepeatMs = 350;
 inline constexpr uint64_t kRepeatIntervalMs = 120;
 inline constexpr uint64_t kExitAgainMs = 4000;

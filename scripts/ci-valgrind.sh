@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
 # start-up through a quit with a build running: Down and Return start the
-# fixture's build, then two quit requests (SIGTERM, which SDL turns into a
-# quit event) end the launcher, which stops the build on its way out. It is
+# fixture's build, then SIGTERM ends the launcher, which stops the build on
+# its way out (and its helper, a program of its own, runs natively). It is
 # started with an inherited descriptor above a low open-file limit. Fails
 # on any invalid access, any definite leak, a wrong exit status or a build
 # left running. Suppressions, for third-party libraries only, are in
@@ -80,18 +80,12 @@ for attempt in 1 2 3; do
 done
 [ -n "$started" ] || fail "the build did not start"
 read -r script_pid child_pid < "$root/build.pids"
-echo "valgrind: build running (script $script_pid, its child $child_pid); quitting twice"
+echo "valgrind: build running (script $script_pid, its child $child_pid); SIGTERM"
 
-# The first quit request is refused while the build runs, the next one within
-# 4 s is honoured. Signals that arrive in the same frame count once.
-exited=''
-for attempt in $(seq 1 20); do
-  kill -TERM "$launcher_pid" 2>/dev/null || true
-  if wait_for 2 bash -c "! kill -0 $launcher_pid 2>/dev/null || grep -q 'Z (zombie)' /proc/$launcher_pid/status"; then
-    exited=yes; break
-  fi
-done
-[ -n "$exited" ] || fail "the launcher did not quit"
+# A signal is not a player: it stops the build and quits at once.
+kill -TERM "$launcher_pid" 2>/dev/null || true
+wait_for 60 bash -c "! kill -0 $launcher_pid 2>/dev/null || grep -q 'Z (zombie)' /proc/$launcher_pid/status" \
+  || fail "the launcher did not quit"
 status=0
 wait "$launcher_pid" || status=$?
 launcher_pid=''

@@ -65,6 +65,9 @@ inline constexpr size_t kFollowDataBytes = 64 * 1024;  // of one Data record, at
 // back on, and all the launcher keeps.
 inline constexpr uint64_t kFollowTailBytes = uint64_t{8} << 20;
 inline constexpr int kFollowLookMs = 100;  // between two looks at the log
+// The guard, once the launcher is gone: SIGTERM to the build's group, then
+// SIGKILL for what is left this long after.
+inline constexpr int kGuardGraceMs = 300;
 
 // What the saving helper says on its standard output, a byte each: it runs,
 // it has the settings folder open (the file system answers), and how it ended.

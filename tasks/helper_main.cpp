@@ -188,8 +188,6 @@ int save(const char* path, char** args, int count) {
 // ---------------------------------------------------------------------------
 // guard GROUP
 
-constexpr int kGuardGraceMs = 300;  // after SIGTERM, before SIGKILL
-
 // Touches no file system: only the pipe and signals. Dismissed with SIGKILL
 // by a launcher that saw the build end or stopped it itself; the pipe's end
 // before that means the launcher was killed outright.
