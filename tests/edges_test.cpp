@@ -268,11 +268,13 @@ TEST(InheritedSignals, IgnoredAndBlockedTheBuildStillEndsAndTheUpdateCheckReport
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start(startedIgnoring(kInherited, {LAUNCHER_EXE, root.path}), {"SDL_VIDEO_DRIVER=x11"}))
       << launcher.child.err();
-  ASSERT_TRUE(launcher.keys({"Down", "Return"}));
-  EXPECT_TRUE(launcher.footerShows("Build complete. Choose Play (or press F5) to start", 60));
-  EXPECT_EQ(ignoredAndBlocked(test::readFile(root / "script-status")), "0 0 ");
+  // The check first: a child started with pipes must leave the build's
+  // signals at their defaults too.
   ASSERT_TRUE(launcher.keys({"q", "Return"}));  // Release Check on the Updates page
   EXPECT_TRUE(launcher.footerShows("Version 1.4.0 is available. Choose Install", 60));
+  ASSERT_TRUE(launcher.keys({"e", "Down", "Down", "Return"}));  // Build Game, the Game page's third row
+  EXPECT_TRUE(launcher.footerShows("Build complete. Choose Play (or press F5) to start", 60));
+  EXPECT_EQ(ignoredAndBlocked(test::readFile(root / "script-status")), "0 0 ");
   ASSERT_EQ(kill(launcher.child.pid, SIGTERM), 0);
   int status = -1;
   ASSERT_TRUE(launcher.ended(30, &status)) << "SIGTERM did not end it";
