@@ -1,8 +1,11 @@
 // The game build: starts the platform's build script from the chosen disc,
 // shows the elapsed time and the log's last line while it runs, and tells
-// the player how it ended; the shell decides what the view does then. How
-// the child is started and stopped is tasks/process.cpp's; whether the game
-// is built is only ever known from the presence of the runner.
+// the player how it ended; the shell decides what the view does then. The
+// log, and whether the runner is there, are the helper's to look at
+// (tasks/build_log.h), which also guards the build's group and holds its
+// lock while it runs, so that the frame never waits on the root. How the
+// child is started and stopped is tasks/process.cpp's; whether the game is
+// built is only ever known from the presence of the runner.
 #include "tasks/build.h"
 
 #include <fcntl.h>

@@ -2,7 +2,9 @@
 // wrapper (which puts the script in a process group of its own, so a cancel
 // reaches everything it started), the update script with pipes, polls that
 // never block, and stopping. Every handle is waited for before
-// SDL_DestroyProcess, so no child is ever left behind as a zombie.
+// SDL_DestroyProcess, so no child is left behind as a zombie; only one that
+// a killing does not end (stuck in a file system that does not answer) is
+// let go after a short wait, and reaped in a later frame once it ends.
 #include "tasks/process.h"
 
 #include <dirent.h>

@@ -1,6 +1,8 @@
 // Child processes: the build through its shell wrapper in a process group of
 // its own, the update script with pipes, polling without blocking, stopping
-// the build with its group, and reaping every child before its handle goes.
+// the build with its group, and reaping every child before its handle goes
+// (or, where one is stuck in a file system, once it ends); and the children
+// a library started (the file dialog), ended by name.
 #pragma once
 
 #include <SDL3/SDL.h>
