@@ -240,7 +240,9 @@ std::vector<std::string> startedIgnoring(const std::string& signals, const std::
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }
-const char* const kInherited = "SIGCHLD,SIGPIPE,SIGRTMIN,SIGTERM,SIGINT";
+// A hangup ignored (nohup) is the one kept: the launcher is to outlive its
+// terminal, though its children still start with the default.
+const char* const kInherited = "SIGCHLD,SIGPIPE,SIGRTMIN,SIGTERM,SIGINT,SIGHUP";
 
 // The ignored and the blocked signals of a /proc/PID/status, 1 to 64, but
 // glibc's own 32 and 33.
@@ -275,8 +277,10 @@ TEST(InheritedSignals, IgnoredAndBlockedTheBuildStillEndsAndTheUpdateCheckReport
   ASSERT_TRUE(launcher.keys({"e", "Down", "Down", "Return"}));  // Build Game, the Game page's third row
   EXPECT_TRUE(launcher.footerShows("Build complete. Choose Play (or press F5) to start", 60));
   EXPECT_EQ(ignoredAndBlocked(test::readFile(root / "script-status")), "0 0 ");
-  ASSERT_EQ(kill(launcher.child.pid, SIGTERM), 0);
+  ASSERT_EQ(kill(launcher.child.pid, SIGHUP), 0);
   int status = -1;
+  EXPECT_FALSE(launcher.ended(1, &status)) << "a hangup ignored by nohup ended it";
+  ASSERT_EQ(kill(launcher.child.pid, SIGTERM), 0);
   ASSERT_TRUE(launcher.ended(30, &status)) << "SIGTERM did not end it";
   EXPECT_EQ(status, 1);
   EXPECT_EQ(launcher.child.err(), "");
