@@ -117,11 +117,10 @@ bool helperEnded(HelperChild& child, int* status) {
   return true;
 }
 
-bool letHelperGo(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind) {
-  closeFd(child.input);
-  closeFd(child.output);
-  if (child.pid <= 0) return true;
-  kill(child.pid, SIGKILL);
+namespace {
+
+// Reaps the helper if it ends within `waitMs`.
+bool reapedWithin(HelperChild& child, uint64_t waitMs) {
   const timespec pause{0, 1000 * 1000};
   timespec start{}, now{};
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -129,13 +128,29 @@ bool letHelperGo(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBe
     if (helperEnded(child)) return true;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t waited = (int64_t{now.tv_sec} - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited >= static_cast<int64_t>(waitMs)) break;
+    if (waited >= static_cast<int64_t>(waitMs)) return false;
     nanosleep(&pause, nullptr);
   }
+}
+
+}  // namespace
+
+bool letHelperGo(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind) {
+  if (child.pid > 0) kill(child.pid, SIGKILL);
+  closeFd(child.input);
+  closeFd(child.output);
+  if (child.pid <= 0 || reapedWithin(child, waitMs)) return true;
   // Stuck in a file system that does not answer: it ends when it answers.
   leftBehind.push_back(child.pid);
   child.pid = -1;
   return false;
+}
+
+bool waitForHelper(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind) {
+  closeFd(child.input);
+  closeFd(child.output);
+  if (child.pid <= 0 || reapedWithin(child, waitMs)) return true;
+  return letHelperGo(child, 0, leftBehind);
 }
 
 void reapLeftBehind(std::vector<pid_t>& leftBehind) {

@@ -40,10 +40,14 @@ bool startHelper(const std::string& program, const std::vector<std::string>& arg
 // True once the helper has ended (it is then reaped); its exit status, or
 // 128 + the signal that ended it.
 bool helperEnded(HelperChild& child, int* status = nullptr);
-// Lets the helper go: closes the launcher's ends, kills it, and reaps it if
-// it ends within `waitMs`. A helper stuck in a file system is left behind
-// with its pid in `leftBehind`, for reapLeftBehind; false then.
+// Lets the helper go: kills it (before closing the launcher's ends, which
+// would tell a guard the launcher is gone), and reaps it if it ends within
+// `waitMs`. A helper stuck in a file system is left behind with its pid in
+// `leftBehind`, for reapLeftBehind; false then.
 bool letHelperGo(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind);
+// The same for a helper that has said its work is done and is ending by
+// itself: it is given `waitMs` to end before it is killed.
+bool waitForHelper(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind);
 // Reaps those that have ended since; never waits.
 void reapLeftBehind(std::vector<pid_t>& leftBehind);
 

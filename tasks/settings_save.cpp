@@ -20,7 +20,7 @@ uint64_t monotonicMs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-constexpr uint64_t kEndedExitWaitMs = 1000;  // for a helper that has said how it ended
+constexpr uint64_t kEndedExitWaitMs = 2000;  // for a helper that has said how it ended to end
 
 }  // namespace
 
@@ -54,6 +54,7 @@ bool saveSettingsAway(const std::string& helper, const std::string& path, const 
       }
     }
   }
-  (void)letHelperGo(child, ended ? kEndedExitWaitMs : 0, leftBehind);
+  if (ended) (void)waitForHelper(child, kEndedExitWaitMs, leftBehind);
+  else (void)letHelperGo(child, 0, leftBehind);
   return saved;
 }

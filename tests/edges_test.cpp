@@ -262,8 +262,10 @@ TEST(InheritedSignals, IgnoredAndBlockedTheBuildStillEndsAndTheUpdateCheckReport
   test::writeFile(disc, "stand-in disc");
   test::writeFile(root / "private/launcher.json",
                   "{\n  \"game_source\": \"" + disc + "\",\n  \"checkUpdates\": false\n}\n");
+  // Read by the shell itself: a command it started would see the shell in
+  // the middle of starting it, when dash blocks every signal for a moment.
   root.buildScript(
-      "cat /proc/$$/status > \"$root/script-status\"\n"
+      "while IFS= read -r line; do echo \"$line\"; done < /proc/$$/status > \"$root/script-status\"\n"
       "mkdir -p \"$root/build/recomp-program\" && touch \"$root/build/recomp-program/recomp_program_runner\"\n");
   test::writeFile(root / "VERSION", "1.3.0\n");
   root.updateScript("print('1.4.0')\n");
