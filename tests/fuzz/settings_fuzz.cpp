@@ -160,6 +160,7 @@ Settings variedRecord(const Settings& loaded, std::string_view bytes) {
 // into `list`: a text of the record no strict reader takes reads as absent.
 Settings expectedLoad(Settings s, const KeyValueList& list, const Settings& before) {
   const Settings defaults;
+  const bool volumeWritten = s.hitVoices, discWritten = !s.game_source.empty();
   s.keyboardPort &= 3;
   if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
   for (std::string Settings::* text : {&Settings::sharpen, &Settings::screen, &Settings::textureDump,
@@ -170,8 +171,8 @@ Settings expectedLoad(Settings s, const KeyValueList& list, const Settings& befo
     const std::string* old = findValue(list, key);
     return !old || plainText(*old);
   };
-  if (!s.hitVoices && keptPair("hitVoiceVolume")) s.hitVoiceVolume = before.hitVoiceVolume;
-  if (s.game_source.empty() && keptPair("game_source")) s.game_source = before.game_source;
+  if (!volumeWritten && keptPair("hitVoiceVolume")) s.hitVoiceVolume = before.hitVoiceVolume;
+  if (!discWritten && keptPair("game_source")) s.game_source = before.game_source;
   return s;
 }
 
