@@ -18,10 +18,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/nearby_discs.h"
 #include "app/signals.h"
 #include "settings/settings_file.h"
 #include "tasks/helper.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/settings_save.h"
 #include "tasks/update.h"
@@ -119,8 +119,7 @@ int32_t writeSettings(Launcher& launcher, int32_t status) {
   storeRowValues(launcher.state.values, launcher.state.discPath, status, launcher.startupAspect,
                  launcher.snapshot.screen, primaryDisplaySize(), launcher.settings);
   LauncherState& state = launcher.state;
-  if (!saveSettingsAway(helperProgram(state.helperPath), launcher.settingsPath, launcher.settings,
-                        state.leftBehind)) {
+  if (!saveSettingsAway(state.helperProgram, launcher.settingsPath, launcher.settings, state.leftBehind)) {
     std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
     status = 1;  // the game is not started on settings it would not find
   }
@@ -226,7 +225,8 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
-  (void)helperProgram(state.helperPath);  // looked up now, before an update can replace the executable
+  state.discSearchProgram = discSearchProgramBeside();
+  state.helperProgram = programBeside(kHelperProgram);
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,

@@ -4,7 +4,8 @@
 // The relative paths the launcher uses under its installation root, and the
 // status texts that more than one place shows, are here too. It sits below
 // every folder that reads it and holds data only: the types it keeps for the
-// screen are state/screen.h's, and what fills them is ui/'s.
+// screen are state/screen.h's, and what fills them is ui/'s; those for the
+// children its tasks leave behind are state/left_behind.h's.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -17,6 +18,7 @@
 
 #include "settings/settings.h"
 #include "state/helper_child.h"
+#include "state/left_behind.h"
 #include "state/screen.h"
 
 // Every file the launcher touches is the root followed by one of these.
@@ -40,13 +42,12 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
-struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
+struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
 
 // The build log as a child process follows it (tasks/build_log.h): what the
 // latest poll handed over, and what is kept across polls.
 struct BuildLog {
-  HelperChild follower;       // while one runs
-  std::string pending;        // received, not yet a whole record
+  Helper follower;            // while one runs
   std::vector<std::string> watched;  // paths it says at each look whether they exist
 
   // Handed over by the latest poll, valid until the next
@@ -112,21 +113,22 @@ struct LauncherState {
   std::shared_ptr<NearbySearch> nearbySearch;
   std::vector<std::string> nearbyTaken;    // images already taken in this round
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
-  std::vector<int32_t> nearbyLeftBehind;   // searches killed and not yet reaped (process ids)
+  std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
+  std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
 
   // Build task
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
   int32_t buildGroup = 0;
   BuildLog buildLog;
-  HelperChild buildGuard;   // stops the build's group if the launcher is killed outright
+  Helper buildGuard;        // stops the build's group if the launcher is killed outright
   int buildLock = -1;       // the log, locked while this launcher builds on the root, until
                             // the guard holds the lock
   uint64_t buildEndedNs = 0;    // CLOCK_MONOTONIC when its end was seen, 0 while it runs
   uint64_t buildEndedTick = 0;
-  std::vector<pid_t> leftBehind;  // children that did not end when stopped (stuck in a
-                                    // file system), reaped once they do
-  std::string helperPath;  // the launcher's helper program; empty: the one beside it
+  std::vector<LeftBehind> leftBehind;  // its children (and the helpers') that did not end when
+                                       // stopped, stuck in a file system, reaped once they do
+  std::string helperProgram;  // launcher-helper; start-up finds it beside the launcher
   bool quitArmed = false;
   uint64_t buildStarted = 0;
   uint64_t nextLogPoll = 0;

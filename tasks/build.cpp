@@ -9,6 +9,7 @@
 #include "tasks/build.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,7 +40,7 @@ constexpr const char* kCancelledText = "Build cancelled";
 constexpr const char* kLogHint = " (see private/build.log)";
 constexpr const char* kOtherLauncherBuildsText = "Another launcher is building the game here. Wait for it to finish";
 constexpr uint64_t kLogCatchUpMs = 1000;   // after the build's end, for the follower's last look
-constexpr uint64_t kGuardExitWaitMs = 100;  // for the guard to go once killed
+constexpr uint64_t kGuardExitWaitMs = 100;  // for the killed guard to end
 
 // The whole line, exactly: a quoted value or a trailing blank is not SteamOS.
 // Read like any file the launcher does not control: a FIFO or a device in
@@ -166,8 +167,8 @@ void watchBuild(LauncherState& state) {
   state.buildEndedNs = 0;
   (void)startBuildLog(state, {rootPath(state, kRunnerFile)});
   if (state.buildGroup <= 0) return;
-  if (startHelper(helperProgram(state.helperPath), {"guard", std::to_string(state.buildGroup)}, false, true,
-                  state.buildGuard, state.buildLock) &&
+  if (startHelper(state.buildGuard, state.helperProgram, {"guard", std::to_string(state.buildGroup)},
+                  state.buildLock) == 0 &&
       state.buildLock >= 0) {
     close(state.buildLock);
     state.buildLock = -1;
@@ -252,7 +253,8 @@ void cancelBuild(LauncherState& state) {
 void endBuildWatch(LauncherState& state) {
   // The guard goes first, by a kill: a pipe closed before would tell it the
   // launcher is gone, and it would stop what the build left running.
-  if (state.buildGuard.pid > 0) (void)letHelperGo(state.buildGuard, kGuardExitWaitMs, state.leftBehind);
+  if (state.buildGuard.pid > 0) kill(state.buildGuard.pid, SIGKILL);
+  letHelperGo(state.buildGuard, state.leftBehind, std::string(), kGuardExitWaitMs);
   stopBuildLog(state);
   if (state.buildLock >= 0) close(state.buildLock);
   state.buildLock = -1;

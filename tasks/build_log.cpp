@@ -1,69 +1,52 @@
-// Following the build log from the frame's side: the follower (the helper's
-// "follow" role, tasks/helper.h) reads the file and sends records through a
-// pipe; each poll reads a bounded share of them without waiting and hands
-// over the bytes, keeping the log's last kLogTailBytes for the progress line.
-// A follower stuck in a file system that does not answer sends nothing, and
-// the frame goes on; letting it go never waits for it either.
+// Following the build log from the frame's side: the follower
+// (launcher-helper's "follow", tasks/helper_main.cpp) reads the file and
+// reports it in counted records; each poll reads a bounded share of them
+// without waiting and hands over the bytes, keeping the log's last
+// kLogTailBytes for the progress line. A follower stuck in a file system
+// that does not answer reports nothing, and the frame goes on; letting it go
+// never waits for it either.
 #include "tasks/build_log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cstring>
+
+#include "state/state.h"
+#include "tasks/helper.h"
 
 namespace {
 
-constexpr size_t kReadChunkBytes = 64 * 1024;
-constexpr uint64_t kFollowerExitWaitMs = 50;  // at most, for one whose pipe just closed
+constexpr uint64_t kLetGoWaitMs = 50;  // for the killed follower to end, unless a file system holds it
 
-void forget(BuildLog& log) {
-  log.pending.clear();
-  log.fresh.clear();
-  log.restarted = false;
+bool readNumber(std::string_view text, uint64_t& n) {
+  return !text.empty() && std::from_chars(text.data(), text.data() + text.size(), n).ptr == text.data() + text.size();
 }
 
-// Takes every whole record off `pending`; false on one no follower sends.
-bool takeRecords(BuildLog& log) {
-  size_t at = 0;
-  bool sound = true;
-  while (log.pending.size() - at >= sizeof(FollowHeader)) {
-    FollowHeader header;
-    std::memcpy(&header, log.pending.data() + at, sizeof header);
-    if (header.length > kFollowDataBytes) {
-      sound = false;
-      break;
-    }
-    if (log.pending.size() - at - sizeof header < header.length) break;
-    const std::string_view payload(log.pending.data() + at + sizeof header, header.length);
-    at += sizeof header + header.length;
-    switch (static_cast<FollowRecord>(header.kind)) {
-      case FollowRecord::Start:
-        if (payload.size() != sizeof log.skipped) return false;
-        std::memcpy(&log.skipped, payload.data(), sizeof log.skipped);
-        log.offset = log.skipped;
-        log.fresh.clear();  // what came before belongs to another file
-        log.tail.clear();
-        log.restarted = true;
-        break;
-      case FollowRecord::Data:
-        log.fresh.append(payload);
-        log.offset += payload.size();
-        log.tail.append(payload);
-        if (log.tail.size() > kLogTailBytes) log.tail.erase(0, log.tail.size() - kLogTailBytes);
-        break;
-      case FollowRecord::Look:
-        if (payload.size() != sizeof log.lookNs + log.watched.size()) return false;
-        std::memcpy(&log.lookNs, payload.data(), sizeof log.lookNs);
-        log.present.assign(log.watched.size(), false);
-        for (size_t i = 0; i < log.watched.size(); ++i) log.present[i] = payload[sizeof log.lookNs + i] != 0;
-        break;
-      default:
-        return false;
-    }
+// One record into the log; false for one no follower reports.
+bool takeRecord(BuildLog& log, std::string_view record) {
+  if (record.empty()) return false;
+  const char kind = record[0];
+  std::string_view rest = record.substr(1), field;
+  if (kind == kFollowStart) {
+    if (!takeCounted(rest, field) || !rest.empty() || !readNumber(field, log.skipped)) return false;
+    log.offset = log.skipped;
+    log.fresh.clear();  // what came before belongs to another file
+    log.tail.clear();
+    log.restarted = true;
+  } else if (kind == kFollowData) {
+    log.fresh.append(rest);
+    log.offset += rest.size();
+    log.tail.append(rest);
+    if (log.tail.size() > kLogTailBytes) log.tail.erase(0, log.tail.size() - kLogTailBytes);
+  } else if (kind == kFollowLook) {
+    uint64_t startNs = 0;
+    if (!takeCounted(rest, field) || !readNumber(field, startNs) || rest.size() != log.watched.size()) return false;
+    log.lookNs = startNs;
+    for (size_t i = 0; i < rest.size(); ++i) log.present[i] = rest[i] == '1';
+  } else {
+    return false;
   }
-  log.pending.erase(0, at);
-  return sound;
+  return true;
 }
 
 }  // namespace
@@ -77,31 +60,23 @@ bool startBuildLog(LauncherState& state, const std::vector<std::string>& watched
   log.tail.clear();
   std::vector<std::string> args = {"follow", rootPath(state, kBuildLogFile)};
   args.insert(args.end(), watched.begin(), watched.end());
-  return startHelper(helperProgram(state.helperPath), args, true, false, log.follower);
+  return startHelper(log.follower, state.helperProgram, args) == 0;
 }
 
 bool pollBuildLog(LauncherState& state) {
   BuildLog& log = state.buildLog;
   log.fresh.clear();
   log.restarted = false;
-  if (log.follower.output < 0) return false;
-  char chunk[kReadChunkBytes];
-  bool sound = true;
-  for (size_t total = 0; sound && total < kLogBytesPerPoll;) {
-    const ssize_t n = read(log.follower.output, chunk, std::min(sizeof chunk, kLogBytesPerPoll - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;  // nothing more sent yet
-    if (n == 0) {
-      sound = false;  // it has ended, which it does only when told to
-      break;
-    }
-    total += static_cast<size_t>(n);
-    log.pending.append(chunk, static_cast<size_t>(n));
-    sound = takeRecords(log);
+  if (log.follower.pid <= 0) return false;
+  // A few of the helpers' shares, while there is more.
+  for (size_t share = 0; share < kLogBytesPerPoll / kHelperReadBytes && !log.follower.ended; ++share) {
+    const size_t before = log.follower.received.size() + log.offset;
+    readHelper(log.follower, [&](std::string_view record) { return takeRecord(log, record); });
+    if (log.follower.received.size() + log.offset == before) break;
   }
   const bool handed = !log.fresh.empty() || log.restarted;
-  if (!sound) {
-    // What it handed over stays; the follower itself goes.
+  if (log.follower.ended) {
+    // It ends only when let go, or refused: what it handed over stays.
     std::string fresh = std::move(log.fresh);
     const bool restarted = log.restarted;
     stopBuildLog(state);
@@ -113,12 +88,14 @@ bool pollBuildLog(LauncherState& state) {
 
 void stopBuildLog(LauncherState& state) {
   BuildLog& log = state.buildLog;
-  if (log.follower.pid > 0 || log.follower.input >= 0)
-    (void)letHelperGo(log.follower, kFollowerExitWaitMs, state.leftBehind);
-  forget(log);
+  letHelperGo(log.follower, state.leftBehind, rootPath(state, kBuildLogFile), kLetGoWaitMs);
+  log.fresh.clear();
+  log.restarted = false;
 }
 
-bool buildLogFollowed(const LauncherState& state) { return state.buildLog.follower.pid > 0; }
+bool buildLogFollowed(const LauncherState& state) {
+  return state.buildLog.follower.pid > 0 && !state.buildLog.follower.ended;
+}
 
 std::string_view lastLogLine(std::string_view tail, char (&buffer)[kLogTailBytes]) {
   const size_t length = std::min(tail.size(), kLogTailBytes);

@@ -28,13 +28,24 @@
 #include <string_view>
 #include <vector>
 
-#include "state/state.h"
-#include "tasks/helper.h"
+struct LauncherState;
 
 // A progress refresh reads this much of the log's end, whatever its size.
 inline constexpr size_t kLogTailBytes = 4096;
 // What one poll hands over at most: a few milliseconds of copying.
 inline constexpr size_t kLogBytesPerPoll = 256 * 1024;
+
+// The follower's records (tasks/helper.h's counted texts), by their first byte:
+inline constexpr char kFollowStart = 'S';  // the log begins (again): a counted decimal of the
+                                           // bytes its start leaves unread
+inline constexpr char kFollowData = 'D';   // bytes appended to the log, in order: the rest
+inline constexpr char kFollowLook = 'L';   // a look has ended: a counted decimal of its start
+                                           // (CLOCK_MONOTONIC ns), then '1' or '0' per watched path
+inline constexpr size_t kFollowDataBytes = 16 * 1024;  // of one Data record, at most
+// A log longer than this is read from its last 8 MiB: what a player looks
+// back on, and all the launcher keeps.
+inline constexpr uint64_t kFollowTailBytes = uint64_t{8} << 20;
+inline constexpr long kFollowLookMs = 100;  // between two looks at the log
 
 // False when no follower could be started.
 bool startBuildLog(LauncherState& state, const std::vector<std::string>& watched = {});

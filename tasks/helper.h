@@ -1,81 +1,92 @@
-// The launcher's helper: one small program of its own (launcher-helper,
-// beside the launcher) for the work a file system that stops answering, or
-// the launcher's own death, must never hold up. A read or an open on a dead
-// share waits in the kernel for as long as the file system likes, and a
-// thread stuck there keeps the whole process from ending; a child stuck
-// there is left behind and the launcher goes on. Its roles:
-//   follow LOG [PATH...]  sends what is appended to the build log, and after
-//                         each look whether each PATH exists (tasks/build_log.h)
-//   save PATH (set|heal KEY VALUE)...
-//                         saves the settings (settings/settings_file.h's writes)
-//   guard GROUP           stops the build's process group once the launcher
-//                         is gone without stopping it, holding the build's
-//                         lock (its descriptor 3) until then (tasks/build.h)
-// This header is the frame's side: where the program is, how it is started
-// and let go, and the records the follower sends. No SDL here.
+// Small programs of the launcher's own that do in the background what could
+// hold the frame loop up: reading folders on a share that may stop
+// answering (launcher-disc-search), or following the build log and saving
+// the settings on a root that may, and guarding a build against the
+// launcher's death (launcher-helper, tasks/helper_main.cpp). Both sides are
+// here, and neither uses SDL.
+//
+// The launcher starts a helper with posix_spawn, as PROGRAM LAUNCHER_PID
+// ARGS..., its standard streams on /dev/null, its reports on descriptor 3
+// and nothing else of the launcher's open (but a lock handed over as 4), every signal at its default and
+// none blocked, in the launcher's environment without LD_PRELOAD. Nothing runs between the fork and the exec but the C
+// library's own steps, so no lock that another of the launcher's threads
+// held can stop the child, and the child is a small program, not a copy of
+// the launcher: one stuck in the kernel holds little memory.
+//
+// A helper reports in records, each a counted text: its length in decimal,
+// ":", its bytes; the fields within a record are counted texts too, so any
+// bytes may stand in them. The launcher reads them without waiting, at most
+// kHelperReadBytes a pass, and refuses a record longer than
+// kHelperRecordBytes or one that is not counted: the helper is then killed
+// and what it said before stands.
+//
+// A helper the launcher has done with is let go: killed unless it has
+// ended, and reaped now or by a later pass. One that a file system holds in
+// the kernel cannot end until it answers; it stays on its task's list of
+// those left behind, with the place it was held in, so that later requests
+// can keep out of that place. Nothing ever waits for one, not even at exit.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/helper_child.h"
+#include "state/left_behind.h"
 
+// ---------------------------------------------------------------------------
+// In the helper
 
-// The helper beside this process's executable; `configured` (a test's
-// fixture) when given. Empty when there is none.
-std::string helperProgram(const std::string& configured);
-// Starts the helper with a role and its arguments, every signal at its
-// default and none blocked, standard error to /dev/null; `newSession` puts it
-// in a session of its own, out of reach of what signals the launcher's group.
-// It is exec'd by /bin/sh, so that a program on a file system that stops
-// answering holds up the child, never this call. `handOver`, when not -1, is
-// the helper's descriptor 3 (a lock it holds from then on). False when none
-// started.
-bool startHelper(const std::string& program, const std::vector<std::string>& args, bool withOutput,
-                 bool newSession, HelperChild& child, int handOver = -1);
-// True once the helper has ended (it is then reaped); its exit status, or
-// 128 + the signal that ended it.
-bool helperEnded(HelperChild& child, int* status = nullptr);
-// Lets the helper go: kills it (before closing the launcher's ends, which
-// would tell a guard the launcher is gone), and reaps it if it ends within
-// `waitMs`. A helper stuck in a file system is left behind with its pid in
-// `leftBehind`, for reapLeftBehind; false then.
-bool letHelperGo(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind);
-// The same for a helper that has said its work is done and is ending by
-// itself: it is given `waitMs` to end before it is killed.
-bool waitForHelper(HelperChild& child, uint64_t waitMs, std::vector<pid_t>& leftBehind);
-// Reaps those that have ended since; never waits.
-void reapLeftBehind(std::vector<pid_t>& leftBehind);
+inline constexpr int kHelperReportFd = 3;
+inline constexpr int kHelperHandedFd = 4;  // what startHelper's `handOver` became
 
-// What the follower sends: records of a fixed header and `length` bytes.
-enum class FollowRecord : uint8_t {
-  Start = 'S',  // the log begins (again): a u64 of the bytes its start leaves unread
-  Data = 'D',   // bytes appended to the log, in order
-  Look = 'L',   // a look has ended: a u64 CLOCK_MONOTONIC ns of its start, then one
-                // byte per PATH, 1 when it existed
-};
-struct FollowHeader {
-  uint8_t kind;
-  uint8_t unused[3];
-  uint32_t length;
-};
-static_assert(sizeof(FollowHeader) == 8);
-inline constexpr size_t kFollowDataBytes = 64 * 1024;  // of one Data record, at most
-// A log longer than this is read from its last 8 MiB: what a player looks
-// back on, and all the launcher keeps.
-inline constexpr uint64_t kFollowTailBytes = uint64_t{8} << 20;
-inline constexpr int kFollowLookMs = 100;  // between two looks at the log
-// The guard, once the launcher is gone: SIGTERM to the build's group, then
-// SIGKILL for what is left this long after.
+// First in a helper's main: ties it to the launcher that started it (argv[1]
+// names it), which it ends with. False when it was not started so or the
+// launcher has ended already; the helper then has nothing to do.
+bool joinLauncher(int argc, char** argv);
+
+void putCounted(std::string& out, std::string_view text);
+// The next counted text of `in`, which it leaves after it; false when `in`
+// does not begin with a whole one.
+bool takeCounted(std::string_view& in, std::string_view& text);
+// Writes one record whole to `fd` (nothing when it is negative); a pipe that
+// nobody reads any more ends the helper.
+void writeRecord(int fd, std::string_view body);
+
+// ---------------------------------------------------------------------------
+// In the launcher
+
+inline constexpr size_t kHelperRecordBytes = 32 * 1024;  // two paths and a few numbers fit many times
+// launcher-helper's guard, once the launcher is gone: SIGTERM to the build's
+// group, then SIGKILL for what is left this long after.
 inline constexpr int kGuardGraceMs = 300;
+inline constexpr size_t kHelperReadBytes = 64 * 1024;    // read from one helper in one pass
 
-// What the saving helper says on its standard output, a byte each: it runs,
-// it has the settings folder open (the file system answers), and how it ended.
-inline constexpr char kSaveStarted = 'r';
-inline constexpr char kSaveAnswered = 'o';
-inline constexpr char kSaveSucceeded = 'y';
-inline constexpr char kSaveNotWritten = 'n';
+// Starts `program` with `args` after the launcher's process id. 0, or the
+// errno of what failed (ENOENT: no such program). `handOver`, when not -1,
+// is also the helper's descriptor 4 (a lock it is to hold from then on).
+int startHelper(Helper& helper, const std::string& program, const std::vector<std::string>& args,
+                int handOver = -1);
+
+// What the helper has written since the last pass, without waiting: each
+// whole record goes to `take`, which answers false for a record it refuses.
+// A refused record, or one over the limits, ends the helper.
+void readHelper(Helper& helper, const std::function<bool(std::string_view)>& take);
+
+// Kills and refuses the helper: nothing it sends any more is read.
+void refuseHelper(Helper& helper);
+
+// The helper is let go: killed unless it has ended or finished, and reaped
+// now (given up to `waitMs` to end) or, once it ends, by reapLeftBehind.
+// `stuckIn` is noted with it while it lives.
+void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::string stuckIn, uint64_t waitMs = 0);
+// Reaps those that have ended; the others stay on the list. Never waits.
+void reapLeftBehind(std::vector<LeftBehind>& leftBehind);
+// At exit: each is killed again and those that have ended are reaped; none is
+// waited for. The rest stay listed: the launcher's own parent reaps them.
+void letLeftBehindGo(std::vector<LeftBehind>& leftBehind);

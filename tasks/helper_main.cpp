@@ -1,8 +1,17 @@
-// launcher-helper: the launcher's own small program for work that may wait
-// on a file system, or must outlive the launcher (tasks/helper.h names its
-// roles). It is started for one role, with its standard input a pipe the
-// launcher holds and never writes: the end of that pipe means the launcher
-// is gone. It prints nothing for people; its standard error is /dev/null.
+// launcher-helper: the launcher's small program for the work on its root
+// that a file system which stops answering must hold up in a child, never in
+// the launcher, and for what must outlive the launcher. It reports on
+// descriptor 3 in the records of tasks/helper.h:
+//   launcher-helper LAUNCHER_PID follow LOG [PATH...]
+//       what is appended to the build log, as it grows, and after each look
+//       whether each PATH exists (the records of tasks/build_log.h)
+//   launcher-helper LAUNCHER_PID save PATH (set|heal KEY VALUE)...
+//       saves the settings (settings/settings_file.h's writes), saying how far
+//       it got (the records of tasks/settings_save.h)
+//   launcher-helper LAUNCHER_PID guard GROUP
+//       waits for the launcher's end and then stops the build's process
+//       group, holding the build's lock (descriptor 4) until then; the
+//       launcher kills it once the build has ended or been stopped
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,30 +28,13 @@
 #include <vector>
 
 #include "settings/settings_file.h"
+#include "tasks/build_log.h"
 #include "tasks/helper.h"
+#include "tasks/settings_save.h"
 
 namespace {
 
-// Writes everything; a launcher that has closed its end ends the helper
-// (SIGPIPE, at its default here).
-void writeAll(const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = write(STDOUT_FILENO, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _exit(0);
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-void sendRecord(FollowRecord kind, const void* payload, size_t length) {
-  FollowHeader header{};
-  header.kind = static_cast<uint8_t>(kind);
-  header.length = static_cast<uint32_t>(length);
-  writeAll(&header, sizeof header);
-  if (length > 0) writeAll(payload, length);
-}
+constexpr int kUsage = 2;
 
 uint64_t monotonicNs() {
   timespec now{};
@@ -50,14 +42,10 @@ uint64_t monotonicNs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Waits up to `ms` for the launcher's end of the pipe to close; true then.
-bool launcherGone(int ms) {
-  pollfd life{STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&life, 1, ms);
-  if (ready <= 0) return false;
-  char byte;
-  const ssize_t n = read(STDIN_FILENO, &byte, 1);
-  return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+void report(char kind, std::string_view rest = {}) {
+  std::string body(1, kind);
+  body.append(rest);
+  writeRecord(kHelperReportFd, body);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +70,9 @@ void begin(Followed& log, uint64_t size) {
   const uint64_t skipped = size > kFollowTailBytes ? size - kFollowTailBytes : 0;
   log.offset = skipped;
   log.boundaryBytes = 0;
-  sendRecord(FollowRecord::Start, &skipped, sizeof skipped);
+  std::string counted;
+  putCounted(counted, std::to_string(skipped));
+  report(kFollowStart, counted);
 }
 
 bool boundaryHolds(const Followed& log) {
@@ -111,7 +101,7 @@ void readTo(Followed& log, uint64_t end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, end - log.offset));
     const ssize_t n = pread(log.fd, chunk, want, static_cast<off_t>(log.offset));
     if (n <= 0) return;
-    sendRecord(FollowRecord::Data, chunk, static_cast<size_t>(n));
+    report(kFollowData, std::string_view(chunk, static_cast<size_t>(n)));
     keepBoundary(log, chunk, static_cast<size_t>(n));
     log.offset += static_cast<uint64_t>(n);
   }
@@ -147,55 +137,61 @@ void look(Followed& log, const char* path, const std::vector<const char*>& watch
     if (size < log.offset || !boundaryHolds(log)) begin(log, size);
     readTo(log, size);
   }
-  std::string ended(sizeof startNs, '\0');
-  std::memcpy(ended.data(), &startNs, sizeof startNs);
+  std::string ended;
+  putCounted(ended, std::to_string(startNs));
   for (const char* p : watched) {
     struct stat st;
-    ended.push_back(stat(p, &st) == 0 ? 1 : 0);
+    ended.push_back(stat(p, &st) == 0 ? '1' : '0');
   }
-  sendRecord(FollowRecord::Look, ended.data(), ended.size());
+  report(kFollowLook, ended);
 }
 
+// Looks until the launcher, which it ends with, lets it go.
 int follow(const char* path, const std::vector<const char*>& watched) {
   Followed log;
-  do {
+  const timespec pause{0, kFollowLookMs * 1000 * 1000};
+  for (;;) {
     look(log, path, watched);
-  } while (!launcherGone(kFollowLookMs));
-  return 0;
+    nanosleep(&pause, nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------
 // save PATH (set|heal KEY VALUE)...
 
 int save(const char* path, char** args, int count) {
-  if (count % 3 != 0) return 2;
+  if (count % 3 != 0) return kUsage;
   std::vector<SettingWrite> writes;
   for (int i = 0; i < count; i += 3) {
     const std::string_view mode = args[i];
-    if (mode != "set" && mode != "heal") return 2;
+    if (mode != "set" && mode != "heal") return kUsage;
     writes.push_back({args[i + 1], args[i + 2], mode == "set"});
   }
-  writeAll(&kSaveStarted, 1);
+  report(kSaveStarted);
   // Any answer (even "no such file") shows the file system answers.
   struct stat st;
   (void)stat(path, &st);
-  writeAll(&kSaveAnswered, 1);
+  report(kSaveAnswered);
   const bool saved = saveSettingWrites(path, writes);
-  writeAll(saved ? &kSaveSucceeded : &kSaveNotWritten, 1);
+  report(saved ? kSaveSucceeded : kSaveNotWritten);
   return saved ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
 // guard GROUP
 
-// Touches no file system: only the pipe and signals. Dismissed with SIGKILL
-// by a launcher that saw the build end or stopped it itself; the pipe's end
-// before that means the launcher was killed outright.
+// Touches no file system: only the report pipe and signals. It is not tied
+// to the launcher as the other roles are: it is to outlive it, in a session
+// of its own, out of reach of what signals the launcher's group. The read
+// end of its report pipe closes with the launcher; closed before it is
+// killed means the launcher went without stopping the build.
 int guard(const char* groupText) {
   char* end = nullptr;
   const long group = std::strtol(groupText, &end, 10);
-  if (end == groupText || *end != '\0' || group <= 1) return 2;
-  while (!launcherGone(-1)) {
+  if (end == groupText || *end != '\0' || group <= 1) return kUsage;
+  (void)setsid();
+  pollfd pipe{kHelperReportFd, 0, 0};
+  while (poll(&pipe, 1, -1) < 0 && errno == EINTR) {
   }
   const pid_t members = static_cast<pid_t>(-group);
   if (kill(members, SIGTERM) != 0) return 0;  // the group has gone
@@ -208,12 +204,22 @@ int guard(const char* groupText) {
   return 0;
 }
 
+// Whether the launcher that argv[1] names started this process and still
+// runs: the guard's check, without the tie to the launcher's end.
+bool startedByLauncher(int argc, char** argv) {
+  char* end = nullptr;
+  const long launcher = argc > 1 ? std::strtol(argv[1], &end, 10) : 0;
+  return end && end != argv[1] && *end == '\0' && launcher > 0 && getppid() == static_cast<pid_t>(launcher) &&
+         fcntl(kHelperReportFd, F_GETFD) != -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view role = argc > 1 ? argv[1] : "";
-  if (role == "follow" && argc >= 3) return follow(argv[2], std::vector<const char*>(argv + 3, argv + argc));
-  if (role == "save" && argc >= 3) return save(argv[2], argv + 3, argc - 3);
-  if (role == "guard" && argc == 3) return guard(argv[2]);
-  return 2;
+  const std::string_view role = argc > 2 ? argv[2] : "";
+  if (role == "guard") return argc == 4 && startedByLauncher(argc, argv) ? guard(argv[3]) : kUsage;
+  if (!joinLauncher(argc, argv) || argc < 4) return kUsage;
+  if (role == "follow") return follow(argv[3], std::vector<const char*>(argv + 4, argv + argc));
+  if (role == "save") return save(argv[3], argv + 4, argc - 4);
+  return kUsage;
 }

@@ -43,12 +43,17 @@ constexpr uint64_t kKilledExitWaitMs = 100;
 
 }  // namespace
 
+std::string programBeside(const char* name) {
+  const char* folder = SDL_GetBasePath();  // with its trailing slash
+  return folder ? std::string(folder) + name : std::string();
+}
+
 void stopChild(LauncherState& state, SDL_Process*& process) {
   SDL_KillProcess(process, true);
   const uint64_t until = SDL_GetTicks() + kKilledExitWaitMs;
   while (!SDL_WaitProcess(process, false, nullptr)) {
     if (SDL_GetTicks() >= until) {
-      state.leftBehind.push_back(static_cast<pid_t>(childProcessId(process)));
+      state.leftBehind.push_back({childProcessId(process), std::string()});
       break;  // destroying the handle neither kills nor waits
     }
     SDL_Delay(1);
@@ -204,5 +209,5 @@ void stopTasks(LauncherState& state) {
     state.updateOutput.clear();
   }
   stopBuildLog(state);  // one that follows the log for a view of it
-  reapLeftBehind(state.leftBehind);
+  letLeftBehindGo(state.leftBehind);
 }

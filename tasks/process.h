@@ -23,6 +23,11 @@ SDL_Process* startUpdateChild(const std::string& interpreter, const std::string&
 bool pollChild(SDL_Process* process, int* exitCode);
 int32_t childProcessId(SDL_Process* process);
 
+// One of the launcher's small programs, by its file name: beside the
+// launcher's own executable.
+std::string programBeside(const char* name);
+inline constexpr const char* kHelperProgram = "launcher-helper";  // tasks/helper_main.cpp
+
 // Kills a child and releases its handle. One that has not ended 100 ms
 // later is stuck in a file system that does not answer (no signal ends such
 // a wait): its pid goes to `leftBehind`, reaped once it ends.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "settings/settings_file.h"
 #include "tasks/helper.h"
@@ -25,36 +26,36 @@ constexpr uint64_t kEndedExitWaitMs = 2000;  // for a helper that has said how i
 }  // namespace
 
 bool saveSettingsAway(const std::string& helper, const std::string& path, const Settings& s,
-                      std::vector<pid_t>& leftBehind) {
+                      std::vector<LeftBehind>& leftBehind) {
   std::vector<std::string> args = {"save", path};
   for (const SettingWrite& w : settingWrites(s)) {
     args.push_back(w.always ? "set" : "heal");
     args.push_back(w.key);
     args.push_back(w.value);
   }
-  HelperChild child;
-  if (!startHelper(helper, args, true, false, child)) return saveSettings(path, s);
+  Helper saver;
+  if (startHelper(saver, helper, args) != 0) return saveSettings(path, s);
 
-  bool saved = false, ended = false;
+  bool saved = false;
   uint64_t deadline = monotonicMs() + kSaveStartMs;
-  while (!ended) {
+  const auto take = [&](std::string_view record) {
+    if (record.size() != 1) return false;
+    if (record[0] == kSaveStarted) deadline = monotonicMs() + kSaveAnswerMs;
+    else if (record[0] == kSaveAnswered) deadline = monotonicMs() + kSaveWriteMs;
+    else if (record[0] == kSaveSucceeded || record[0] == kSaveNotWritten) saver.finished = true;
+    else return false;
+    saved = record[0] == kSaveSucceeded;
+    return true;
+  };
+  while (!saver.finished && !saver.ended) {
     const uint64_t now = monotonicMs();
     if (now >= deadline) break;
-    pollfd answer{child.output, POLLIN, 0};
+    pollfd answer{saver.reports, POLLIN, 0};
     if (poll(&answer, 1, static_cast<int>(deadline - now)) < 0 && errno != EINTR) break;
-    char said[8];
-    const ssize_t n = read(child.output, said, sizeof said);
-    if (n == 0) break;  // ended without a word: not written
-    for (ssize_t i = 0; i < n; ++i) {
-      if (said[i] == kSaveStarted) deadline = monotonicMs() + kSaveAnswerMs;
-      if (said[i] == kSaveAnswered) deadline = monotonicMs() + kSaveWriteMs;
-      if (said[i] == kSaveSucceeded || said[i] == kSaveNotWritten) {
-        saved = said[i] == kSaveSucceeded;
-        ended = true;
-      }
-    }
+    readHelper(saver, take);
   }
-  if (ended) (void)waitForHelper(child, kEndedExitWaitMs, leftBehind);
-  else (void)letHelperGo(child, 0, leftBehind);
+  // A helper that has said how the save ended ends of itself, unkilled.
+  if (!saver.finished) saved = false;  // no word in time: the file system does not answer
+  letHelperGo(saver, leftBehind, path, saver.finished ? kEndedExitWaitMs : 0);
   return saved;
 }

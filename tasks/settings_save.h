@@ -12,13 +12,21 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "state/left_behind.h"
 
 inline constexpr uint64_t kSaveStartMs = 2000;   // for the helper to run at all
 inline constexpr uint64_t kSaveAnswerMs = 300;   // then for the settings folder to answer
 inline constexpr uint64_t kSaveWriteMs = 10000;  // then for the save, its 2 s lock wait included
 
+// What the saving helper reports, a record of one byte each: it runs, the
+// file system answers, and how it ended.
+inline constexpr char kSaveStarted = 'r';
+inline constexpr char kSaveAnswered = 'o';
+inline constexpr char kSaveSucceeded = 'y';
+inline constexpr char kSaveNotWritten = 'n';
+
 // True when the file was written. A helper that overstays is let go (into
 // `leftBehind`) and the save counts as failed; where no helper can start
 // (`helper` empty or missing), the save is made in this process.
 bool saveSettingsAway(const std::string& helper, const std::string& path, const Settings& s,
-                      std::vector<pid_t>& leftBehind);
+                      std::vector<LeftBehind>& leftBehind);

@@ -310,8 +310,9 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-helper", kIcon,
-                                    kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
+                                    "bin/launcher-helper", kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE",
+                                    kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -370,6 +371,12 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
+  // The search program beside it is a small one: the C++ runtime, no SDL.
+  EXPECT_EQ(access((prefix + "/bin/launcher-disc-search").c_str(), X_OK), 0);
+  EXPECT_NE(checked.out.find("bin/launcher-disc-search: GLIBC 2."), std::string::npos) << checked.out;
+  test::RunResult search = test::runProgram({"readelf", "-d", prefix + "/bin/launcher-disc-search"});
+  EXPECT_NE(search.out.find("(NEEDED)"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find("libSDL3"), std::string::npos) << search.out;
 
   // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
   // stopped as a desktop session would stop it.
@@ -619,7 +626,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
       << "without the tests, no tools either";
   // The programs the suite built stand in for this configuration's own: the
   // folder they are installed to changes nothing in them.
-  for (const char* program : {"launcher", "launcher-helper"})
+  for (const char* program : {"launcher", "launcher-disc-search", "launcher-helper"})
     fs::copy_file(fs::path(kBuildDir) / program, fs::path(dir / "build") / program);
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
@@ -628,7 +635,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
-      folder + "bin/launcher-helper", folder + kIcon,
+      folder + "bin/launcher-disc-search", folder + "bin/launcher-helper", folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",

@@ -371,6 +371,15 @@ StuckPlace::~StuckPlace() {
   waitProgram(server, 10);  // the unmount ends it
 }
 
+std::vector<std::string> preloading(const std::string& library) {
+  std::vector<std::string> env = {"LD_PRELOAD=" + library};
+  if (LAUNCHER_SANITIZED) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
+  return env;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      double timeoutSeconds) {
   Spawned child = spawnProgram(argv, env);
@@ -653,6 +662,7 @@ bool ScriptRoot::waitForFile(const std::string& relative, double timeoutSeconds)
 TaskTest::TaskTest() {
   state.rootDir = root.path;
   state.osReleasePath = root / "os-release";
+  state.helperProgram = programBeside(kHelperProgram);  // as start-up finds it
 }
 
 void TaskTest::TearDown() {
@@ -786,17 +796,15 @@ InProcessLauncher::~InProcessLauncher() {
   if (!down) shutDown();
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
-  // Searches that shutdown killed but did not see end (it waits 100 ms): the
-  // launcher's own parent reaps them once it has ended; here that is this
-  // process.
-  for (int32_t pid : launcher.state.nearbyLeftBehind)
-    waitUntil([pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
-  launcher.state.nearbyLeftBehind.clear();
-  // So are children stopped at shutdown that a file system held: the test
-  // has let it answer by now.
-  for (pid_t pid : launcher.state.leftBehind)
-    waitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, 30);
-  launcher.state.leftBehind.clear();
+  // The children that shutdown killed but did not see end (it waits for
+  // none), the search's and those a file system held: the launcher's own
+  // parent reaps them once it has ended; here that is this process, and the
+  // test has let the file system answer by now.
+  for (std::vector<LeftBehind>* list : {&launcher.state.nearbyLeftBehind, &launcher.state.leftBehind}) {
+    for (const LeftBehind& child : *list)
+      waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
+    list->clear();
+  }
 }
 
 bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
@@ -848,7 +856,9 @@ int32_t InProcessLauncher::shutDown() {
 }
 
 StandInZenity::StandInZenity()
-    : bin(dir / "bin"), path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()) {
+    : bin(dir / "bin"),
+      path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()),
+      driver("SDL_FILE_DIALOG_DRIVER", "zenity") {
   writeFile(bin + "/zenity",
             "#!/bin/sh\n"
             "here=$(dirname \"$0\")\n"
