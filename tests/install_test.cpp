@@ -371,12 +371,15 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
-  // The search program beside it is a small one: the C++ runtime, no SDL.
-  EXPECT_EQ(access((prefix + "/bin/launcher-disc-search").c_str(), X_OK), 0);
-  EXPECT_NE(checked.out.find("bin/launcher-disc-search: GLIBC 2."), std::string::npos) << checked.out;
-  test::RunResult search = test::runProgram({"readelf", "-d", prefix + "/bin/launcher-disc-search"});
-  EXPECT_NE(search.out.find("(NEEDED)"), std::string::npos) << search.out;
-  EXPECT_EQ(search.out.find("libSDL3"), std::string::npos) << search.out;
+  // The programs beside it are small ones: the C++ runtime, no SDL.
+  for (const std::string program : {"launcher-disc-search", "launcher-helper"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(access((prefix + "/bin/" + program).c_str(), X_OK), 0);
+    EXPECT_NE(checked.out.find("bin/" + program + ": GLIBC 2."), std::string::npos) << checked.out;
+    test::RunResult small = test::runProgram({"readelf", "-d", prefix + "/bin/" + program});
+    EXPECT_NE(small.out.find("(NEEDED)"), std::string::npos) << small.out;
+    EXPECT_EQ(small.out.find("libSDL3"), std::string::npos) << small.out;
+  }
 
   // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
   // stopped as a desktop session would stop it.
