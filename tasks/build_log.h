@@ -1,6 +1,6 @@
 // The build log, root/private/build.log, followed as it grows by a child
-// process (the helper's "follow" role), so that a root on a file system that
-// stops answering holds that child and never the frame. The frame's side is
+// process (launcher-helper's "follow", tasks/helper_main.cpp), so that a root
+// on a file system that stops answering holds that child and never the frame. The frame's side is
 // three calls on LauncherState::buildLog:
 //
 //   startBuildLog(state, watched)   starts following (again) from the log's
@@ -19,7 +19,7 @@
 // what the latest look found of the watched paths. The build polls it while
 // it runs (pollBuild); a view of the log polls it itself when no build runs.
 // A poll never blocks; while the follower cannot start (no helper program),
-// nothing is handed over.
+// nothing is handed over, and the build reads the log's end itself.
 #pragma once
 
 #include <cstddef>
