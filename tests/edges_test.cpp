@@ -149,8 +149,9 @@ const char* const kBuildWithAChild =
     "sleep 300 & echo $! >> \"$root/pids\"\n"
     "echo $$ >> \"$root/pids\"; touch \"$root/started\"; wait\n";
 
-// The launcher's exit, quit by a signal, within this long.
-constexpr double kExitSeconds = LAUNCHER_SANITIZED ? 3 : 1;
+// The launcher's exit, quit by a signal, within this long. Sanitizers add
+// their own work at exit (LSan's leak check, the save's helper's too) on top.
+constexpr double kExitSeconds = LAUNCHER_SANITIZED ? 6 : 1;
 
 // A signal is not a player: the session's SIGTERM, a closed terminal's
 // SIGHUP and Ctrl+C's SIGINT each stop the build with everything it started,

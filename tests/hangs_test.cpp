@@ -138,7 +138,7 @@ TEST(HungRoot, SigtermDuringABuildEndsTheLauncherWithinASecond) {
   const Clock::time_point quit = Clock::now();
   ASSERT_EQ(kill(launcher.child.pid, SIGTERM), 0);
   int status = -1;
-  EXPECT_TRUE(launcher.ended(LAUNCHER_SANITIZED ? 3 : 1, &status)) << "still running " << secondsSince(quit) << " s on";
+  EXPECT_TRUE(launcher.ended(LAUNCHER_SANITIZED ? 6 : 1, &status)) << "still running " << secondsSince(quit) << " s on";
   EXPECT_EQ(status, 1);
   EXPECT_EQ(launcher.child.err(), "launcher: cannot write " + root.mount + "/private/launcher.json\n");
   stuck.release();
