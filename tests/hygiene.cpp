@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,11 +43,11 @@ struct ProcessInfo {
   std::string command;
 };
 
-// This run's own: its process id, which other runs on the machine may have
-// had before it (their leftovers would carry it still), and when it started.
+// This process's marker: its id, and a random part, since ids come round
+// again (a limit of 32768 on a machine where other suites leave orphans of
+// their own, whose marker would otherwise name this process).
 const std::string& markerValue() {
-  static const std::string value =
-      std::to_string(getpid()) + "." + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  static const std::string value = std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
   return value;
 }
 
