@@ -1,14 +1,19 @@
 // The frame loop. Each pass reads the window's focus, drains the event queue
 // through the input handlers, acts on held gamepad directions, lets the
-// update and build tasks make progress, and draws, in that order. Vertical
-// sync paces it: every other wait is a deadline in LauncherState compared
-// with the tick read at the top of the pass. Only where presents do not wait
-// for the display does the loop wait itself, until the next frame's deadline
-// (app/pacing.h decides when).
+// update and build tasks and the disc search make progress, and draws, in
+// that order: whatever they bring is in the frame drawn right after. A frame
+// that would show what the screen shows is neither drawn nor presented, and
+// the loop then sleeps until the next event or the next deadline the state
+// holds (app/deadlines.h). Vertical sync paces the frames that are drawn;
+// only where presents do not wait for the display does the loop wait itself
+// after one, until the next frame's deadline (app/pacing.h decides when).
 #include "app/frame_loop.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "app/deadlines.h"
+#include "app/nearby_discs.h"
 #include "app/play.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
@@ -56,6 +61,7 @@ void setVSync(LauncherState& state, LoopState& loop, bool on) {
 bool runFrame(LauncherState& state, LoopState& loop) {
   startPass(loop.pacing, SDL_GetTicksNS());
   uint64_t now = SDL_GetTicks();
+  loop.passTick = now;
   loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
   // A hangup since the last pass is a quit request, as SIGTERM's quit event is.
@@ -76,12 +82,31 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;
-  drawFrame(state, now);
-  pace(state, loop.pacing);
+  // A search for disc images answers within a few milliseconds of the
+  // request as a rule: the request's frame waits for its answer (the loop
+  // sleeps meanwhile), so that the press and the image found are one frame
+  // rather than two refreshes apart.
+  if (nearbySearchFresh(state, now)) {
+    loop.presented = false;
+    return true;
+  }
+  loop.presented = drawFrame(state, now);
+  if (loop.presented) pace(state, loop.pacing);
   return true;
 }
 
-void runFrameLoop(LauncherState& state, LoopState& loop) {
-  while (runFrame(state, loop)) {
+void waitForChange(LauncherState& state, LoopState& loop, uint64_t until) {
+  const uint64_t deadline = std::min(nextDeadline(state, loop, loop.passTick), until);
+  for (;;) {
+    const uint64_t now = SDL_GetTicks();
+    if (now >= deadline || hangupNoted()) return;
+    // SIGTERM and SIGINT come as SDL's quit event; a signal that only sets a
+    // flag (SIGHUP's) cannot end SDL's wait, so it is looked at this often.
+    const uint64_t slice = std::min(deadline - now, kSignalLookMs);
+    if (SDL_WaitEventTimeout(nullptr, static_cast<Sint32>(slice))) return;
   }
+}
+
+void runFrameLoop(LauncherState& state, LoopState& loop) {
+  while (runFrame(state, loop)) waitForChange(state, loop);
 }

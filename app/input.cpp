@@ -204,6 +204,8 @@ void noteHangup(int) { hangupPending = 1; }
 
 }  // namespace
 
+bool hangupNoted() { return hangupPending != 0; }
+
 bool takeHangup() {
   if (!hangupPending) return false;
   hangupPending = 0;
@@ -477,10 +479,22 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
     case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data); break;
     case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
-    // The kept frame may no longer be what the screen shows.
+    // The system may have lost what the window showed (an X server without
+    // a compositor keeps nothing of a covered window; a new display, a new
+    // size or a reset renderer has nothing of it): the next pass presents
+    // it again, changed or not.
+    case SDL_EVENT_WINDOW_SHOWN:
     case SDL_EVENT_WINDOW_EXPOSED:
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+    case SDL_EVENT_WINDOW_RESTORED:
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+    case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
+    case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED:
+    case SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED:
     case SDL_EVENT_RENDER_TARGETS_RESET:
     case SDL_EVENT_RENDER_DEVICE_RESET:    state.repaintAsked = true; break;
     default:                           break;

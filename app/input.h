@@ -24,6 +24,8 @@ struct LoopState {
                                 // per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
   FramePacing pacing;           // where presents do not wait for the display
+  uint64_t passTick = 0;        // the tick the last pass worked with
+  bool presented = false;       // the last pass drew and presented a frame
 };
 
 inline constexpr uint64_t kFirstRepeatMs = 350;
@@ -60,6 +62,8 @@ void catchHangup();
 void releaseHangup();
 // True once for every hangup caught since the last call.
 bool takeHangup();
+// Whether a hangup waits to be taken, without taking it.
+bool hangupNoted();
 int32_t backAction(LauncherState& state, uint64_t now);
 // True when the path was taken as the disc: an existing file named as a disc
 // image, with a name the settings file can hold.

@@ -688,6 +688,10 @@ bool nearbySearchShown(const LauncherState& state, uint64_t now) {
   return state.nearbySearch && now >= state.nearbySearch->askedAt + kSearchShownMs;
 }
 
+bool nearbySearchFresh(LauncherState& state, uint64_t now) {
+  return state.nearbySearch && now < state.nearbySearch->askedAt + kSearchGraceMs && !nearbySearchDone(state);
+}
+
 bool pollNearbySearch(LauncherState& state, uint64_t now, NearbySearchResult& result) {
   reapLeftBehind(state);
   NearbySearch* search = state.nearbySearch.get();

@@ -89,6 +89,7 @@ std::string stuckStatus(std::string_view stuck);
 
 inline constexpr uint64_t kSearchDeadlineMs = 2000;  // after the request, the images found so far
 inline constexpr uint64_t kSearchShownMs = 250;      // from then on the footer says it looks
+inline constexpr uint64_t kSearchGraceMs = 8;        // half a refresh: most searches answer within it
 inline constexpr uint64_t kSearchExitWaitMs = 100;   // at most, at shutdown
 
 struct NearbySearchResult {
@@ -103,6 +104,9 @@ bool startNearbySearch(LauncherState& state, bool forFailedDialog, uint64_t now)
 bool nearbySearchDone(LauncherState& state);
 // Whether a search has run long enough for the footer to say so.
 bool nearbySearchShown(const LauncherState& state, uint64_t now);
+// Whether a search was asked for less than kSearchGraceMs ago and has not
+// answered yet: the frame of the request waits that long for its answer.
+bool nearbySearchFresh(LauncherState& state, uint64_t now);
 // True once with the answer to the request: everything found when the
 // search ends, or at its deadline what the folders that answered hold, the
 // folder still being read then skipped for the rest of the session. A

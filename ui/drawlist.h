@@ -1,7 +1,7 @@
 // The frame as a list of draw commands: the drawing helpers append to it in
 // paint order, and submitDrawList hands it to SDL in one pass. Two lists that
-// compare equal paint the same pixels on the same target, which is what lets
-// an unchanged frame be copied from the kept picture instead of painted again.
+// compare equal paint the same pixels on the same screen, which is what lets
+// an unchanged frame go undrawn.
 // What the commands mean on screen (palette, layout) is left to ui/draw.cpp.
 #pragma once
 
@@ -45,12 +45,12 @@ struct DrawList {
 
 // What decides a frame's pixels besides its list: the output size in pixels,
 // the logical presentation and the render scale of the screen.
-struct KeptView {
+struct ScreenView {
   int outputW = 0, outputH = 0;
   int logicalW = 0, logicalH = 0;
   int mode = 0;  // SDL_RendererLogicalPresentation
   float scaleX = 1, scaleY = 1;
-  bool operator==(const KeptView&) const = default;
+  bool operator==(const ScreenView&) const = default;
 };
 
 void clearDrawList(DrawList& list);

@@ -136,47 +136,6 @@ void steadyFrames(RealLauncher& app, const char* page) {
               kBlocks * kFramesPerBlock);
 }
 
-// Frames that all differ from the one before (the mouse moves between two
-// rows), through the kept frame, against the same frames painted straight
-// onto the screen as every frame was before there was a kept frame.
-void changingFrames(RealLauncher& app) {
-  LauncherState& state = app.state();
-  SDL_Window* window = state.window;
-  bool upper = false;
-  auto hoverNext = [&] {
-    const SDL_FRect& row = state.rowRects[upper ? 0 : 1];
-    upper = !upper;
-    SDL_Event motion{};
-    motion.type = SDL_EVENT_MOUSE_MOTION;
-    motion.motion.windowID = SDL_GetWindowID(window);
-    motion.motion.x = 2 * (row.x + row.w / 2);  // window units: the screen at scale 2
-    motion.motion.y = 2 * (row.y + row.h / 2);
-    SDL_PushEvent(&motion);
-    app.frame();
-  };
-  int w = 0, h = 0;
-  SDL_GetRenderOutputSize(state.renderer, &w, &h);
-  // Without a kept frame (as where no render target can be made) every
-  // frame is painted straight onto the screen.
-  auto keepFrames = [&](bool keep) {
-    releaseKeptFrame(state);
-    state.keptFrameRefused = keep ? SDL_Point{-1, -1} : SDL_Point{w, h};
-    hoverNext();  // makes the kept frame again outside the timed frames
-  };
-  std::vector<double> kept, direct;
-  for (int block = 0; block < kBlocks; ++block) {
-    for (const bool keep : {true, false}) {
-      keepFrames(keep);
-      const long long t = cpuNs();
-      for (int i = 0; i < kFramesPerBlock; ++i) hoverNext();
-      (keep ? kept : direct).push_back(static_cast<double>(cpuNs() - t) / kFramesPerBlock);
-    }
-  }
-  keepFrames(true);
-  std::printf("changing launcher_ns=%.0f straight_ns=%.0f %s\n", median(kept), median(direct),
-              ratioLine(kept, direct).c_str());
-}
-
 }  // namespace
 
 int framesMode(const std::string& root) {
@@ -188,7 +147,6 @@ int framesMode(const std::string& root) {
     steadyFrames(app, pageDef(page).name);
     switchPage(app.state(), 1);
   }
-  changingFrames(app);
   // A running build on the Game page: the demo's build script, its log
   // read every 500 ms by the real pollBuild.
   startBuild(app.state(), SDL_GetTicks());
@@ -228,11 +186,6 @@ void frameRows(const std::string& installation, std::vector<Row>& rows) {
                     us(number(pictureLine, "picture_ns")), us(number(pictureLine, "floor_ns")),
                     times(ratioField(pictureLine, "picture_")), "", ""});
   }
-  const std::string changing = frames.out.substr(std::min(frames.out.find("changing "), frames.out.size()));
-  const Spread changed = ratioField(changing);
-  rows.push_back({"Frame CPU, a frame that changes (hover), against painted straight", us(number(changing, "launcher_ns")),
-                  us(number(changing, "straight_ns")), times(changed), "<= 1.00x",
-                  verdict(!std::isnan(changed.median), changed.median <= 1.0)});
   rows.push_back({"Heap allocations in " + format("%.0f", measuredFrames) + " steady frames (all of the above)",
                   allCounted ? format("%.0f", allocations) : "n/a", "0", "", "0",
                   verdict(measuredFrames > 0 && allCounted, allocations == 0)});
