@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "app/input.h"
-#include "app/state.h"
+#include "state/state.h"
 
 inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 // A running child (build, update, a search left behind) is asked whether it

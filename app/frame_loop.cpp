@@ -9,6 +9,9 @@
 // after one, until the next frame's deadline (app/pacing.h decides when).
 #include "app/frame_loop.h"
 
+#include <dlfcn.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -20,6 +23,33 @@
 #include "ui/draw.h"
 
 namespace {
+
+// The descriptor of the window's connection to its display server (X11 or
+// Wayland), readable when the server has sent something; -1 where there is
+// none (the offscreen driver). SDL's own wait is not used: while it waits,
+// each event it reads makes it send the window a wake-up message on a second
+// X connection, and one still on its way when the window is destroyed ends
+// in an X error, which Xlib answers by ending the process with status 1:
+// a Play turned into a failure. The display libraries are SDL's, loaded at
+// run time: they are looked up here, never loaded.
+int displayConnection(SDL_Window* window) {
+  using Fd = int (*)(void*);
+  static const Fd x11 = [] {
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<Fd>(dlsym(library, "XConnectionNumber")) : nullptr;
+  }();
+  static const Fd wayland = [] {
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<Fd>(dlsym(library, "wl_display_get_fd")) : nullptr;
+  }();
+  const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+  if (void* display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr); display && x11)
+    return x11(display);
+  if (void* display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr);
+      display && wayland)
+    return wayland(display);
+  return -1;
+}
 
 // The refresh period of the display the window is on.
 uint64_t refreshPeriodNs(SDL_Window* window) {
@@ -97,13 +127,25 @@ bool runFrame(LauncherState& state, LoopState& loop) {
 
 void waitForChange(LauncherState& state, LoopState& loop, uint64_t until) {
   const uint64_t deadline = std::min(nextDeadline(state, loop, loop.passTick), until);
+  const int fd = displayConnection(state.window);
   for (;;) {
+    // What arrived meanwhile (the display's events, a gamepad's, a push from
+    // the dialog's thread, SDL's quit event for SIGTERM) is an event queued.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return;
     const uint64_t now = SDL_GetTicks();
     if (now >= deadline || hangupNoted()) return;
-    // SIGTERM and SIGINT come as SDL's quit event; a signal that only sets a
-    // flag (SIGHUP's) cannot end SDL's wait, so it is looked at this often.
-    const uint64_t slice = std::min(deadline - now, kSignalLookMs);
-    if (SDL_WaitEventTimeout(nullptr, static_cast<Sint32>(slice))) return;
+    // A signal ends the sleep at once (EINTR); one that only sets a flag
+    // is looked at this often in any case, and so are the events of a
+    // gamepad (SDL reads them only when it pumps) and of a push from
+    // another thread, which do not wake a sleep on the display.
+    const uint64_t slice = std::min(deadline - now, loop.gamepadsOpen > 0 ? kPadLookMs : kSignalLookMs);
+    if (fd >= 0) {
+      pollfd display{fd, POLLIN, 0};
+      poll(&display, 1, static_cast<int>(slice));
+    } else {
+      SDL_Delay(static_cast<Uint32>(std::min<uint64_t>(slice, kPadLookMs)));
+    }
   }
 }
 

@@ -5,15 +5,17 @@
 #include <cstdint>
 
 #include "app/input.h"
-#include "app/state.h"
+#include "state/state.h"
 
 // Asks the renderer for vsync, or to present unpaced (tests, the bench): a
 // loop that asked for vsync waits itself where presents do not wait for the
 // display.
 void setVSync(LauncherState& state, LoopState& loop, bool on);
-// A flag set by a signal handler is looked at at least this often while the
-// loop sleeps.
+// A flag set by a signal handler, and an event pushed from another thread,
+// are looked at at least this often while the loop sleeps; while a gamepad
+// is open its events are read this often (SDL reads them only when asked).
 inline constexpr uint64_t kSignalLookMs = 50;
+inline constexpr uint64_t kPadLookMs = 4;
 
 // One pass of the loop; false once an exit status has been decided. It draws
 // and presents only a frame that changed (loop.presented), and never waits

@@ -21,6 +21,7 @@
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/page_table.h"
 #include "ui/png.h"
 #include "ui/prompts.h"
 

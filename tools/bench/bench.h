@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/launcher.h"
-#include "app/state.h"
+#include "state/state.h"
 
 namespace bench {
 
@@ -114,6 +114,8 @@ struct Row {
 struct Options {
   std::string source;
   std::string xvfb;  // ":N", empty to leave out the Xvfb figures
+  std::string wayland;     // a weston socket's name, empty to leave out the weston figures
+  std::string runtimeDir;  // its XDG_RUNTIME_DIR
   int runs = 21;
 };
 

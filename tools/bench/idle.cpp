@@ -1,7 +1,9 @@
-// Idle CPU at 60 Hz on the bench's Xvfb: the real launcher executable
-// resting on its Game page beside two bare programs (bench_bare), one that
-// shows the picture, a fill and a text every frame and one that only clears
-// and presents, with the software renderer and with Mesa's OpenGL.
+// Idle CPU over 20 s on a display: the real launcher executable resting on
+// its Game page beside its floor, a bare program (bench_bare --on-change)
+// that shows the same window once and then only presents again when the
+// window asks, sleeping in SDL's wait: what any program that draws nothing
+// while idle costs. Under the bench's Xvfb and on its weston, each with the
+// software renderer and with Mesa's OpenGL.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -15,21 +17,16 @@ namespace bench {
 
 namespace {
 
-// Idle CPU at 60 Hz on an X server: the real launcher resting on its Game
-// page, against the bare program that clears and presents every frame and
-// the one that shows the picture, a fill and a text every frame. All three
-// run at once; each is measured in 2 s blocks in turn while the other two
-// are stopped, five blocks each, so that all see the same machine.
-void idleRowsFor(const Options& o, const std::string& scratch, const std::string& renderer,
+// Both run at once; each is measured in 4 s blocks in turn while the other
+// is stopped, five blocks each (20 s), so that both see the same machine.
+void idleRowsFor(const Options& o, const std::string& scratch, const std::string& where, const std::string& renderer,
                  std::vector<std::string> env, std::vector<Row>& rows) {
-  const std::string root = scratch + "/idle-" + renderer;
+  const std::string root = scratch + "/idle-" + where + "-" + renderer;
   makeInstallation(o.source, root);
-  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + o.xvfb});
   env = childEnv(env);
   const std::string picture = root + kBackgroundFile2;
-  const std::string bare = besideBench("bench_bare");
-  const pid_t pids[3] = {startChild({besideBench("launcher"), root}, env), startChild({bare, "--idle"}, env),
-                         startChild({bare, "--picture", picture, "--idle"}, env)};
+  const pid_t pids[2] = {startChild({besideBench("launcher"), root}, env),
+                         startChild({besideBench("bench_bare"), "--picture", picture, "--on-change"}, env)};
   SDL_Delay(3000);  // windows open, the launcher's start-up update check ends
   bool alive = true;
   for (pid_t pid : pids) {
@@ -37,10 +34,10 @@ void idleRowsFor(const Options& o, const std::string& scratch, const std::string
     if (pid > 0) kill(pid, SIGSTOP);
   }
   constexpr int kIdleBlocks = 5;
-  constexpr unsigned kBlockMs = 2000, kSettleMs = 300;
-  std::vector<double> share[3];  // of one core, block by block
+  constexpr unsigned kBlockMs = 4000, kSettleMs = 300;
+  std::vector<double> share[2];  // of one core, block by block
   for (int b = 0; alive && b < kIdleBlocks; ++b) {
-    for (size_t p = 0; p < 3; ++p) {
+    for (size_t p = 0; p < 2; ++p) {
       kill(pids[p], SIGCONT);
       SDL_Delay(kSettleMs);
       const double cpu = processCpuNs(pids[p]);
@@ -52,30 +49,38 @@ void idleRowsFor(const Options& o, const std::string& scratch, const std::string
   }
   for (pid_t pid : pids) endChild(pid);
   if (!alive) {
-    std::fprintf(stderr, "bench: idle CPU with %s: a program did not start\n", renderer.c_str());
+    std::fprintf(stderr, "bench: idle CPU on %s with %s: a program did not start\n", where.c_str(), renderer.c_str());
     return;
   }
-  auto ratios = [&](size_t floor) { return ratioSpread(share[0], share[floor]); };
-  auto percent = [](const std::vector<double>& v) { return format("%.1f %%", median(v) * 100); };
-  // The goals are the software renderer's, the one a machine without a GPU
-  // driver ends up with; Mesa's OpenGL is shown beside it.
-  const Spread picturePart = ratios(2), clearPart = ratios(1);
-  const bool goals = renderer == "software";
-  rows.push_back({"Idle CPU at 60 Hz, Xvfb (" + renderer + "), against picture + fill + text", percent(share[0]),
-                  percent(share[2]), times(picturePart), goals ? "<= 1.00x" : "",
-                  goals ? verdict(true, picturePart.median <= 1.0) : ""});
-  rows.push_back({"Idle CPU at 60 Hz, Xvfb (" + renderer + "), against clear + present", percent(share[0]),
-                  percent(share[1]), times(clearPart), goals ? "<= 1.50x" : "",
-                  goals ? verdict(true, clearPart.median <= 1.5) : ""});
+  const Spread launcher = spreadOf(share[0]);
+  auto percent = [](double v) { return format("%.3f %%", v * 100); };
+  rows.push_back({"Idle CPU over 20 s, Game page, " + where + " (" + renderer + "), against present on change",
+                  percent(launcher.median) + " (" + format("%.3f", launcher.lo * 100) + "-" +
+                      format("%.3f", launcher.hi * 100) + ")",
+                  percent(median(share[1])), times(ratioSpread(share[0], share[1])), "<= 0.200 %",
+                  verdict(true, launcher.hi <= 0.002)});
 }
 
 }  // namespace
 
 void idleRows(const Options& o, const std::string& scratch, std::vector<Row>& rows) {
-  if (o.xvfb.empty()) return;
   std::fprintf(stderr, "bench: idle CPU...\n");
-  idleRowsFor(o, scratch, "software", {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}, rows);
-  idleRowsFor(o, scratch, "opengl", {"SDL_RENDER_DRIVER=opengl"}, rows);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> displays = {
+      {"Xvfb", o.xvfb.empty() ? std::vector<std::string>{} : std::vector<std::string>{"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + o.xvfb}},
+      {"weston", o.wayland.empty() ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"SDL_VIDEO_DRIVER=wayland", "WAYLAND_DISPLAY=" + o.wayland,
+                                                              "XDG_RUNTIME_DIR=" + o.runtimeDir, "-DISPLAY"}},
+  };
+  for (const auto& [where, video] : displays) {
+    if (video.empty()) continue;
+    for (const auto& [renderer, driver] : {std::pair<std::string, std::vector<std::string>>{
+                                               "software", {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}},
+                                           {"opengl", {"SDL_RENDER_DRIVER=opengl"}}}) {
+      std::vector<std::string> env = video;
+      env.insert(env.end(), driver.begin(), driver.end());
+      idleRowsFor(o, scratch, where, renderer, env, rows);
+    }
+  }
 }
 
 }  // namespace bench

@@ -3,7 +3,7 @@
 // drift. Run without a mode it builds scratch installations under /tmp, runs
 // each measurement (most in fresh child processes of itself) and prints the
 // table; the modes are those children.
-//   bench --source DIR [--xvfb :N] [--runs N]   the whole table
+//   bench --source DIR [--xvfb :N] [--wayland SOCKET --runtime-dir DIR] [--runs N]   the whole table
 //   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per frame
 //   bench update ROOT                          a talkative update script
@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--source") o.source = args[i + 1];
     else if (args[i] == "--xvfb") o.xvfb = args[i + 1];
+    else if (args[i] == "--wayland") o.wayland = args[i + 1];
+    else if (args[i] == "--runtime-dir") o.runtimeDir = args[i + 1];
     else if (args[i] == "--runs") o.runs = std::max(1, std::atoi(args[i + 1].c_str()));
   }
   if (o.source.empty() || args.size() % 2) {
-    std::fprintf(stderr, "usage: bench --source DIR [--xvfb :N] [--runs N]\n");
+    std::fprintf(stderr, "usage: bench --source DIR [--xvfb :N] [--wayland SOCKET --runtime-dir DIR] [--runs N]\n");
     return 2;
   }
   return bench::tableMode(o);
