@@ -29,9 +29,13 @@ fi
 # reset, and refuse clients, each time the last one leaves).
 display_file=$(mktemp)
 xvfb_pid=
+weston_pid=
+runtime=$(mktemp -d)
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
   rm -f "$display_file"
+  rm -rf "$runtime"
 }
 trap cleanup EXIT
 xvfb=()
@@ -43,4 +47,18 @@ if command -v Xvfb >/dev/null; then
 fi
 [ ${#xvfb[@]} -gt 0 ] || echo "bench: no Xvfb display; the X11 figures are left out" >&2
 
-out/bench/bench --source "$PWD" "${xvfb[@]}" "$@"
+# A headless weston of the bench's own, where weston is installed
+# (scripts/setup.sh --for wayland), for the Wayland idle figures.
+wayland=()
+if command -v weston >/dev/null; then
+  chmod 700 "$runtime"
+  socket=varkona-bench-$$
+  XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 \
+    >/dev/null 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
+  if [ -S "$runtime/$socket" ]; then wayland=(--wayland "$socket" --runtime-dir "$runtime"); fi
+fi
+[ ${#wayland[@]} -gt 0 ] || echo "bench: no weston; the Wayland figures are left out" >&2
+
+out/bench/bench --source "$PWD" "${xvfb[@]}" "${wayland[@]}" "$@"
