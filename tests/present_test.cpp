@@ -373,7 +373,9 @@ TEST_P(Presenting, EveryPassOfAStormShowsWhatPaintingGives) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GT(compared, kFrames * 9 / 10);
+  // An X window mid-resize (SDL 3.4 resizes it asynchronously) or a pass
+  // whose frame waits for a search cannot be compared.
+  EXPECT_GT(compared, display.empty() ? kFrames * 9 / 10 : kFrames * 3 / 4);
   EXPECT_GE(resized, 2 * static_cast<int>(std::size(kSizes)));  // every size, twice
   EXPECT_LT(drawn, frames) << "every pass drew";
   EXPECT_GT(undrawnAfterNothing, 0) << "a pass with nothing new drew";
