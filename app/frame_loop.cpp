@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "app/deadlines.h"
 #include "app/nearby_discs.h"
@@ -127,7 +128,9 @@ bool runFrame(LauncherState& state, LoopState& loop) {
 
 void waitForChange(LauncherState& state, LoopState& loop, uint64_t until) {
   const uint64_t deadline = std::min(nextDeadline(state, loop, loop.passTick), until);
-  const int fd = displayConnection(state.window);
+  const int display = displayConnection(state.window);
+  PadDevices& devices = loop.padDevices;
+  std::vector<pollfd>& watched = loop.watched;
   for (;;) {
     // What arrived meanwhile (the display's events, a gamepad's, a push from
     // the dialog's thread, SDL's quit event for SIGTERM) is an event queued.
@@ -135,17 +138,32 @@ void waitForChange(LauncherState& state, LoopState& loop, uint64_t until) {
     if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return;
     const uint64_t now = SDL_GetTicks();
     if (now >= deadline || hangupNoted()) return;
-    // A signal ends the sleep at once (EINTR); one that only sets a flag
-    // is looked at this often in any case, and so are the events of a
-    // gamepad (SDL reads them only when it pumps) and of a push from
-    // another thread, which do not wake a sleep on the display.
-    const uint64_t slice = std::min(deadline - now, loop.gamepadsOpen > 0 ? kPadLookMs : kSignalLookMs);
-    if (fd >= 0) {
-      pollfd display{fd, POLLIN, 0};
-      poll(&display, 1, static_cast<int>(slice));
-    } else {
-      SDL_Delay(static_cast<Uint32>(std::min<uint64_t>(slice, kPadLookMs)));
+    // A signal ends the sleep at once (EINTR); one that only sets a flag is
+    // looked at this often in any case, and so is a push from another
+    // thread, which wakes nothing. The display's connection and the pads'
+    // nodes wake the sleep themselves; a pad without a node is looked at
+    // every kPadLookMs, and so is everything where there is no display
+    // (the offscreen driver).
+    uint64_t slice = std::min(deadline - now, padsNeedLooking(devices) || display < 0 ? kPadLookMs : kSignalLookMs);
+    watched.clear();
+    if (display >= 0) watched.push_back({display, POLLIN, 0});
+    const bool padsHeard = now >= devices.deafUntil;
+    if (!padsHeard) slice = std::min(slice, devices.deafUntil - now);
+    for (const PadDevice& pad : devices.pads)
+      if (padsHeard && pad.fd >= 0) watched.push_back({pad.fd, POLLIN, 0});
+    ++loop.looks;
+    if (poll(watched.data(), watched.size(), static_cast<int>(slice)) <= 0) continue;
+    // A pad's input is SDL's to read at the next pump; this copy of it is
+    // read away. A pad that streams its reports is then not heard again for
+    // a moment, so that it wakes the sleep no more often than it is looked at.
+    bool padWoke = false;
+    for (const pollfd& entry : watched) {
+      if (entry.fd == display || entry.revents == 0) continue;
+      for (PadDevice& pad : devices.pads)
+        if (pad.fd == entry.fd) drainPadDevice(pad, entry.revents);
+      padWoke = true;
     }
+    if (padWoke) devices.deafUntil = SDL_GetTicks() + kPadLookMs;
   }
 }
 

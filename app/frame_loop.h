@@ -12,10 +12,9 @@
 // display.
 void setVSync(LauncherState& state, LoopState& loop, bool on);
 // A flag set by a signal handler, and an event pushed from another thread,
-// are looked at at least this often while the loop sleeps; while a gamepad
-// is open its events are read this often (SDL reads them only when asked).
+// are looked at at least this often while the loop sleeps (a gamepad's
+// input wakes it: app/pad_devices.h).
 inline constexpr uint64_t kSignalLookMs = 50;
-inline constexpr uint64_t kPadLookMs = 4;
 
 // One pass of the loop; false once an exit status has been decided. It draws
 // and presents only a frame that changed (loop.presented), and never waits

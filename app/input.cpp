@@ -73,13 +73,14 @@ bool inRowBand(const LauncherState& state, float py) {
 // Gamepads that were already open (SDL 3.2.10 announces a pad twice) are not
 // opened again, so one close on removal releases them.
 void gamepadAdded(LoopState& loop, SDL_JoystickID id) {
-  if (!SDL_GetGamepadFromID(id) && SDL_OpenGamepad(id)) ++loop.gamepadsOpen;
+  if (SDL_GetGamepadFromID(id)) return;
+  if (SDL_Gamepad* pad = SDL_OpenGamepad(id)) watchPadDevice(loop.padDevices, id, SDL_GetGamepadPath(pad));
 }
 
 void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
   if (SDL_Gamepad* pad = SDL_GetGamepadFromID(id)) {
     SDL_CloseGamepad(pad);
-    if (loop.gamepadsOpen > 0) --loop.gamepadsOpen;
+    forgetPadDevice(loop.padDevices, id);
   }
 }
 
@@ -506,7 +507,7 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
 // then every 120 ms.
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now) {
   int count = 0;
-  bool readPads = loop.windowFocused && loop.gamepadsOpen > 0;
+  bool readPads = loop.windowFocused && !loop.padDevices.pads.empty();
   SDL_JoystickID* ids = readPads ? SDL_GetGamepads(&count) : nullptr;
   if (!ids) {
     releaseDirections(loop, now);

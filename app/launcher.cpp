@@ -267,6 +267,7 @@ int32_t shutDown(Launcher& launcher) {
   }
 
   closeGamepads();
+  forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);

@@ -124,15 +124,17 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(zenityStarts(), 1);
 }
 
-// The same first run through the real executable on its own X server. What
-// it shows cannot be read from outside, so each press waits for what it
-// leaves behind (a dialog started, a build log, the runner) or, for the
-// image taken, a pause far longer than a search takes.
+// The same first run through the real executable on its own X server, with a
+// pad whose device node (a FIFO here) wakes the sleeping loop as a real
+// pad's does. What it shows cannot be read from outside, so each press waits
+// for what it leaves behind (a dialog started, a build log, the runner) or,
+// for the image taken, a pause far longer than a search takes.
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
-  const std::string fifo = dir / "pad";
+  const std::string fifo = dir / "pad", node = dir / "event0";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
   std::vector<std::string> env = {"SDL_VIDEO_DRIVER=x11", "LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY,
-                                  "LAUNCHER_TEST_PAD=" + fifo};
+                                  "LAUNCHER_TEST_PAD=" + fifo, "LAUNCHER_TEST_PAD_NODE=" + node};
   if (LAUNCHER_SANITIZED) {  // the preload comes before the sanitizer's runtime
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");

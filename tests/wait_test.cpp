@@ -4,7 +4,10 @@
 // (vsync on, as the player runs it: SDL's software renderer presents at
 // 60 Hz).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +17,7 @@
 
 #include "app/deadlines.h"
 #include "app/frame_loop.h"
+#include "app/pad_devices.h"
 #include "tasks/process.h"
 #include "tests/support.h"
 #include "ui/pages.h"
@@ -123,6 +127,65 @@ TEST(Sleep, TheLoopSleepsUntilAnEventAHangupOrAChildsEnd) {
     EXPECT_LE(woke, 100 + (hangup ? kSignalLookMs : 0) + kSlackMs);
   }
   EXPECT_FALSE(app.frame()) << "the hangup was not a quit";
+}
+
+// A pad's press wakes the sleep: at once through the pad's device node (a
+// FIFO stands in for its evdev node, made readable by the press as the
+// kernel makes the node), and within kPadLookMs for a pad without a node
+// (SDL's virtual pads), the only one the sleep looks at that often. Idle,
+// a pad with a node costs the sleep no look more than no pad does. On an X
+// server: without a display the sleep naps in short steps in any case.
+TEST(Sleep, APadsPressWakesTheSleep) {
+  test::TempDir dir;
+  const std::string node = dir / "event0";
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+  test::Xvfb x("1280x800x24");
+  ASSERT_FALSE(x.display.empty());
+  test::ScopedEnv video("SDL_VIDEO_DRIVER", "x11"), onX("DISPLAY", x.display.c_str());
+  test::ScriptRoot root;
+  test::InProcessLauncher app(root.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  LauncherState& state = app.state();
+  LoopState& loop = app.loop();
+  test::VirtualPad pad(test::kXboxOne);
+  ASSERT_NE(pad.id, 0u);
+  ASSERT_TRUE(app.frame());
+  ASSERT_EQ(loop.padDevices.pads.size(), 1u) << "the pad was not opened";
+  int writer = -1;
+  for (const bool withNode : {false, true}) {
+    SCOPED_TRACE(withNode ? "a pad with a device node" : "a pad without one");
+    if (withNode) {
+      watchPadDevice(loop.padDevices, pad.id, node.c_str());
+      writer = open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+    }
+    ASSERT_TRUE(app.frame());
+    const uint64_t looksBefore = loop.looks;
+    waitForChange(state, loop, SDL_GetTicks() + 400);
+    const uint64_t looks = loop.looks - looksBefore;
+    if (withNode) {
+      EXPECT_LE(looks, 400 / kSignalLookMs + 2);
+    } else {
+      EXPECT_GE(looks, 400 / kPadLookMs / 2);
+    }
+    for (const bool down : {true, false}) {
+      std::thread press([&] {
+        SDL_Delay(100);
+        pad.button(SDL_GAMEPAD_BUTTON_WEST, down);  // nothing but the prologue
+        const bool written = !withNode || write(writer, "e", 1) == 1;
+        EXPECT_TRUE(written);
+      });
+      const uint64_t start = SDL_GetTicksNS();
+      waitForChange(state, loop, SDL_GetTicks() + 2000);
+      const double woke = msSince(start);
+      press.join();
+      EXPECT_TRUE(SDL_HasEvent(down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP));
+      EXPECT_GE(woke, 95);
+      EXPECT_LE(woke, 100 + (withNode ? 1 : kPadLookMs) + kSlackMs);
+      ASSERT_TRUE(app.frame());
+    }
+  }
+  close(writer);
 }
 
 TEST(Sleep, ABuildsEndIsSeenWithin100Ms) {
