@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the figures need beyond the build: an X server, Mesa's OpenGL for the
+# What the figures need beyond the build: an X server and xdotool (a held
+# key, a build started, for the real launcher on it), Mesa's OpenGL for the
 # rows with the renderer SDL picks, and libfuse3 for bench_scan's folder that
 # does not answer.
-packages=(xvfb libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux fuse3 libfuse3-dev)
+packages=(xvfb xdotool libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux fuse3 libfuse3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,7 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-./scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF >&2
+./scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF -DLAUNCHER_TOOLS=ON >&2
 
 # Xvfb picks a free display itself and writes its number to the descriptor;
 # the display is the bench's own for the whole run (-noreset: it does not
