@@ -238,20 +238,31 @@ std::string drawerName(const ::testing::TestParamInfo<Drawer>& info) { return in
 void PrintTo(const Drawer& drawer, std::ostream* out) { *out << drawer.name; }
 
 // Passes of the real loop, each followed by its wait, until the window shows
-// what painting the frame gives or `seconds` are up; the milliseconds it
-// took, or -1.
-double passesUntilShown(test::InProcessLauncher& app, const std::string& display, double seconds) {
+// what painting the frame gives or `seconds` are up: the milliseconds from
+// the start to the end of the pass that presented what it shows (the reading
+// of the window's pixels between passes is not counted), 0 when it already
+// showed it, or -1; and how many passes presented on the way.
+struct Shown {
+  double ms = -1;
+  int presents = 0;
+};
+Shown passesUntilShown(test::InProcessLauncher& app, const std::string& display, double seconds) {
   const uint64_t start = SDL_GetTicksNS();
   const uint64_t limit = SDL_GetTicks() + static_cast<uint64_t>(seconds * 1000);
+  uint64_t presented = start;
+  Shown result;
   while (SDL_GetTicks() < limit) {
-    if (!app.frame()) return -1;
+    if (!app.frame()) return result;
+    if (app.loop().presented) presented = SDL_GetTicksNS(), ++result.presents;
     const Screen shown = asXrgb(shownScreen(app.state(), !display.empty(), display));
     paintFrame(app.state(), app.loop().passTick);
-    if (shown.w > 0 && shown == asXrgb(readScreen(app.state().renderer)))
-      return static_cast<double>(SDL_GetTicksNS() - start) / 1e6;
+    if (shown.w > 0 && shown == asXrgb(readScreen(app.state().renderer))) {
+      result.ms = static_cast<double>(presented - start) / 1e6;
+      return result;
+    }
     waitForChange(app.state(), app.loop(), std::min(limit, SDL_GetTicks() + 20));
   }
-  return -1;
+  return result;
 }
 
 }  // namespace
@@ -421,9 +432,13 @@ TEST_P(Presenting, AWindowOrRendererEventPresentsTheFrameAgainAndNothingElseDoes
 // What the system itself does to a window on an X server: covered by another
 // and uncovered, unmapped and mapped again (minimised and restored), resized,
 // fullscreen toggled, a compositing manager started, ended and started
-// again, on a server with backing store and on one without: the window shows
-// the current picture again within a refresh, never what covered it, never
-// black.
+// again, on a server with backing store and on one without: the first frame
+// presented after it, by the pass the system's event wakes, is the current
+// picture; never what covered it, never black. (The first present after a
+// map takes SDL 15 to 35 ms on Xvfb, more under load. Leaving fullscreen
+// where no window manager answers, SDL waits 100 ms inside
+// SDL_SetWindowFullscreen for one; the window never changed, and there is
+// nothing to draw again.)
 TEST_P(Presenting, WhatTheXServerLosesIsShownAgain) {
   if (display.empty()) GTEST_SKIP() << "for an X server";
   Root root;
@@ -448,7 +463,7 @@ TEST_P(Presenting, WhatTheXServerLosesIsShownAgain) {
         std::to_string(SDL_GetNumberProperty(SDL_GetWindowProperties(state.window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
     // The pointer away from the window, so that no hover redraws it by chance.
     ASSERT_EQ(test::xdotool(shown, {"mousemove", "--sync", "1915", "1075"}), 0);
-    ASSERT_GE(passesUntilShown(app, shown, 5), 0) << "the first frame";
+    ASSERT_GE(passesUntilShown(app, shown, 5).ms, 0) << "the first frame";
     int x = 0, y = 0;
     SDL_GetWindowPosition(state.window, &x, &y);
     test::XCover cover(shown, x + 100, y + 100, 600, 400, {255, 0, 255});
@@ -487,8 +502,12 @@ TEST_P(Presenting, WhatTheXServerLosesIsShownAgain) {
         passesUntilShown(app, shown, 0.1);
         continue;
       }
-      const double took = passesUntilShown(app, shown, 3);
+      const Shown again = passesUntilShown(app, shown, 3);
+      const double took = again.ms;
       EXPECT_GE(took, 0) << "the window does not show the current picture";
+      // Drawn again by the first pass that presents after it, the pass the
+      // system's event woke: none where nothing was lost.
+      EXPECT_LE(again.presents, 1) << "the first frame presented after it was not the current picture";
       std::printf("%s, %s: shown again in %.1f ms\n", backingStore ? "backing store" : "no backing store",
                   step.name, took);
       slowest = std::max(slowest, took);
