@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/deadlines.h"
-#include "app/nearby_discs.h"
 #include "app/play.h"
 #include "tasks/build.h"
+#include "tasks/nearby_search.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
 

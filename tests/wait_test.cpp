@@ -53,7 +53,7 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
        10020},
       {"an update check runs", [](LauncherState& s, LoopState&) { s.updateProcess = test::kFakeProcess; },
        10000 + kTaskPollMs},
-      {"a search left behind is reaped", [](LauncherState& s, LoopState&) { s.nearbyLeftBehind = {12345}; },
+      {"a search left behind is reaped", [](LauncherState& s, LoopState&) { s.nearbyLeftBehind = {LeftBehind{12345, ""}}; },
        10000 + kTaskPollMs},
       {"a held direction repeats", [](LauncherState&, LoopState& l) { l.heldV = 1, l.nextRepeat = 10120; }, 10120},
       {"a direction let go", [](LauncherState&, LoopState& l) { l.heldV = 0, l.nextRepeat = 10120; }, kNoDeadline},

@@ -143,6 +143,9 @@ struct Options {
   int runs = 21;
 };
 
+// Whether the run measures that group of rows (--only).
+bool wants(const Options& o, const char* group);
+
 std::string format(const char* pattern, double value);
 std::string ms(double ns);
 std::string us(double ns);

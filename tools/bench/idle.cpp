@@ -98,6 +98,7 @@ void idleRows(const Options& o, const std::string& scratch, std::vector<Row>& ro
         cases.push_back({", a build running", {"DEMO_BUILD_SECONDS=600"}, false, false, true, ""});
       }
       for (const IdleCase& c : cases) {
+        if (!wants(o, c.build ? "build" : "idle")) continue;
         const std::string root = scratch + "/idle-" + where + "-" + renderer + "-" + std::to_string(rows.size());
         makeInstallation(o.source, root);
         idleRow(o, root, where, renderer, video, c, rows);

@@ -6,7 +6,7 @@
 //   bench --source DIR [--xvfb :N] [--wayland SOCKET --runtime-dir DIR] [--runs N] [--launcher EXE]
 //                                              the whole table; --launcher measures another build's
 //                                              executable in the rows that run it as the player does;
-//                                              --only start,idle,held,frames,search,tasks some of them
+//                                              --only start,idle,build,held,frames,search,tasks some of them
 //   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per drawn frame
 //   bench repaint ROOT                         the launcher repainting every frame (a held key's floor)
@@ -37,11 +37,9 @@ int tableMode(const Options& o) {
   std::vector<Row> rows;
   const std::string installation = scratch.path + "/installation";
   makeInstallation(o.source, installation);
-  auto wanted = [&](const char* group) {
-    return o.only.empty() || ("," + o.only + ",").find(std::string(",") + group + ",") != std::string::npos;
-  };
+  auto wanted = [&](const char* group) { return wants(o, group); };
   if (wanted("start")) startUpRows(o, installation, rows);
-  if (wanted("idle")) idleRows(o, scratch.path, rows);
+  if (wanted("idle") || wanted("build")) idleRows(o, scratch.path, rows);
   if (wanted("held")) heldKeyRows(o, scratch.path, rows);
   if (wanted("frames")) frameRows(o, installation, rows);
   if (wanted("search")) searchRows(o, scratch.path, rows);

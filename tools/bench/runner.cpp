@@ -328,6 +328,10 @@ void settleUpdateCheck(RealLauncher& app) {
 // ---------------------------------------------------------------------------
 // the table
 
+bool wants(const Options& o, const char* group) {
+  return o.only.empty() || ("," + o.only + ",").find(std::string(",") + group + ",") != std::string::npos;
+}
+
 std::string format(const char* pattern, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, pattern, value);
