@@ -70,12 +70,19 @@ void pace(LauncherState& state, FramePacing& pacing) {
   const uint64_t deadline = paceAfterPresent(pacing, refresh, SDL_GetTicksNS());
   if (!pacing.selfPaced) return;
   // A present that does not wait need not draw either: on the offscreen
-  // driver it swaps an EGL pbuffer, which does not even flush, and every
-  // frame would wait in the driver until the renderer is destroyed. Reading
-  // a pixel back makes the renderer finish the frame now. Its time is the
-  // driver's, not the loop's: it is spent inside the wait, not measured.
-  const SDL_Rect pixel{0, 0, 1, 1};
-  if (SDL_Surface* finished = SDL_RenderReadPixels(state.renderer, &pixel)) SDL_DestroySurface(finished);
+  // driver it swaps an EGL pbuffer, which does not even flush, and the
+  // frames would pile up in the driver (Mesa's memory grows by some 75 MiB
+  // over a thousand frames) until the renderer is destroyed. Reading a pixel
+  // back makes the renderer finish the frame now. Only there: a window's
+  // present flushes, and reading back would only make the loop wait for the
+  // renderer to finish (on X11 with Mesa's OpenGL a burst of drawn frames
+  // costs more with it, and keeps no less memory). Its time is the driver's,
+  // spent inside the wait, not measured.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && SDL_strcmp(driver, "offscreen") == 0) {
+    const SDL_Rect pixel{0, 0, 1, 1};
+    if (SDL_Surface* finished = SDL_RenderReadPixels(state.renderer, &pixel)) SDL_DestroySurface(finished);
+  }
   const uint64_t now = SDL_GetTicksNS();
   if (deadline > now) SDL_DelayPrecise(deadline - now);
 }
