@@ -108,7 +108,7 @@ Screen shownScreen(LauncherState& state, bool xServer, const std::string& displa
     screen.h = shot.h;
     screen.format = SDL_PIXELFORMAT_XRGB8888;
     screen.bytes.resize(shot.rgb.size() * 4);
-    std::memcpy(screen.bytes.data(), shot.rgb.data(), screen.bytes.size());
+    if (!screen.bytes.empty()) std::memcpy(screen.bytes.data(), shot.rgb.data(), screen.bytes.size());
     return screen;
   }
   return screen;

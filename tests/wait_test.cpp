@@ -18,6 +18,7 @@
 #include "app/deadlines.h"
 #include "app/frame_loop.h"
 #include "app/pad_devices.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
 #include "ui/pages.h"
@@ -297,11 +298,11 @@ TEST(TimedChanges, EachIsOnScreenWithinARefreshOfItsTick) {
 }
 
 // A search for disc images nearby, asked for from the Disc 2 ISO row in Steam
-// mode: each answer is on screen within a refresh of its coming, and so
-// within a refresh of the press (the search of a few files takes a
-// few milliseconds): the press's own frame waits for the answer, so the
-// answer's frame is the first to wait for the display. Seven presses, at
-// different moments of the display's refresh.
+// mode: each answer is on screen within a refresh of its coming (the moment
+// the search has found all it will), and, where the search takes a few
+// milliseconds, within a refresh of the press: the press's own frame waits
+// for the answer, so the answer's frame is the first to wait for the
+// display. Seven presses, at different moments of the display's refresh.
 TEST(TimedChanges, ASearchsAnswerIsOnScreenWithinARefreshOfItsComing) {
   test::TempDir dir;
   const std::string home = dir / "home";
@@ -315,24 +316,36 @@ TEST(TimedChanges, ASearchsAnswerIsOnScreenWithinARefreshOfItsComing) {
   setVSync(state, app.loop(), true);
   app.key(SDLK_X);  // the prompts follow the keyboard from here on
   presentedWhen(app, [] { return false; }, 0.3);
-  std::vector<double> took;
+  std::vector<double> fromPress, fromComing;
   for (int press = 1; press <= kImages; ++press) {
     SCOPED_TRACE(press);
     showRow(state, RowDisc);
     const std::string answer = "(" + std::to_string(press) + " of " + std::to_string(kImages) + ")";
     app.key(SDLK_RETURN);
     const uint64_t pressed = SDL_GetTicksNS();
-    const uint64_t shown = presentedWhen(app, [&] { return state.status.find(answer) != std::string::npos; }, 5);
+    // Looked at before each pass: a search that has found all it will before
+    // the pass that takes its answer came then; else during that pass.
+    uint64_t came = 0, passStart = 0;
+    const uint64_t shown = presentedWhen(
+        app, [&] { return state.status.find(answer) != std::string::npos; }, 5,
+        [&] {
+          passStart = SDL_GetTicksNS();
+          if (!came && nearbySearchDone(state)) came = passStart;
+        });
     ASSERT_NE(shown, 0u) << state.status;
-    took.push_back(static_cast<double>(shown - pressed) / 1e6);
+    fromPress.push_back(static_cast<double>(shown - pressed) / 1e6);
+    fromComing.push_back(static_cast<double>(shown - (came ? came : passStart)) / 1e6);
     // The next press at another moment of the display's refresh.
     presentedWhen(app, [] { return false; }, 0.05 + 0.007 * press);
   }
-  std::sort(took.begin(), took.end());
-  EXPECT_LE(took[took.size() / 2], kRefreshMs) << "slowest " << took.back() << " ms";
-  // The search is two generations of children of a program of its own: on
-  // a loaded machine one may answer after the press's frame has stopped
-  // waiting, and its picture then waits for the next refresh.
-  EXPECT_LE(took.back(), 2 * kRefreshMs + kSlackMs);
-  std::printf("press to picture: median %.1f ms, slowest %.1f ms\n", took[took.size() / 2], took.back());
+  std::sort(fromPress.begin(), fromPress.end());
+  std::sort(fromComing.begin(), fromComing.end());
+  EXPECT_LE(fromComing.back(), kRefreshMs + kSlackMs);
+  // The search is two generations of children of a program of its own, far
+  // slower under the sanitizers.
+  if (!LAUNCHER_SANITIZED) {
+    EXPECT_LE(fromPress[fromPress.size() / 2], kRefreshMs) << "slowest " << fromPress.back() << " ms";
+  }
+  std::printf("press to picture: median %.1f ms, slowest %.1f ms; answer to picture: slowest %.1f ms\n",
+              fromPress[fromPress.size() / 2], fromPress.back(), fromComing.back());
 }
