@@ -41,6 +41,12 @@ uint64_t childEnds(const LauncherState& state, const LoopState&, uint64_t now) {
   return running ? now + kTaskPollMs : kNoDeadline;
 }
 
+// A script that is printing is read again at once: its pipe holds 1 MiB,
+// and a script that fills it waits for the next read.
+uint64_t updateOutput(const LauncherState& state, const LoopState&, uint64_t now) {
+  return state.updateProcess && state.updateOutputFlowing ? now + kFlowingPollMs : kNoDeadline;
+}
+
 // A held gamepad direction steps again at its repeat; the pad's own events
 // say when it is pressed or let go.
 uint64_t gamepadRepeat(const LauncherState&, const LoopState& loop, uint64_t now) {
@@ -70,6 +76,7 @@ constexpr DeadlineSource kDeadlineSources[] = {
     {"build log line",       buildLogRead},
     {"build elapsed second", buildSecond},
     {"child process ended",  childEnds},
+    {"update script output", updateOutput},
     {"gamepad repeat",       gamepadRepeat},
     {"disc search",          discSearch},
     {"file dialog",          openDialog},

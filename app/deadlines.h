@@ -22,6 +22,8 @@ inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 // A running child (build, update, a search left behind) is asked whether it
 // has ended this often: its end shows within this.
 inline constexpr uint64_t kTaskPollMs = 50;
+// A child whose output is flowing is read again this soon.
+inline constexpr uint64_t kFlowingPollMs = 1;
 // A running search for disc images is read this often: its answer is on
 // screen within this and one refresh of the moment it came.
 inline constexpr uint64_t kSearchPollMs = 1;

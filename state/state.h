@@ -114,6 +114,7 @@ struct LauncherState {
   bool updateAutomatic = false;
   std::string updateOutput;  // what the running update script has printed so far
   bool updateOutputEnded = false;  // a NUL byte ended its text; the rest is drained and dropped
+  bool updateOutputFlowing = false;  // the last drain found output: more may be on its way
 
   // Hit rectangles left by the drawing, in logical 640 x 400 units
   std::array<SDL_FRect, kPageCount> pageRects{};
