@@ -25,7 +25,6 @@
 #include "app/play.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
-#include "app/frame_loop.h"
 #include "tests/support.h"
 #include "ui/draw.h"
 #include "ui/nearby_status.h"
@@ -492,12 +491,9 @@ TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
   p.state().selectedRow = 1;
   p.app->key(SDLK_RETURN);
   int framesWhileSearching = 0;
-  // Passes of the real loop with their sleeps: one that draws nothing
-  // costs next to nothing, so the search is given time rather than passes.
-  for (const uint64_t limit = SDL_GetTicks() + 30000; SDL_GetTicks() < limit && p.state().discPath.empty();) {
+  for (int i = 0; i < 4000 && p.state().discPath.empty(); ++i) {
     ASSERT_TRUE(p.app->frame());
     if (p.state().nearbySearch) ++framesWhileSearching;
-    waitForChange(p.state(), p.app->loop(), limit);
   }
   EXPECT_EQ(p.state().discPath, m.home + "/Downloads/big.iso");
   EXPECT_GE(framesWhileSearching, 1);
@@ -770,9 +766,8 @@ TEST(StuckSearch, AChildOverTheLimitsOfItsRecordsIsRefused) {
 // the footer says what is missing.
 TEST(ChoosingTheDiscWithoutTheSearch, TheFooterSaysTheProgramIsMissing) {
   const std::string missing = "Cannot look for disc images: launcher-disc-search: No such file or directory";
-  // The desktop first: SDL keeps the dialog backend it found for the rest of
-  // the process, and after the stand-in zenity it would start the machine's
-  // own zenity, where there is one, in place of failing.
+  // The desktop's case first: SDL keeps the dialog backend it has once found
+  // for the process's life, and would run the zenity on PATH ever after.
   for (bool steam : {false, true}) {
     SCOPED_TRACE(steam ? "Steam mode, a dialog" : "desktop, no dialog");
     Machine m;
@@ -867,6 +862,27 @@ TEST(StuckSearch, AFifoForTheUserFoldersHoldsNoFrame) {
   EXPECT_EQ(p.state().discPath, m.home + "/Desktop/Disc2.iso");
   EXPECT_LT(longestMs, LAUNCHER_SANITIZED ? 150 : 50);
   EXPECT_FALSE(fifo.released);
+}
+
+// The stand-in for a stuck folder ended with SIGTERM, as when the test that
+// started it dies, while a listing or a read waits in it: the waiter gets an
+// answer and the stand-in unmounts and ends, leaving nothing allocated (the
+// sanitized run reads every process's report).
+TEST(StuckSearch, TheStandInEndedWhileARequestWaitsAnswersItAndGoes) {
+  for (test::StuckPlace::Blocks blocks : {test::StuckPlace::Blocks::Listing, test::StuckPlace::Blocks::Reading}) {
+    const bool listing = blocks == test::StuckPlace::Blocks::Listing;
+    SCOPED_TRACE(listing ? "listing" : "reading");
+    test::TempDir dir;
+    test::StuckPlace stuck(dir / "stuck", blocks);
+    ASSERT_TRUE(stuck.mounted);
+    test::Spawned waiter =
+        test::spawnProgram({"sh", "-c", listing ? "ls \"$0\"" : "cat \"$0/Disc2.iso\"", dir / "stuck"});
+    EXPECT_FALSE(test::waitUntil([&] { return !test::running(waiter.pid); }, 0.3)) << "it did not wait";
+    kill(stuck.server.pid, SIGTERM);
+    EXPECT_GE(test::waitProgram(stuck.server, 10), 0) << "the stand-in did not end";
+    EXPECT_GE(test::waitProgram(waiter, 10), 0) << "the waiter got no answer";
+    EXPECT_FALSE(test::isMountPoint(dir / "stuck"));
+  }
 }
 
 }  // namespace

@@ -222,8 +222,9 @@ class Presenting : public ::testing::TestWithParam<Drawer> {
       const size_t eq = entry.find('=');
       env.push_back(std::make_unique<test::ScopedEnv>(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1));
     }
-    // A press on Disc 2 ISO opens no real dialog over the window (where the
-    // machine has zenity): the dialog fails at once, as where it has none.
+    // A press on Disc 2 ISO looks for no dialog backend, neither a real
+    // dialog over the window nor the test desktop's stand-in: it fails at
+    // once, as where there is none.
     env.push_back(std::make_unique<test::ScopedEnv>("SDL_FILE_DIALOG_DRIVER", "none"));
   }
   // The launcher started in-process, on the drawer's renderer.
