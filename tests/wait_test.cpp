@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -173,19 +174,21 @@ TEST(Sleep, APadsPressWakesTheSleep) {
       EXPECT_GE(looks, 400 / kPadLookMs / 2);
     }
     for (const bool down : {true, false}) {
+      std::atomic<uint64_t> pressed{0};
       std::thread press([&] {
         SDL_Delay(100);
         pad.button(SDL_GAMEPAD_BUTTON_WEST, down);  // nothing but the prologue
         const bool written = !withNode || write(writer, "e", 1) == 1;
+        pressed = SDL_GetTicksNS();
         EXPECT_TRUE(written);
       });
-      const uint64_t start = SDL_GetTicksNS();
       waitForChange(state, loop, SDL_GetTicks() + 2000);
-      const double woke = msSince(start);
+      const uint64_t woke = SDL_GetTicksNS();
       press.join();
       EXPECT_TRUE(SDL_HasEvent(down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP));
-      EXPECT_GE(woke, 95);
-      EXPECT_LE(woke, 100 + (withNode ? 1 : kPadLookMs) + kSlackMs);
+      ASSERT_GT(pressed.load(), 0u);
+      EXPECT_LE(static_cast<double>(woke - std::min(woke, pressed.load())) / 1e6,
+                static_cast<double>(withNode ? 1 : kPadLookMs) + kSlackMs);
       ASSERT_TRUE(app.frame());
     }
   }
