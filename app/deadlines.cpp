@@ -34,6 +34,12 @@ uint64_t buildSecond(const LauncherState& state, const LoopState&, uint64_t now)
   return state.buildStarted + (elapsed / 1000 + 1) * 1000;
 }
 
+// A build whose end has been seen waits for the log follower's next look
+// for its last words (tasks/build_log.h): asked again this soon.
+uint64_t buildCatchUp(const LauncherState& state, const LoopState&, uint64_t now) {
+  return state.buildProcess && state.buildEndedNs != 0 ? now + kCatchUpPollMs : kNoDeadline;
+}
+
 // Children whose end is seen only by asking: the build, the update script,
 // and searches killed and not yet reaped.
 uint64_t childEnds(const LauncherState& state, const LoopState&, uint64_t now) {
@@ -75,6 +81,7 @@ constexpr DeadlineSource kDeadlineSources[] = {
     {"quit confirmation",    quitWindowEnd},
     {"build log line",       buildLogRead},
     {"build elapsed second", buildSecond},
+    {"build log catch-up",   buildCatchUp},
     {"child process ended",  childEnds},
     {"update script output", updateOutput},
     {"gamepad repeat",       gamepadRepeat},

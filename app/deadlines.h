@@ -22,6 +22,9 @@ inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 // A running child (build, update, a search left behind) is asked whether it
 // has ended this often: its end shows within this.
 inline constexpr uint64_t kTaskPollMs = 50;
+// A build that has ended is asked this often whether the log's last look
+// has come.
+inline constexpr uint64_t kCatchUpPollMs = 5;
 // A child whose output is flowing is read again this soon.
 inline constexpr uint64_t kFlowingPollMs = 1;
 // A running search for disc images is read this often: its answer is on

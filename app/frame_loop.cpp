@@ -18,6 +18,7 @@
 
 #include "app/deadlines.h"
 #include "app/play.h"
+#include "app/signals.h"
 #include "tasks/build.h"
 #include "tasks/nearby_search.h"
 #include "tasks/update.h"
@@ -102,8 +103,9 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   loop.passTick = now;
   loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
-  // A hangup since the last pass is a quit request, as SIGTERM's quit event is.
-  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
+  // A quit signal since the last pass ends the launcher, a build or not.
+  if (takeQuitSignal()) loop.exitStatus = signalledQuit(state, loop);
+  else if (loop.quitSignalled && !installRunning(state)) loop.exitStatus = 1;
   // Once an exit status is decided, the rest of the queue is left unread.
   // Events pushed while draining (a dialog that fails at once) come after
   // SDL's poll sentinel and are read in the next pass.
@@ -116,6 +118,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   pollUpdate(state);
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
+  pollDiscDialog(state, now);
   pollDiscSearch(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
@@ -144,7 +147,7 @@ void waitForChange(LauncherState& state, LoopState& loop, uint64_t until) {
     SDL_PumpEvents();
     if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return;
     const uint64_t now = SDL_GetTicks();
-    if (now >= deadline || hangupNoted()) return;
+    if (now >= deadline || quitSignalNoted()) return;
     // A signal ends the sleep at once (EINTR); one that only sets a flag is
     // looked at this often in any case, and so is a push from another
     // thread, which wakes nothing. The display's connection and the pads'

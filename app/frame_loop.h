@@ -21,7 +21,7 @@ inline constexpr uint64_t kSignalLookMs = 50;
 // but for a drawn frame's pacing.
 bool runFrame(LauncherState& state, LoopState& loop);
 // After a pass: sleeps until an event is queued, the next deadline the state
-// holds has come, or a hangup has been noted; at the latest until the tick
+// holds has come, or a quit signal has been noted; at the latest until the tick
 // `until` (tests, the bench).
 void waitForChange(LauncherState& state, LoopState& loop, uint64_t until = UINT64_MAX);
 // Passes, each followed by its wait, until an exit status has been decided;

@@ -18,6 +18,8 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
+#include "tasks/helper.h"
+#include "tasks/settings_save.h"
 #include "tasks/nearby_search.h"
 #include "tests/support.h"
 #include "ui/pages.h"
@@ -157,6 +159,13 @@ std::vector<StatedFact> statedFacts() {
        {scriptValue("demo/tools/update.py", "\"DEMO_UPDATE_SECONDS\", \"")}},
       {"docs/troubleshooting.md", "the log's last line, cut to {} bytes", {asWritten(static_cast<double>(kFailureShownBytes))}},
       {"docs/developing.md", "exactly the {} KiB a refresh reads", {asWritten(static_cast<double>(kLogTailBytes / 1024))}},
+      {"docs/playing.md", "a zenity that has not answered within {} s counts as none", {asWritten(kZenityAnswerMs / 1000.0)}},
+      {"docs/playing.md", "sends the build SIGTERM and, {} ms later, SIGKILL", {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "it sends the group SIGTERM once the launcher is gone, and SIGKILL {} ms later",
+       {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "from its last {} MiB when it is longer", {asWritten(static_cast<double>(kFollowTailBytes >> 20))}},
+      {"docs/porting.md", "is given {} ms for the folder to answer, then {} s to write",
+       {asWritten(kSaveAnswerMs), asWritten(kSaveWriteMs / 1000.0)}},
   };
 }
 

@@ -19,6 +19,7 @@
 #include "app/deadlines.h"
 #include "app/frame_loop.h"
 #include "app/pad_devices.h"
+#include "tasks/build_log.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -53,6 +54,11 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
       {"a build: its log is read first",
        [](LauncherState& s, LoopState&) { s.buildProcess = test::kFakeProcess, s.buildStarted = 9500, s.nextLogPoll = 10020; },
        10020},
+      {"a build's end waits for the log's last look",
+       [](LauncherState& s, LoopState&) {
+         s.buildProcess = test::kFakeProcess, s.buildStarted = 9500, s.nextLogPoll = 10400, s.buildEndedNs = 1;
+       },
+       10000 + kCatchUpPollMs},
       {"an update check runs", [](LauncherState& s, LoopState&) { s.updateProcess = test::kFakeProcess; },
        10000 + kTaskPollMs},
       {"an update script printing",
@@ -195,6 +201,8 @@ TEST(Sleep, APadsPressWakesTheSleep) {
   close(writer);
 }
 
+// A build's end is seen within 100 ms of the script's, and its result is on
+// screen once the log follower has looked at the log since.
 TEST(Sleep, ABuildsEndIsSeenWithin100Ms) {
   test::ScriptRoot root;
   test::prepareEndlessBuild(root);
@@ -205,17 +213,20 @@ TEST(Sleep, ABuildsEndIsSeenWithin100Ms) {
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   const pid_t pid = state.buildGroup;
-  uint64_t ended = 0;
+  uint64_t ended = 0, seen = 0;
   const uint64_t limit = SDL_GetTicks() + 10000;
   while (state.buildProcess && SDL_GetTicks() < limit) {
     ASSERT_TRUE(app.frame());
     // When the script has gone (a zombie until the launcher reaps it).
     if (!ended && !test::running(pid)) ended = SDL_GetTicksNS();
+    if (!seen && (state.buildEndedNs != 0 || !state.buildProcess)) seen = SDL_GetTicksNS();
     if (state.buildProcess) waitForChange(state, app.loop(), limit);
   }
   ASSERT_EQ(state.buildProcess, nullptr);
   if (ended) {
-    EXPECT_LE(msSince(ended), 100);
+    EXPECT_LE(static_cast<double>(seen - std::min(seen, ended)) / 1e6, 100);
+    // Then its last words: at the log follower's next look.
+    EXPECT_LE(msSince(seen), kFollowLookMs + kCatchUpPollMs + kSlackMs);
   }
   EXPECT_NE(state.status.find("Build failed"), std::string::npos) << state.status;
 }
