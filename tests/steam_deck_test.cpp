@@ -122,10 +122,11 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(zenityStarts(), 1);
 }
 
-// The same first run through the real executable on its own X server. What
-// it shows cannot be read from outside, so each press waits for what it
-// leaves behind (a dialog started, a build log, the runner) or, for the
-// image taken, a pause far longer than a search takes.
+// The same first run through the real executable on its own X server, with a
+// pad whose device node (a FIFO here) wakes the sleeping loop as a real
+// pad's does. What it shows cannot be read from outside, so each press waits
+// for what it leaves behind (a dialog started, a build log, the runner) or,
+// for the image taken, a pause far longer than a search takes.
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
   test::PreloadedPad buttons(dir.path);
   ASSERT_FALSE(buttons.fifo.empty());

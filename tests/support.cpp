@@ -420,7 +420,7 @@ RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::ve
   return result;
 }
 
-Xvfb::Xvfb(const char* screen) {
+Xvfb::Xvfb(const char* screen, const std::vector<std::string>& options) {
   // -displayfd lets the server pick a free display and tell us its number.
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -429,6 +429,7 @@ Xvfb::Xvfb(const char* screen) {
   // client that connects during the reset (the launcher, right after the probe
   // below, on a loaded machine) is refused.
   std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argp = pointers(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -521,7 +522,6 @@ bool LauncherOnDisplay::footerShows(const std::string& status, double seconds) {
     state.gamepadPrompts = false;
     paintFrame(state, 0);
     want = linesOf(readLogicalPixels(reference.renderer));
-    releaseKeptFrame(state);
   }
   return waitUntil([&] {
     const Pixels shown = windowLogicalPixels(x.display, window);
@@ -976,8 +976,8 @@ void VirtualPad::unplug() {
   if (attached) SDL_DetachVirtualJoystick(attached);
 }
 
-PreloadedPad::PreloadedPad(const std::string& folder) : fifo(folder + "/pad") {
-  if (mkfifo(fifo.c_str(), 0600) != 0) fifo.clear();
+PreloadedPad::PreloadedPad(const std::string& folder) : fifo(folder + "/pad"), node(folder + "/event0") {
+  if (mkfifo(fifo.c_str(), 0600) != 0 || mkfifo(node.c_str(), 0600) != 0) fifo.clear();
 }
 
 PreloadedPad::~PreloadedPad() {
@@ -986,7 +986,7 @@ PreloadedPad::~PreloadedPad() {
 
 std::vector<std::string> PreloadedPad::env() const {
   std::vector<std::string> env = preloading(LAUNCHER_TEST_PAD_LIBRARY);
-  env.push_back("LAUNCHER_TEST_PAD=" + fifo);
+  env.insert(env.end(), {"LAUNCHER_TEST_PAD=" + fifo, "LAUNCHER_TEST_PAD_NODE=" + node});
   return env;
 }
 
