@@ -71,6 +71,13 @@ uint64_t openDialog(const LauncherState& state, const LoopState&, uint64_t now) 
   return state.dialogOpen ? now + kTaskPollMs : kNoDeadline;
 }
 
+// The Steam command behind the Add to Steam row says its answer as it ends,
+// which only asking sees; until then the row's text ("Waiting for Steam to
+// close...") stands as it is.
+uint64_t steamCommand(const LauncherState& state, const LoopState&, uint64_t now) {
+  return state.steamProcess ? now + kTaskPollMs : kNoDeadline;
+}
+
 struct DeadlineSource {
   const char* name;
   uint64_t (*next)(const LauncherState&, const LoopState&, uint64_t now);
@@ -87,6 +94,7 @@ constexpr DeadlineSource kDeadlineSources[] = {
     {"gamepad repeat",       gamepadRepeat},
     {"disc search",          discSearch},
     {"file dialog",          openDialog},
+    {"Steam command",        steamCommand},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/add_to_steam.h"
+#include "app/frame_loop.h"
 #include "tasks/steam.h"
 #include "tasks/steam_vdf.h"
 #include "tests/support.h"
@@ -460,16 +461,25 @@ struct SteamPlayer : SteamHome {
   std::string log() const { return test::readFile(home + "/steam.log"); }
 };
 
-// Runs the window's frames until `done`; the longest frame in ms.
-double framesUntil(test::InProcessLauncher& app, const std::function<bool()>& done, double seconds) {
+// Runs the real loop until `done`, each pass followed by the loop's own
+// sleep until its next event or deadline: nothing but the test's earlier
+// input wakes it, so an answer that no deadline announces would wait for
+// the end of `seconds`. The longest pass in ms.
+double passesUntil(test::InProcessLauncher& app, const std::function<bool()>& done, double seconds) {
   double longest = 0;
-  test::waitUntil([&] {
+  const uint64_t limit = SDL_GetTicks() + static_cast<uint64_t>(seconds * 1000);
+  while (SDL_GetTicks() < limit) {
     const auto start = std::chrono::steady_clock::now();
     app.frame();
     longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    return done();
-  }, seconds);
+    if (done()) break;
+    waitForChange(app.state(), app.loop(), limit);
+  }
   return longest;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 constexpr const char* kCloseFirst = "Steam must close to add the game: press again to close and reopen it";
@@ -484,25 +494,27 @@ TEST(SteamWindow, TwoPressesCloseSteamWriteAndStartItAgain) {
   test::InProcessLauncher app(player.root);
   ASSERT_EQ(app.startStatus, kKeepRunning);
   app.state().steamHelper = LAUNCHER_EXE;
-  framesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
+  passesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
   ASSERT_EQ(app.state().steamRow, SteamRow::Add);
   EXPECT_EQ(app.state().steamAccounts, "Bob");
 
   showRow(app.state(), RowAddToSteam);
   app.key(SDLK_RETURN);
-  framesUntil(app, [&] { return !app.state().steamProcess; }, 20);
+  passesUntil(app, [&] { return !app.state().steamProcess; }, 20);
   EXPECT_EQ(app.state().status, kCloseFirst);
   EXPECT_FALSE(test::fileExists(player.shortcuts()));
 
   app.key(SDLK_RETURN);
   app.frame();
   EXPECT_EQ(app.state().status, "Waiting for Steam to close...");
-  const double longest = framesUntil(app, [&] { return !app.state().steamProcess; }, 40);
+  const auto pressed = std::chrono::steady_clock::now();
+  const double longest = passesUntil(app, [&] { return !app.state().steamProcess; }, 40);
   EXPECT_EQ(app.state().status, "Added to Steam for Bob");
-  EXPECT_LT(longest, 250) << "a frame waited for Steam";
+  EXPECT_LT(secondsSince(pressed), 15) << "the answer waited for something else to wake the loop";
+  EXPECT_LT(longest, 250) << "a pass waited for Steam";
   EXPECT_EQ(test::waitProgram(player.steam, 10), 128 + SIGTERM);
   EXPECT_TRUE(test::waitUntil([&] { return player.log() == "start\nshutdown\nstart with shortcuts\n"; }, 10)) << player.log();
-  framesUntil(app, [&] { return app.state().steamRow == SteamRow::InSteam; }, 20);
+  passesUntil(app, [&] { return app.state().steamRow == SteamRow::InSteam; }, 20);
   EXPECT_EQ(app.state().steamRow, SteamRow::InSteam);
   EXPECT_EQ(app.shutDown(), 1);
 }
@@ -514,18 +526,19 @@ TEST(SteamWindow, SteamThatNeverClosesGetsTheThirtySecondTextAndNothingWritten) 
   test::InProcessLauncher app(player.root);
   ASSERT_EQ(app.startStatus, kKeepRunning);
   app.state().steamHelper = LAUNCHER_EXE;
-  framesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
+  passesUntil(app, [&] { return app.state().steamRow != SteamRow::Hidden && !app.state().steamProcess; }, 20);
   showRow(app.state(), RowAddToSteam);
   app.key(SDLK_RETURN);
-  framesUntil(app, [&] { return !app.state().steamProcess; }, 20);
+  passesUntil(app, [&] { return !app.state().steamProcess; }, 20);
   ASSERT_EQ(app.state().status, kCloseFirst);
   app.key(SDLK_RETURN);
   const auto start = std::chrono::steady_clock::now();
-  const double longest = framesUntil(app, [&] { return !app.state().steamProcess; }, 60);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double longest = passesUntil(app, [&] { return !app.state().steamProcess; }, 60);
+  const double took = secondsSince(start);
   EXPECT_EQ(app.state().status, "Steam did not close within 30 seconds: nothing was changed");
   EXPECT_GE(took, 29.5);
-  EXPECT_LT(longest, 250);
+  EXPECT_LT(took, 40) << "the answer waited for something else to wake the loop";
+  EXPECT_LT(longest, 250) << "a pass waited for Steam";
   EXPECT_FALSE(test::fileExists(player.shortcuts()));
   EXPECT_FALSE(test::fileExists(player.config(kBob) + "/grid"));
   EXPECT_EQ(player.log(), "start\nshutdown\n");
@@ -542,7 +555,7 @@ TEST(SteamWindow, TheRowStandsOnlyWhereSteamIsAndSteamDidNotStartUs) {
     test::InProcessLauncher app(player.root);
     EXPECT_EQ(app.startStatus, kKeepRunning);
     if (helper) app.state().steamHelper = LAUNCHER_EXE;
-    framesUntil(app, [&] { return app.state().steamAsked && !app.state().steamProcess; }, 20);
+    passesUntil(app, [&] { return app.state().steamAsked && !app.state().steamProcess; }, 20);
     paintFrame(app.state(), 1000);
     std::pair<SteamRow, test::Pixels> seen{app.state().steamRow, test::readLogicalPixels(app.state().renderer)};
     app.shutDown();

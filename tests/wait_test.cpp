@@ -69,6 +69,8 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
       {"a held direction repeats", [](LauncherState&, LoopState& l) { l.heldV = 1, l.nextRepeat = 10120; }, 10120},
       {"a direction let go", [](LauncherState&, LoopState& l) { l.heldV = 0, l.nextRepeat = 10120; }, kNoDeadline},
       {"the file dialog is open", [](LauncherState& s, LoopState&) { s.dialogOpen = true; }, 10000 + kTaskPollMs},
+      {"the Steam command runs", [](LauncherState& s, LoopState&) { s.steamProcess = test::kFakeProcess; },
+       10000 + kTaskPollMs},
       {"the earliest of several",
        [](LauncherState& s, LoopState& l) {
          s.resetArmedPage = 2, s.resetDeadline = 10300, s.quitArmed = true, s.quitDeadline = 10200;
@@ -82,7 +84,7 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
     LoopState loop;
     c.setUp(state, loop);
     EXPECT_EQ(nextDeadline(state, loop, 10000), c.expected);
-    state.buildProcess = state.updateProcess = nullptr;  // never started
+    state.buildProcess = state.updateProcess = state.steamProcess = nullptr;  // never started
   }
 }
 
