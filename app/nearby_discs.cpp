@@ -36,19 +36,12 @@
 #include <utility>
 
 #include "settings/settings_file.h"
+#include "tasks/disc_image.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
 #include "ui/text.h"
 
 namespace {
-
-// An XGD1 disc image holds the video partition first; the game partition,
-// XDVDFS, starts 0x18300000 bytes in. An image of the game partition alone
-// starts with it. Either way its volume descriptor sits 0x10000 bytes into it.
-constexpr int64_t kGamePartitionStarts[] = {0, 0x18300000};
-constexpr int64_t kVolumeDescriptorOffset = 0x10000;
-constexpr char kXboxMagic[] = "MICROSOFT*XBOX*MEDIA";
-constexpr size_t kXboxMagicSize = sizeof kXboxMagic - 1;  // 20 bytes, no terminator
 
 constexpr const char* kHomeName = "home";
 constexpr const char* kNoAnswer = " did not answer";  // after the folder's name
@@ -597,18 +590,6 @@ SearchPlaces lookUpPlaces(const PlaceNames& names, int reportFd) {
   places.folders.push_back(root);
   places.folders.push_back(folderOf(root));
   return places;
-}
-
-bool hasXboxSignature(int fd, int64_t size) {
-  for (int64_t start : kGamePartitionStarts) {
-    const int64_t at = start + kVolumeDescriptorOffset;
-    if (size < at + static_cast<int64_t>(kXboxMagicSize)) continue;
-    char bytes[kXboxMagicSize];
-    if (pread(fd, bytes, sizeof bytes, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof bytes) &&
-        std::memcmp(bytes, kXboxMagic, kXboxMagicSize) == 0)
-      return true;
-  }
-  return false;
 }
 
 std::vector<NearbyImage> findNearbyImages(const SearchPlaces& places, const SearchLimits& limits,

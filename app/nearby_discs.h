@@ -72,10 +72,6 @@ struct SearchLimits {
 std::vector<NearbyImage> findNearbyImages(const SearchPlaces& places, const SearchLimits& limits = {},
                                           int reportFd = -1);
 
-// Whether an open regular file of `size` bytes holds "MICROSOFT*XBOX*MEDIA" at
-// 0x10000 of a game partition that starts at 0 or at 0x18300000.
-bool hasXboxSignature(int fd, int64_t size);
-
 // The first image of the list not yet taken in this round, or -1.
 int32_t nextNearbyImage(const std::vector<NearbyImage>& images, const std::vector<std::string>& taken);
 

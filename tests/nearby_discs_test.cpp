@@ -22,6 +22,7 @@
 
 #include "app/input.h"
 #include "app/nearby_discs.h"
+#include "tasks/disc_image.h"
 #include "app/play.h"
 #include "tasks/process.h"
 #include "tests/support.h"

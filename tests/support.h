@@ -76,8 +76,26 @@ struct FifoGuard {
   std::thread thread;
 };
 
-// A disc image at `disc` and a settings file under `root` that names it, as
-// a run that chose it leaves them.
+// An Xbox disc image as the disc check reads it, sparse where it holds
+// nothing: the game partition at the start (an image of it alone) or
+// 0x18300000 bytes in (`fullDisc`), its volume descriptor, a root directory
+// table naming default.xbe (a few bytes of code) and a folder, media/,
+// whose own table names intro.bik, the partition's last file, which ends
+// in a byte that is not zero. `cutTo` > 0 makes the file that many bytes
+// long instead; `seed` changes default.xbe's bytes (another disc). Returns
+// the whole image's size.
+struct XboxImage {
+  bool fullDisc = false;
+  uint64_t cutTo = 0;
+  int seed = 0;
+};
+uint64_t makeXboxImage(const std::string& path, const XboxImage& image = {});
+// The SHA-1 of a file as sha1sum prints it.
+std::string sha1sum(const std::string& path);
+
+// A disc image at `disc` (a small image of an Xbox game partition, which
+// no list makes refused) and a settings file under `root` that names it,
+// as a run that chose it leaves them.
 void chooseDisc(const std::string& root, const std::string& disc);
 
 // The settings file a save makes where none existed, for the defaults on a
