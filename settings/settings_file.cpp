@@ -65,8 +65,15 @@ std::string decimal(int64_t n) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-bool isOneOf(std::span<const std::string_view> words, std::string_view text) {
-  return std::ranges::find(words, text) != words.end();
+// Whether a text is one of the words that the options of the field's row
+// stand for.
+bool isWordOfItsRow(const SettingField& field, std::string_view text) {
+  const RowDef* row = rowStandingFor(field);
+  for (int32_t i = 0; row && i < row->optionCount; ++i) {
+    const char* word = row->options[static_cast<size_t>(i)].value.word;
+    if (word && text == word) return true;
+  }
+  return false;
 }
 
 // One key's value into the record; the field keeps what it holds when the
@@ -86,7 +93,7 @@ void readKey(const KeyValueList& list, const SettingKey& k, Settings& s) {
     case KeyKind::Text: s.*k.field.text = readString(list, k.key, s.*k.field.text); break;
     case KeyKind::OneOf: {
       std::string text = readString(list, k.key, s.*k.field.text);
-      if (isOneOf(k.words, text)) s.*k.field.text = std::move(text);
+      if (isWordOfItsRow(k.field, text)) s.*k.field.text = std::move(text);
       break;
     }
     case KeyKind::Widescreen:
@@ -349,10 +356,6 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
   (void)fsync(folder);
   return true;
 }
-
-// A save of ours holds the lock for a few milliseconds; one that has waited
-// this long is waiting on something else.
-constexpr time_t kLockWaitSeconds = 2;
 
 void endLockWait(int) {}
 
