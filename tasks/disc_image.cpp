@@ -1,7 +1,7 @@
 // Reading a disc image: the Xbox descriptor at the two places an image has
 // it, a bounded walk of the game partition's directory tables for the size
-// they imply, and the check of one image that the checking process runs
-// (the hash pass is tasks/disc_hash.cpp's). Files are opened read-only,
+// they imply. The hash pass is tasks/disc_hash.cpp's, and the check of one
+// image, which puts the parts together, tasks/disc_examine.cpp's. Files are opened read-only,
 // without blocking and without becoming a terminal's; anything but a
 // regular file is never read.
 //
@@ -14,18 +14,14 @@
 // name's length and the name. The rest of a table's sectors is 0xFF.
 #include "tasks/disc_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "settings/file_read.h"
 
 namespace {
 
@@ -125,46 +121,6 @@ struct Walk {
   }
 };
 
-DiscKey keyOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-DiscVerdict unreadable(int error) {
-  DiscVerdict verdict;
-  verdict.kind = DiscVerdictKind::Unreadable;
-  verdict.detail = std::strerror(error);
-  return verdict;
-}
-
-DiscVerdict changed() {
-  DiscVerdict verdict;
-  verdict.kind = DiscVerdictKind::Changed;
-  return verdict;
-}
-
-// Kept in the record, if the player's folder takes it: through a temporary
-// file of this process and a rename, so two launchers never mix their
-// lines. A lost record only costs a read.
-void remember(const std::string& path, const DiscKey& key, const DiscFacts& facts) {
-  std::string old;
-  (void)readRegularFile(path, kCheckedDiscsMaxBytes, old);
-  const std::string text = withCheckedDisc(old, key, facts);
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) (void)mkdir(path.substr(0, slash).c_str(), 0755);
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
-  bool written = true;
-  for (size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
-}
-
 }  // namespace
 
 int64_t gamePartitionStart(DiscLayout layout) {
@@ -205,66 +161,3 @@ ImpliedSize impliedImageSize(int fd, DiscLayout layout, uint64_t size) {
   return {partition + walk.furthest, walk.unreadableAt};
 }
 
-DiscVerdict checkDiscImage(const DiscCheckPaths& paths, const DiscCheckListener& listener) {
-  std::string listText;
-  (void)readRegularFile(paths.knownDiscs, kKnownDiscsMaxBytes, listText);
-  const KnownDiscs known = parseKnownDiscs(listText);
-  listText.clear();
-  if (listener.buildSpace) listener.buildSpace(known.buildSpace);
-
-  struct stat before;
-  if (stat(paths.image.c_str(), &before) != 0) return unreadable(errno);
-  DiscFacts facts;
-  if (!S_ISREG(before.st_mode)) return judgeDisc(facts, known);  // a FIFO, a device, a folder
-  const DiscKey key = keyOf(before);
-  facts.size = key.size;
-  {
-    std::string record;
-    if (readRegularFile(paths.checkedDiscs, kCheckedDiscsMaxBytes, record) == FileRead::Read &&
-        findCheckedDisc(record, key, facts))
-      return judgeDisc(facts, known);
-  }
-
-  const int fd = open(paths.image.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return unreadable(errno);
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !(keyOf(opened) == key)) {
-    close(fd);
-    return changed();
-  }
-  const auto size = static_cast<int64_t>(key.size);
-  // A read that failed is the card's or the drive's, perhaps for a moment:
-  // only what the bytes themselves say is kept.
-  bool keep = true;
-  facts.layout = xboxLayout(fd, size);
-  if (facts.layout != DiscLayout::None) {
-    const ImpliedSize implied = impliedImageSize(fd, facts.layout, key.size);
-    if (implied.unreadableAt >= 0) {
-      facts.damagedAt = implied.unreadableAt;
-      keep = false;
-    } else if (implied.bytes > key.size) {
-      facts.damagedAt = size;  // the first missing byte
-    }
-  }
-  if (facts.layout != DiscLayout::None && facts.damagedAt < 0) {
-    const ImageHash hash = hashImage(fd, key.size, [&](uint64_t done) {
-      if (listener.progress) listener.progress(done, key.size);
-    });
-    if (hash.endedEarly) {
-      close(fd);
-      return changed();
-    }
-    if (hash.failedAt >= 0) {
-      facts.damagedAt = hash.failedAt;
-      keep = false;
-    }
-    facts.sha1 = hash.sha1;
-  }
-  struct stat after, now;
-  const bool same = fstat(fd, &after) == 0 && keyOf(after) == key && stat(paths.image.c_str(), &now) == 0 &&
-                    keyOf(now) == key;
-  close(fd);
-  if (!same) return changed();  // grown, shrunk, touched or replaced while it was read
-  if (keep && !paths.checkedDiscs.empty()) remember(paths.checkedDiscs, key, facts);
-  return judgeDisc(facts, known);
-}
