@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/nearby_discs.h"
 #include "settings/settings.h"
 #include "state/state.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/nearby_status.h"
 #include "ui/pages.h"
 #include "ui/png.h"
 
