@@ -11,6 +11,7 @@
 
 #include "app/play.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
 
@@ -73,11 +74,17 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
   pollDiscSearch(state, now);
+  pollDiscCheckStatus(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;
   drawFrame(state, now);
   pace(state, loop.pacing);
+  // Start-up never waits for the check of the saved disc, not even to start it.
+  if (loop.discCheckWaits) {
+    loop.discCheckWaits = false;
+    startDiscCheck(state, SDL_GetTicks());
+  }
   return true;
 }
 

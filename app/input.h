@@ -23,6 +23,7 @@ struct LoopState {
   int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
                                 // per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
+  bool discCheckWaits = false;  // the saved disc's check begins once the first frame is up
   FramePacing pacing;           // where presents do not wait for the display
 };
 
@@ -62,11 +63,14 @@ void releaseHangup();
 bool takeHangup();
 int32_t backAction(LauncherState& state, uint64_t now);
 // True when the path was taken as the disc: an existing file named as a disc
-// image, with a name the settings file can hold.
-bool acceptDiscPath(LauncherState& state, const char* path);
+// image, with a name the settings file can hold. Its check begins.
+bool acceptDiscPath(LauncherState& state, const char* path, uint64_t now);
 // The request to choose the disc: the file dialog, or in Steam mode the next
 // image found nearby; the answer arrives in a later frame.
 void chooseDisc(LauncherState& state, uint64_t now);
 // Takes the answer of a search for disc images nearby, at its end or at its
 // deadline, and says in the footer that one runs; once a pass.
 void pollDiscSearch(LauncherState& state, uint64_t now);
+// Reads what the disc check has found, and renews the status line that the
+// disc's acceptance set; once a pass.
+void pollDiscCheckStatus(LauncherState& state, uint64_t now);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "settings/settings_file.h"
+#include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -219,6 +220,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
   state.discSearchProgram = discSearchProgramBeside();
+  state.discCheckProgram = discCheckProgramBeside();
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
@@ -253,6 +255,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
   launcher.loop.fullscreen = steam;
+  launcher.loop.discCheckWaits = !state.discPath.empty();
   setVSync(state, launcher.loop, true);  // paces the loop
   return kKeepRunning;
 }
@@ -272,6 +275,7 @@ int32_t shutDown(Launcher& launcher) {
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);
+  endDiscChecks(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);

@@ -34,6 +34,8 @@ inline constexpr const char* kBuildScript     = "/build_game.sh";
 inline constexpr const char* kSteamBuildScript = "/build_steamdeck.sh";
 inline constexpr const char* kUpdateScript    = "/tools/update.py";
 inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
+inline constexpr const char* kKnownDiscsFile  = "/known_discs.txt";
+inline constexpr const char* kCheckedDiscsFile = "/private/disc_checks.txt";
 // The one absolute path; kept in the state so tests can point it at a fixture.
 inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 
@@ -42,6 +44,7 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
+struct DiscCheck;     // the check of the chosen disc, tasks/disc_check.h
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -93,6 +96,14 @@ struct LauncherState {
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
   std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
   std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
+
+  // The disc check, and Build Game's confirmation of a disc it found wanting
+  std::shared_ptr<DiscCheck> discCheck;  // of discPath, running or ended; null when none
+  std::vector<LeftBehind> discChecksLeftBehind;  // checks let go and not yet reaped
+  std::string discCheckProgram;          // start-up finds it beside the launcher
+  uint64_t buildSpaceNeeded = 0;         // what the installation's list says a build needs free
+  uint64_t buildAnywayDeadline = 0;      // a press on Build before this builds anyway ...
+  std::string buildAnywayDisc;           // ... from this disc
 
   // Build task
   std::string buildProgress;

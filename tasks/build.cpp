@@ -15,6 +15,7 @@
 
 #include "settings/file_read.h"
 #include "settings/utf8.h"
+#include "tasks/disc_check.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 
@@ -139,6 +140,7 @@ void startBuild(LauncherState& state, uint64_t now) {
     return;
   }
   SDL_CreateDirectory(rootPath(state, kPrivateDir).c_str());  // a failure shows up in the log's absence
+  stopDiscCheck(state);  // the build waits for nothing: a check still reading the image ends
 
   const char* script = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
   SDL_Process* child =

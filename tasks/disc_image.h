@@ -61,3 +61,10 @@ struct DiscCheckListener {
   std::function<void(uint64_t, uint64_t)> progress;
 };
 DiscVerdict checkDiscImage(const DiscCheckPaths& paths, const DiscCheckListener& listener);
+
+// The checking program's records (tasks/helper.h), each a kind and counted
+// fields, in this order: what a build needs free, then the reads, then the
+// verdict.
+inline constexpr char kDiscReportSpace = 'S';     // bytes
+inline constexpr char kDiscReportProgress = 'P';  // bytes read, the image's size
+inline constexpr char kDiscReportVerdict = 'V';   // its kind as a number, offset, SHA-1, label, detail

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "settings/settings_file.h"
 #include "settings/utf8.h"
 
 namespace {
@@ -267,12 +266,12 @@ bool verdictAsksConfirmation(const DiscVerdict& verdict) {
          verdict.kind == DiscVerdictKind::WrongDisc;
 }
 
-std::string confirmationReason(const DiscVerdict& verdict, size_t labelBytes) {
+std::string confirmationReason(const DiscVerdict& verdict, std::string_view label) {
   switch (verdict.kind) {
     case DiscVerdictKind::Damaged: return "Damaged or incomplete";
     case DiscVerdictKind::WrongDisc:
-      if (labelBytes == 0) return "Wrong disc";
-      return "Wrong disc: " + std::string(truncateUtf8(verdict.label, labelBytes));
+      if (label.empty()) return "Wrong disc";
+      return "Wrong disc: " + std::string(label);
     default: return verdictText(verdict);
   }
 }

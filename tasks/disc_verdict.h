@@ -89,9 +89,9 @@ std::string verdictText(const DiscVerdict& verdict);
 std::string_view verdictWord(const DiscVerdict& verdict);
 // Whether Build Game asks for a second press before it builds from the image.
 bool verdictAsksConfirmation(const DiscVerdict& verdict);
-// What the confirmation names: the verdict, and for a wrong disc its label
-// cut to `labelBytes` ("Wrong disc: Disc 1").
-std::string confirmationReason(const DiscVerdict& verdict, size_t labelBytes);
+// What the confirmation names: the verdict, a wrong disc with `label` (its
+// own, or a part of it that fits; "Wrong disc" alone for an empty one).
+std::string confirmationReason(const DiscVerdict& verdict, std::string_view label);
 
 // "Checking the disc... 45%"
 std::string checkingText(int32_t percent);

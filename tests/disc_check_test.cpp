@@ -56,11 +56,7 @@ TEST(DiscCheck, ImagesMadeHereGetTheirVerdictsAndTheHashIsSha1sums) {
   const uint64_t fullSize = test::makeXboxImage(full, {.fullDisc = true});
   test::makeXboxImage(disc1, {.seed = 1});
   test::makeXboxImage(flipped);
-  {
-    const int fd = open(flipped.c_str(), O_WRONLY);
-    ASSERT_EQ(pwrite(fd, "B", 1, 40 * 2048 + 10), 1);  // one byte of default.xbe
-    close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(test::changeByteUnseen(flipped));  // one byte of default.xbe
   test::makeXboxImage(cut, {.cutTo = gameSize - 4096});  // intro.bik's end missing
   // A whole disc a byte short: its file system names that byte.
   test::makeXboxImage(fullCut, {.fullDisc = true, .cutTo = fullSize - 1});
@@ -190,13 +186,7 @@ TEST(DiscCheck, ACheckedImageIsNotReadAgainUntilItsKeyChanges) {
   // Other bytes under the same key: a check that read the image would see them.
   struct stat st;
   ASSERT_EQ(stat(image.c_str(), &st), 0);
-  {
-    const int fd = open(image.c_str(), O_WRONLY);
-    ASSERT_EQ(pwrite(fd, "B", 1, 40 * 2048 + 10), 1);
-    close(fd);
-  }
-  const timespec kept[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), kept, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(test::changeByteUnseen(image));
   EXPECT_EQ(verdictText(c.check(image)), "Verified: Disc 2");
   EXPECT_TRUE(c.progress.empty()) << "read again";
 

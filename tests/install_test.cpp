@@ -29,6 +29,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tasks/disc_check.h"
 #include "tests/support.h"
 
 namespace {
@@ -311,7 +312,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   installTo(prefix);
 
   std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
-                                    kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
+                                    "bin/launcher-disc-check", kIcon, kTemplate, kMetainfo, kManPage,
+                                    kDocs + "/NOTICE", kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -483,6 +485,17 @@ TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-COPYRIGHT.txt"); },
                      "the notice names SDL3-COPYRIGHT.txt, which is not there"});
   }
+  if (std::string(gnu_get_libc_version()) <= "2.36")
+    cases.push_back({"a program that needs a newer libcrypto than Debian 12's",
+                     [&](const std::string& t) {
+                       // The version its hash functions are bound to, read as a later one.
+                       const std::string program = t + "/bin/launcher-disc-check";
+                       std::string elf = test::readFile(program);
+                       for (size_t at = elf.find("OPENSSL_3.0.0"); at != std::string::npos; at = elf.find("OPENSSL_3.0.0", at))
+                         elf.replace(at, 13, "OPENSSL_3.9.0");
+                       test::writeFile(program, elf, true);
+                     },
+                     "bin/launcher-disc-check needs OPENSSL_3.9.0 (Debian 12 has 3.0.0)"});
   if (kStbBuiltIn)
     cases.push_back({"stb_image without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
@@ -623,11 +636,12 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   EXPECT_EQ(test::readFile(dir / "build/CMakeCache.txt").find("\nLAUNCHER_TOOLS:BOOL=ON"), std::string::npos)
       << "without the tests, no tools either";
-  // The launcher and the search program the suite built stand in for this
+  // The launcher and the small programs the suite built stand in for this
   // configuration's own: the folder they are installed to changes nothing in
   // the programs.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
   fs::copy_file(kBuildDir + "/launcher-disc-search", dir / "build/launcher-disc-search");
+  fs::copy_file(kBuildDir + "/" + kDiscCheckProgram, dir / ("build/" + std::string(kDiscCheckProgram)));
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
@@ -635,7 +649,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
-      folder + "bin/launcher-disc-search", folder + kIcon,
+      folder + "bin/launcher-disc-search", folder + "bin/" + kDiscCheckProgram, folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",
@@ -1031,7 +1045,7 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   installTo(folder);
   test::copyDemoRoot(folder);
   const std::string disc = base + "/Disc 2.iso";
-  test::writeFile(disc, "stand-in disc");
+  test::makeDemoDisc(disc);
   test::makeDirs(dir / "desktop");
   fs::create_symlink(folder + "/varkona-zelthar.sh", dir / "desktop/Varkona");
   const std::string own = base + "/data/varkona-zelthar";

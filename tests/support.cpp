@@ -196,6 +196,24 @@ uint64_t makeXboxImage(const std::string& path, const XboxImage& image) {
   return whole;
 }
 
+void makeDemoDisc(const std::string& path, int disc) {
+  if (const size_t slash = path.rfind('/'); slash != std::string::npos) makeDirs(path.substr(0, slash));
+  const RunResult made =
+      runProgram({"python3", LAUNCHER_SOURCE_DIR "/demo/tools/make_disc.py", path, "--disc", std::to_string(disc)});
+  EXPECT_EQ(made.status, 0) << made.err;
+}
+
+void changeByteUnseen(const std::string& path, uint64_t offset) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, "B", 1, static_cast<off_t>(40 * 2048 + offset)), 1);
+  close(fd);
+  const timespec kept[2] = {st.st_atim, st.st_mtim};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), kept, 0), 0);
+}
+
 std::string sha1sum(const std::string& path) {
   const RunResult r = runProgram({"sha1sum", "--", path});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -404,8 +422,8 @@ bool isMountPoint(const std::string& path) {
 
 StuckPlace::StuckPlace(const std::string& where, Blocks what) : mountPoint(where) {
   makeDirs(mountPoint);
-  server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
-                         what == Blocks::Listing ? "listing" : "reading"});
+  constexpr const char* kModes[] = {"listing", "reading", "denied", "failing"};
+  server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", kModes[static_cast<int>(what)]});
   mounted = server.pid > 0 &&
             waitUntil([&] { return isMountPoint(mountPoint) || programEnded(server, nullptr); }, 30) &&
             isMountPoint(mountPoint);
@@ -842,6 +860,10 @@ InProcessLauncher::~InProcessLauncher() {
   for (const LeftBehind& child : launcher.state.nearbyLeftBehind)
     waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
   launcher.state.nearbyLeftBehind.clear();
+  // So are the disc checks it let go.
+  for (const LeftBehind& check : launcher.state.discChecksLeftBehind)
+    waitUntil([pid = check.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
+  launcher.state.discChecksLeftBehind.clear();
 }
 
 bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }

@@ -90,6 +90,13 @@ struct XboxImage {
   int seed = 0;
 };
 uint64_t makeXboxImage(const std::string& path, const XboxImage& image = {});
+// The demo's stand-in for Disc 2 (or `disc` 1), made by its own tool, as its
+// README tells a player; the demo's list knows both.
+void makeDemoDisc(const std::string& path, int disc = 2);
+// Changes the byte at `offset` of default.xbe in an image makeXboxImage
+// made, and puts its modification time back: the same device, inode, size
+// and time, other bytes. A check that read it would see them.
+void changeByteUnseen(const std::string& path, uint64_t offset = 10);
 // The SHA-1 of a file as sha1sum prints it.
 std::string sha1sum(const std::string& path);
 
@@ -185,7 +192,9 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // is false when it could not be mounted. Whatever holds the mount point's
 // parent must outlive the object: only an unmounted folder can be removed.
 struct StuckPlace {
-  enum class Blocks { Listing, Reading };
+  // What does not answer; or, for an image that answers badly, opening it
+  // is refused (EACCES), or its reads past the volume descriptor fail (EIO).
+  enum class Blocks { Listing, Reading, Denied, Failing };
   explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing);
   ~StuckPlace();
   StuckPlace(const StuckPlace&) = delete;
