@@ -7,6 +7,7 @@
 //   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per frame
 //   bench update ROOT                          a talkative update script
+//   bench disc ROOT IMAGE                      the disc check of a large image beside sha1sum
 // The launcher itself is never told it is measured: the children call the
 // real startUp, runFrame, pollBuild and settings functions, and only the
 // clock readings and the allocation counter (frames.cpp) are the bench's own.
@@ -39,6 +40,7 @@ int tableMode(const Options& o) {
   logRefreshRows(scratch.path, rows);
   settingsRows(scratch.path, rows);
   updateRows(o, scratch.path, rows);
+  discCheckRows(o, scratch.path, rows);
   SDL_Quit();
 
   printTable(rows);
@@ -50,7 +52,7 @@ int tableMode(const Options& o) {
               "present on the same renderer (software, vsync off), and a frame that changes against the same frames\n"
               "painted straight onto the screen without the kept frame; settings, the same bytes read, written to a\n"
               "temporary file, synced and renamed; update, the same script read to its end in one blocking call;\n"
-              "longest frame, one 60 Hz refresh.\n");
+              "disc check, sha1sum reading the same file; longest frame, one 60 Hz refresh.\n");
   return 0;
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "first-frame") return bench::firstFrameMode(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 2 && args[0] == "frames") return bench::framesMode(args[1]);
   if (args.size() == 2 && args[0] == "update") return bench::updateMode(args[1]);
+  if (args.size() == 3 && args[0] == "disc") return bench::discMode(args[1], args[2]);
 
   bench::Options o;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
