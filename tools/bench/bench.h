@@ -101,7 +101,8 @@ struct RealLauncher {
   bool frame();
 };
 
-// Frames until the silent start-up check has ended, so it is not measured.
+// Frames until the silent start-up checks (for updates, and of the saved
+// disc) have ended, so they are not measured.
 void settleUpdateCheck(RealLauncher& app);
 
 // ---------------------------------------------------------------------------
