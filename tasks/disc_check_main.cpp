@@ -11,6 +11,10 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tasks/disc_image.h"
 #include "tasks/helper.h"
 
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
     report(kDiscReportProgress, {std::to_string(done), std::to_string(total)});
   };
   const DiscVerdict verdict = checkDiscImage({argv[2], argv[3], argv[4]}, listener);
+  // The launcher lets this program go as soon as the verdict is in, with a
+  // kill if it has not ended yet. A sanitized build checks for leaks before
+  // it says the verdict, not in the middle of an exit that the kill cuts short.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
   report(kDiscReportVerdict, {std::to_string(static_cast<int>(verdict.kind)), std::to_string(verdict.offset),
                               verdict.sha1, verdict.label, verdict.detail});
   return 0;

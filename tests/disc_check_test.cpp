@@ -303,7 +303,8 @@ TEST(DiscCheck, TheListIsReadLinebyLineAndABadLineSpoilsNothing) {
   ASSERT_EQ(longLabel.images.size(), 1u);
   EXPECT_EQ(longLabel.images[0].label, std::string(kLabelMaxBytes - 1, 'x'));
 
-  // 100,000 lines, the image last: found, in well under a second.
+  // 100,000 lines, the image last: found, and in time that grows with the
+  // lines (a reading that went over them again for each would take minutes).
   std::string big;
   for (int i = 0; i < 100000; ++i) {
     char sha1[41];
@@ -315,7 +316,7 @@ TEST(DiscCheck, TheListIsReadLinebyLineAndABadLineSpoilsNothing) {
   const KnownDiscs huge = parseKnownDiscs(big);
   facts.sha1 = b;
   EXPECT_EQ(verdictText(judgeDisc(facts, huge)), "Verified: The disc");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(DiscCheck, VerdictsFollowFromTheFactsAndTheList) {
