@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "settings/utf8.h"
+
 namespace {
+
+constexpr size_t kDetailMaxBytes = 80;  // strerror's texts are shorter
 
 bool parseNumber(std::string_view text, uint64_t& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -30,8 +34,9 @@ void ended(DiscCheck& check, DiscVerdict verdict) {
   show(check, verdictText(check.verdict), std::string(verdictWord(check.verdict)));
 }
 
-// One record of the checking program; false for one that is not its.
-bool takeRecord(LauncherState& state, DiscCheck& check, std::string_view record, uint64_t now, bool& heard) {
+// One record of the checking program; false for one that is not its. What
+// the footer will show of it must be text the footer can show.
+bool takeRecord(LauncherState& state, DiscCheck& check, std::string_view record, uint64_t now) {
   if (record.empty()) return false;
   const char kind = record.front();
   record.remove_prefix(1);
@@ -45,7 +50,8 @@ bool takeRecord(LauncherState& state, DiscCheck& check, std::string_view record,
     check.total = y;
   } else if (kind == kDiscReportVerdict && takeCounted(record, a) && takeCounted(record, b) &&
              takeCounted(record, c) && takeCounted(record, d) && takeCounted(record, e) && parseNumber(a, x) &&
-             x <= static_cast<uint64_t>(DiscVerdictKind::NoAnswer) && parseNumber(b, y)) {
+             x <= static_cast<uint64_t>(DiscVerdictKind::NoAnswer) && parseNumber(b, y) && plainText(c) &&
+             plainText(d) && d.size() <= kLabelMaxBytes && plainText(e) && e.size() <= kDetailMaxBytes) {
     DiscVerdict verdict;
     verdict.kind = static_cast<DiscVerdictKind>(x);
     verdict.offset = y;
@@ -57,7 +63,6 @@ bool takeRecord(LauncherState& state, DiscCheck& check, std::string_view record,
     return false;
   }
   check.heardAt = now;
-  heard = true;
   return true;
 }
 
@@ -107,9 +112,8 @@ bool pollDiscCheck(LauncherState& state, uint64_t now) {
   DiscCheck* check = state.discCheck.get();
   if (!check || !check->running) return false;
   const uint32_t serial = check->shownSerial;
-  bool heard = false;
   readHelper(check->helper, [&](std::string_view record) {
-    return check->running && takeRecord(state, *check, record, now, heard);
+    return check->running && takeRecord(state, *check, record, now);
   });
   if (!check->running) {
     letCheckGo(state, *check, false);  // it has said all; only its end is left
