@@ -18,6 +18,7 @@
 #include "tasks/disc_check.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ BuildOutcome finishBuild(LauncherState& state, int exitCode) {
   state.buildProgress.clear();
   state.quitArmed = false;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
-  if (exitCode == 0) return {BuildEnd::Succeeded, {}};
+  if (exitCode == 0) {
+    if (state.gameBuilt) recordBuiltVersion(state);
+    return {BuildEnd::Succeeded, {}};
+  }
   char tail[kLogTailBytes];
   return {BuildEnd::Failed, std::string(readLastLogLine(state.rootDir, tail))};
 }
@@ -129,10 +133,28 @@ std::string buildOutcomeText(const BuildOutcome& outcome) {
   return text;
 }
 
+void findBuildScript(LauncherState& state) {
+  state.buildScript = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
+  state.buildScriptMissing = !pathExists(rootPath(state, state.buildScript));
+}
+
+void appendLauncherOnlyText(const LauncherState& state, std::string& out) {
+  out.append("This folder has no ");
+  out.append(state.buildScript + 1);  // its name, without the root's slash
+  out.append(": it is only the launcher's part of an installation");
+}
+
 void startBuild(LauncherState& state, uint64_t now) {
   if (state.buildProcess) return;
   if (installRunning(state)) {
     state.status = kWaitForUpdateText;
+    return;
+  }
+  // Before the disc: without the script no disc makes a build.
+  findBuildScript(state);
+  if (state.buildScriptMissing) {
+    state.status.clear();
+    appendLauncherOnlyText(state, state.status);
     return;
   }
   if (state.discPath.empty()) {
@@ -142,9 +164,8 @@ void startBuild(LauncherState& state, uint64_t now) {
   SDL_CreateDirectory(rootPath(state, kPrivateDir).c_str());  // a failure shows up in the log's absence
   stopDiscCheck(state);  // the build waits for nothing: a check still reading the image ends
 
-  const char* script = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
   SDL_Process* child =
-      startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, script), state.discPath);
+      startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);
   if (!child) {
     state.status = buildOutcomeText({BuildEnd::CouldNotStart, SDL_GetError()});
     return;
@@ -195,8 +216,16 @@ void appendDiscSummary(const LauncherState& state, std::string& out) {
     out.append(slash == std::string_view::npos ? path : path.substr(slash + 1));
     out.append(". ");
   }
-  out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
-                             : "Not built yet: choose your Disc 2 ISO, then Build");
+  if (rebuildNeeded(state)) {
+    appendRebuildSummary(state, out);
+  } else {
+    out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
+                               : "Not built yet: choose your Disc 2 ISO, then Build");
+  }
+}
+
+void appendRebuildSummary(const LauncherState& state, std::string& out) {
+  out.append("Built from ").append(state.builtVersion).append(": rebuild for ").append(state.rootVersion);
 }
 
 std::string discSummary(const LauncherState& state) {

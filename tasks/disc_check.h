@@ -42,10 +42,11 @@ struct DiscCheck {
   std::string word;
   uint32_t shownSerial = 0;     // counts the changes of `shown`, for what is made of it
   // Made of it: the status line it last set, and the Disc 2 ISO row's
-  // description for the serial and build state in `lineKey`.
+  // description, made of `lineSummary` and `shown` as of `lineSerial`.
   std::string statusLine;
   std::string line;
-  uint64_t lineKey = UINT64_MAX;
+  std::string lineSummary;
+  uint32_t lineSerial = UINT32_MAX;
 };
 
 // The checking program beside the running executable ("" when SDL cannot

@@ -32,6 +32,8 @@ enum Situation {
   DiscChecked,      // a disc whose check found it on the list, the Disc 2 ISO row selected
   DiscChecking,     // a disc being checked, as its acceptance left the status line
   LongNameWrongDisc,  // a long image name beside the check's word
+  RebuildNeeded,    // a game built from 1.3.0 on a root an update took to 1.4.0, the Game page
+  LauncherOnly,     // the launcher's own archive, no build script, on the Updates page
 };
 
 const char* nameOf(Situation s) {
@@ -45,6 +47,8 @@ const char* nameOf(Situation s) {
     case DiscChecked:     return "disc checked";
     case DiscChecking:    return "disc being checked";
     case LongNameWrongDisc: return "long name, wrong disc";
+    case RebuildNeeded:   return "rebuild needed";
+    case LauncherOnly:    return "launcher only";
   }
   return "?";
 }
@@ -97,6 +101,18 @@ void setUp(LauncherState& state, Situation s) {
       if (s == DiscChecking) state.status = discStatus(state);
       break;
     }
+    case RebuildNeeded:
+      state.gameBuilt = true;
+      state.builtVersion = "1.3.0";
+      state.rootVersion = "1.4.0";
+      state.discPath = "/discs/Disc2.iso";
+      state.selectedRow = rowPosition(RowBuildGame);
+      break;
+    case LauncherOnly:
+      state.versionPresent = false;
+      state.buildScriptMissing = true;
+      showRow(state, RowReleaseCheck);
+      break;
   }
 }
 
@@ -184,6 +200,14 @@ const TextCase kTexts[] = {
     {DiscChecking,    "Disc: Disc2.iso. Checking the", 152, 371, 1, kAccent, 0, 383},
     {DiscChecking,    "disc... 45%",      152, 383, 1, kAccent, 379},
     {LongNameWrongDisc, "Varkona...2).iso - Wrong disc", 280, 223, 1, kDim},
+    {RebuildNeeded,   "Rebuild needed",   226, 9,   1, kDim},
+    {RebuildNeeded,   "Build Game",       28,  343, 1, kInk},     // the main button builds, accented
+    {RebuildNeeded,   "Rebuild Needed",   166, 132, 1.5, kLight}, // the banner's badge
+    {RebuildNeeded,   "Built from 1.3.0: rebuild for 1.4.0", 166, 150, 1, kMid},  // the banner's line
+    {RebuildNeeded,   "Rebuild",          554, 255, 1, kLight},   // button (546, 250, 72, 18)
+    {RebuildNeeded,   "Rebuild needed",   424, 255, 1, kDim},
+    {LauncherOnly,    "This folder has no build_game.sh: it is onl", 152, 54, 1, kDim},
+    {LauncherOnly,    "Launcher only",    432, 96,  1, kDim},     // beside Check at 546
 };
 
 // The debug font's own glyphs for a text: which logical pixels of the
@@ -262,6 +286,8 @@ TEST_F(Screen, ColoursNoTextShows) {
       {FreshInstall,    "header dot, nothing built",   218, 12,  kAccent},
       {BuiltOnVideo,    "header dot, built",           218, 12,  kReadyGreen},
       {UpdateAvailable, "header dot, update out",      218, 12,  kAccent},
+      {RebuildNeeded,   "header dot, rebuild needed",  218, 12,  kAccent},
+      {RebuildNeeded,   "main button",                 12,  336, kAccent},
       {BuiltOnVideo,    "main button",                 12,  336, kAccent},
       {Hovered,         "main button hovered",         12,  336, kAccentHi},
       {FreshInstall,    "plain main button",           12,  336, test::blend(kLight, 16, kSidebar)},

@@ -33,6 +33,7 @@
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "ui/draw.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
@@ -184,6 +185,30 @@ void discFound(Scene& scene) {
   s.status = nearbyStatus("Disc2.iso", "Downloads", 1, 3);
 }
 
+// A game built from 1.3.0, on a release an update has since taken to 1.4.0,
+// as the launcher opens on it again.
+void rebuildNeededScene(Scene& scene) {
+  builtRelease(scene);
+  LauncherState& s = scene.state;
+  putFile(scene, kVersionFile, "1.3.0\n");
+  putFile(scene, kBuiltVersionFile, "1.3.0\n");
+  readVersions(s);
+  recordInstalledVersion(s, "1.4.0");
+  readVersions(s);
+  showRow(s, RowBuildGame);
+}
+
+// Build pressed in the launcher's own archive, which has no build script;
+// not on SteamOS, whatever this machine is.
+void launcherOnly(Scene& scene) {
+  LauncherState& s = scene.state;
+  putFile(scene, "/bin/launcher", "");
+  s.osReleasePath = rootPath(s, "/no-os-release");
+  s.discPath = kDemoDisc;
+  showRow(s, RowBuildGame);
+  startBuild(s, kNow);
+}
+
 struct Situation {
   const char* name;
   const char* about;
@@ -204,6 +229,8 @@ constexpr Situation kSituations[] = {
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
     {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
+    {"rebuild",      "a game built before the update installed since",    rebuildNeededScene},
+    {"launcher-only", "Build in the launcher's own archive (no build script)", launcherOnly},
 };
 
 void tearDown(Scene& scene) {

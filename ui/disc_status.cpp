@@ -38,16 +38,14 @@ std::string discStatus(const LauncherState& state) {
 }
 
 std::string_view discRowDescription(LauncherState& state) {
+  state.scratch.clear();
+  appendDiscSummary(state, state.scratch);
+  if (!shownCheck(state)) return state.scratch;
   DiscCheck* check = state.discCheck.get();
-  if (!shownCheck(state)) {
-    state.scratch.clear();
-    appendDiscSummary(state, state.scratch);
-    return state.scratch;
-  }
-  const uint64_t key = static_cast<uint64_t>(check->shownSerial) << 1 | (state.gameBuilt ? 1 : 0);
-  if (check->lineKey != key) {
-    check->line = discStatus(state);
-    check->lineKey = key;
+  if (check->lineSerial != check->shownSerial || check->lineSummary != state.scratch) {
+    check->line = discLine(state.scratch, check->shown);
+    check->lineSummary = state.scratch;
+    check->lineSerial = check->shownSerial;
   }
   return check->line;
 }

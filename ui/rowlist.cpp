@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "tasks/versions.h"
 #include "ui/disc_status.h"
 #include "ui/draw_internal.h"
 #include "ui/pages.h"
@@ -80,7 +81,7 @@ std::string_view buttonStatus(LauncherState& state, int32_t id, size_t room) {
         state.scratch.append(" available");
         return state.scratch;
       }
-      return state.versionPresent ? "Up to date" : "Source checkout";
+      return state.versionPresent ? "Up to date" : state.buildScriptMissing ? "Launcher only" : "Source checkout";
     case RowDisc: {
       if (state.discPath.empty()) return "No ISO selected";
       const std::string_view path = state.discPath;
@@ -90,7 +91,7 @@ std::string_view buttonStatus(LauncherState& state, int32_t id, size_t room) {
       return state.scratch;
     }
     case RowBuildGame:
-      return state.gameBuilt ? "Built and ready" : "Not built yet";
+      return rebuildNeeded(state) ? "Rebuild needed" : state.gameBuilt ? "Built and ready" : "Not built yet";
     default:
       return {};
   }
