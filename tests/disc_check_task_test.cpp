@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -52,11 +53,24 @@ struct Player {
     longestMs = 0;
   }
   LauncherState& state() { return app->state(); }
-  // One frame of the real loop, timed as the loop's own pass.
+  // One frame of the real loop, timed as the loop's own pass: from its start
+  // to its end, less what the scheduler gave other processes meanwhile (a
+  // suite of other tests on every core), so that what is left is the
+  // frame's own work and its own waits.
   void frame() {
+    const double preemptedBefore = preemptedMs();
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(app->frame());
-    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    longestMs = std::max(longestMs, ms - (preemptedMs() - preemptedBefore));
+  }
+  // This thread's time runnable but not running so far, by the scheduler's
+  // own account.
+  static double preemptedMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return waiting / 1e6;
   }
   // The frame that takes it is not the check's: the acceptance itself looks
   // at the file there, on whatever file system holds it.
