@@ -78,11 +78,6 @@ int32_t percentRead(const DiscCheck& check) {
 
 }  // namespace
 
-std::string discCheckProgramBeside() {
-  const char* folder = SDL_GetBasePath();  // with its trailing slash
-  return folder ? std::string(folder) + kDiscCheckProgram : std::string();
-}
-
 void startDiscCheck(LauncherState& state, uint64_t now) {
   reapLeftBehind(state.discChecksLeftBehind);
   if (DiscCheck* old = state.discCheck.get(); old && old->running) letCheckGo(state, *old, false);

@@ -49,10 +49,6 @@ struct DiscCheck {
   uint32_t lineSerial = UINT32_MAX;
 };
 
-// The checking program beside the running executable ("" when SDL cannot
-// say where that is; no check can then start).
-std::string discCheckProgramBeside();
-
 // Starts the check of discPath (nothing for an empty one); a check that
 // runs for another disc is let go first.
 void startDiscCheck(LauncherState& state, uint64_t now);

@@ -19,6 +19,8 @@
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
 #include "tasks/disc_check.h"
+#include "tasks/helper.h"
+#include "tasks/settings_save.h"
 #include "tasks/nearby_search.h"
 #include "tests/support.h"
 #include "ui/pages.h"
@@ -166,6 +168,13 @@ std::vector<StatedFact> statedFacts() {
       {"docs/porting.md", "(no control characters, valid UTF-8) cut to {} bytes", {asWritten(static_cast<double>(kLabelMaxBytes))}},
       {"docs/porting.md", "At most {} MiB of the file is read", {asWritten(static_cast<double>(kKnownDiscsMaxBytes >> 20))}},
       {"docs/porting.md", "libcrypto's included (no newer than OPENSSL {})", {scriptValue("scripts/check-release.sh", "openssl_floor=")}},
+      {"docs/playing.md", "a zenity that has not answered within {} s counts as none", {asWritten(kZenityAnswerMs / 1000.0)}},
+      {"docs/playing.md", "sends the build SIGTERM and, {} ms later, SIGKILL", {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "it sends the group SIGTERM once the launcher is gone, and SIGKILL {} ms later",
+       {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "from its last {} MiB when it is longer", {asWritten(static_cast<double>(kFollowTailBytes >> 20))}},
+      {"docs/porting.md", "is given {} ms for the folder to answer, then {} s to write",
+       {asWritten(kSaveAnswerMs), asWritten(kSaveWriteMs / 1000.0)}},
   };
 }
 
