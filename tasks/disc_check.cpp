@@ -59,6 +59,7 @@ bool takeRecord(LauncherState& state, DiscCheck& check, std::string_view record,
     verdict.label.assign(d);
     verdict.detail.assign(e);
     ended(check, std::move(verdict));
+    check.helper.finished = true;  // it has said all: it ends of itself, unkilled
   } else {
     return false;
   }
@@ -111,7 +112,7 @@ bool pollDiscCheck(LauncherState& state, uint64_t now) {
     return check->running && takeRecord(state, *check, record, now);
   });
   if (!check->running) {
-    letCheckGo(state, *check, false);  // it has said all; only its end is left
+    letCheckGo(state, *check, false);  // only its own end is left, reaped once it comes
   } else if (check->helper.ended) {
     // Gone without a verdict (killed, or it broke its records): unchecked.
     letCheckGo(state, *check, false);

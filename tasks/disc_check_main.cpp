@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     report(kDiscReportProgress, {std::to_string(done), std::to_string(total)});
   };
   const DiscVerdict verdict = checkDiscImage({argv[2], argv[3], argv[4]}, listener);
-  // The launcher lets this program go as soon as the verdict is in, with a
-  // kill if it has not ended yet. A sanitized build checks for leaks before
-  // it says the verdict, not in the middle of an exit that the kill cuts short.
+  // A sanitized build checks for leaks before it says the verdict: the
+  // launcher ending meanwhile (and with it this program) cannot then cut
+  // the check short in the middle of an exit.
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
