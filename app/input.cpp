@@ -78,13 +78,14 @@ bool inRowBand(const LauncherState& state, float py) {
 // Gamepads that were already open (SDL 3.2.10 announces a pad twice) are not
 // opened again, so one close on removal releases them.
 void gamepadAdded(LoopState& loop, SDL_JoystickID id) {
-  if (!SDL_GetGamepadFromID(id) && SDL_OpenGamepad(id)) ++loop.gamepadsOpen;
+  if (SDL_GetGamepadFromID(id)) return;
+  if (SDL_Gamepad* pad = SDL_OpenGamepad(id)) watchPadDevice(loop.padDevices, id, SDL_GetGamepadPath(pad));
 }
 
 void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
   if (SDL_Gamepad* pad = SDL_GetGamepadFromID(id)) {
     SDL_CloseGamepad(pad);
-    if (loop.gamepadsOpen > 0) --loop.gamepadsOpen;
+    forgetPadDevice(loop.padDevices, id);
   }
 }
 
@@ -533,10 +534,22 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
     case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data, now); break;
     case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
-    // The kept frame may no longer be what the screen shows.
+    // The system may have lost what the window showed (an X server without
+    // a compositor keeps nothing of a covered window; a new display, a new
+    // size or a reset renderer has nothing of it): the next pass presents
+    // it again, changed or not.
+    case SDL_EVENT_WINDOW_SHOWN:
     case SDL_EVENT_WINDOW_EXPOSED:
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+    case SDL_EVENT_WINDOW_RESTORED:
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+    case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
+    case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED:
+    case SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED:
     case SDL_EVENT_RENDER_TARGETS_RESET:
     case SDL_EVENT_RENDER_DEVICE_RESET:    state.repaintAsked = true; break;
     default:                           break;
@@ -548,7 +561,7 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
 // then every 120 ms.
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now) {
   int count = 0;
-  bool readPads = loop.windowFocused && loop.gamepadsOpen > 0;
+  bool readPads = loop.windowFocused && !loop.padDevices.pads.empty();
   SDL_JoystickID* ids = readPads ? SDL_GetGamepads(&count) : nullptr;
   if (!ids) {
     releaseDirections(loop, now);

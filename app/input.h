@@ -6,10 +6,13 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <poll.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/pacing.h"
+#include "app/pad_devices.h"
 #include "state/state.h"
 
 // What the entry function keeps for the loop besides LauncherState.
@@ -20,12 +23,16 @@ struct LoopState {
   int32_t heldH = 0;            // held gamepad directions already acted on
   int32_t heldV = 0;
   uint64_t nextRepeat = 0;
-  int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
-                                // per-frame gamepad list (an SDL allocation)
+  PadDevices padDevices;        // the pads the added-event handler opened; none
+                                // spares the per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
   bool quitSignalled = false;   // a quit signal waits for an install to end
   bool discCheckWaits = false;  // the saved disc's check begins once the first frame is up
   FramePacing pacing;           // where presents do not wait for the display
+  uint64_t passTick = 0;        // the tick the last pass worked with
+  bool presented = false;       // the last pass drew and presented a frame
+  uint64_t looks = 0;           // times a sleep woke to look for a change
+  std::vector<pollfd> watched;  // what the sleep waits on (kept: a sleep allocates nothing)
 };
 
 inline constexpr uint64_t kZenityAnswerMs = 2000;  // for `zenity --version`; a zenity that takes longer is none

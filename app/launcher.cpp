@@ -107,7 +107,6 @@ void releaseSdlObjects(LauncherState& state) {
   if (state.defaultCursor) SDL_DestroyCursor(state.defaultCursor);
   if (state.pointerCursor) SDL_DestroyCursor(state.pointerCursor);
   if (state.background) SDL_DestroyTexture(state.background);
-  releaseKeptFrame(state);
   for (SDL_Texture*& glyph : state.glyphs) {
     if (glyph) SDL_DestroyTexture(glyph);
     glyph = nullptr;
@@ -286,6 +285,7 @@ int32_t shutDown(Launcher& launcher) {
   }
 
   closeGamepads();
+  forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);

@@ -150,6 +150,7 @@ struct LauncherState {
   std::string helperProgram;  // launcher-helper; start-up finds it beside the launcher
   bool quitArmed = false;
   uint64_t buildStarted = 0;
+  uint64_t buildSecondShown = 0;  // the elapsed seconds the progress line shows
   uint64_t nextLogPoll = 0;
   uint64_t quitDeadline = 0;
 
@@ -163,6 +164,7 @@ struct LauncherState {
   bool updateAutomatic = false;
   std::string updateOutput;  // what the running update script has printed so far
   bool updateOutputEnded = false;  // a NUL byte ended its text; the rest is drained and dropped
+  bool updateOutputFlowing = false;  // the last drain found output: more may be on its way
 
   // Hit rectangles left by the drawing, in logical 640 x 400 units
   std::array<SDL_FRect, kPageCount> pageRects{};
@@ -180,17 +182,13 @@ struct LauncherState {
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame
 
-  // The frame as a draw list, and the kept frame: a texture at the output
-  // size holding what keptList painted, copied to the screen while the frame
-  // stays the same. A changed frame is painted straight onto the screen, and
-  // the kept frame is filled on the first frame that repeats it.
-  DrawList frame;                 // recorded by this frame's drawing
-  DrawList keptList;              // the last frame put on the screen
-  KeptView keptView;              // and the screen it was painted for
-  SDL_Texture* keptFrame = nullptr;
-  SDL_Point keptFrameRefused{-1, -1};  // output size at which no kept frame could be made
-  bool keptFrameStale = true;     // keptFrame does not hold keptList yet
-  bool repaintAsked = false;      // a window event since keptList was painted
+  // The frame as a draw list, and the picture on the screen: a pass whose
+  // list, screen size and scale are those of the last one presented draws
+  // nothing and presents nothing, unless the window may have lost it.
+  DrawList frame;                 // recorded by this pass's drawing
+  DrawList shownList;             // the last frame presented
+  ScreenView shownView;           // and the screen it was painted for
+  bool repaintAsked = true;       // a window event since then: present it again
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/play.h"
 #include "tasks/disc_check.h"
@@ -493,9 +494,12 @@ TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
   p.state().selectedRow = 1;
   p.app->key(SDLK_RETURN);
   int framesWhileSearching = 0;
-  for (int i = 0; i < 4000 && p.state().discPath.empty(); ++i) {
+  // Passes of the real loop with their sleeps: one that draws nothing
+  // costs next to nothing, so the search is given time rather than passes.
+  for (const uint64_t limit = SDL_GetTicks() + 30000; SDL_GetTicks() < limit && p.state().discPath.empty();) {
     ASSERT_TRUE(p.app->frame());
     if (p.state().nearbySearch) ++framesWhileSearching;
+    waitForChange(p.state(), p.app->loop(), limit);
   }
   EXPECT_EQ(p.state().discPath, m.home + "/Downloads/big.iso");
   EXPECT_GE(framesWhileSearching, 1);

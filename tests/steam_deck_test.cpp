@@ -128,15 +128,17 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(zenityStarts(), 1);
 }
 
-// The same first run through the real executable on its own X server. What
-// it shows cannot be read from outside, so each press waits for what it
-// leaves behind (a dialog started, a build log, the runner) or, for the
-// image taken, a pause far longer than a search takes.
+// The same first run through the real executable on its own X server, with a
+// pad whose device node (a FIFO here) wakes the sleeping loop as a real
+// pad's does. What it shows cannot be read from outside, so each press waits
+// for what it leaves behind (a dialog started, a build log, the runner) or,
+// for the image taken, a pause far longer than a search takes.
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
-  const std::string fifo = dir / "pad";
+  const std::string fifo = dir / "pad", node = dir / "event0";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
   std::vector<std::string> env = test::preloading(LAUNCHER_TEST_PAD_LIBRARY);
-  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "LAUNCHER_TEST_PAD=" + fifo});
+  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "LAUNCHER_TEST_PAD=" + fifo, "LAUNCHER_TEST_PAD_NODE=" + node});
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << launcher.child.err();
   int buttons = -1;

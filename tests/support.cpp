@@ -493,7 +493,7 @@ RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::ve
   return result;
 }
 
-Xvfb::Xvfb(const char* screen) {
+Xvfb::Xvfb(const char* screen, const std::vector<std::string>& options) {
   // -displayfd lets the server pick a free display and tell us its number.
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -502,6 +502,7 @@ Xvfb::Xvfb(const char* screen) {
   // client that connects during the reset (the launcher, right after the probe
   // below, on a loaded machine) is refused.
   std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argp = pointers(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -594,7 +595,6 @@ bool LauncherOnDisplay::footerShows(const std::string& status, double seconds) {
     state.gamepadPrompts = false;
     paintFrame(state, 0);
     want = linesOf(readLogicalPixels(reference.renderer));
-    releaseKeptFrame(state);
   }
   return waitUntil([&] {
     const Pixels shown = windowLogicalPixels(x.display, window);

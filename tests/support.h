@@ -227,7 +227,8 @@ RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::ve
 
 // An Xvfb server on a free display, for as long as the object lives.
 struct Xvfb {
-  explicit Xvfb(const char* screen = "1280x800x24");
+  // `options` go to the server after the screen (such as "-bs", no backing store).
+  explicit Xvfb(const char* screen = "1280x800x24", const std::vector<std::string>& options = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -251,6 +252,28 @@ bool windowHasColour(const std::string& display, const std::string& windowId, co
 // is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds,
                           const char* field = "--name");
+
+// The window's pixels as the X server holds them, 0xRRGGBB (a 24-bit
+// display); empty when the display or the window cannot be read.
+struct Screenshot;
+Screenshot windowPixels(const std::string& display, const std::string& windowId);
+// Returns once the X server has handled every request sent on a connection
+// of this process (SDL's Display, from its window's properties).
+void syncX(void* xDisplay);
+// A window of one colour over the given part of the screen, laid over the
+// others as a menu or a notification is (override-redirect: no window
+// manager decides), on a connection of its own; shown and hidden by the
+// test, gone with the object.
+struct XCover {
+  XCover(const std::string& display, int x, int y, int w, int h, const std::array<int, 3>& colour);
+  ~XCover();
+  XCover(const XCover&) = delete;
+  XCover& operator=(const XCover&) = delete;
+  bool show() const;
+  bool hide() const;
+  void* connection = nullptr;
+  unsigned long window = 0;
+};
 
 // The window's picture as 640 x 400 logical pixels (sampled at the centre of
 // each logical unit, as readLogicalPixels samples); empty (w == 0) when the

@@ -1,10 +1,9 @@
 // The disc check under load: a 2 GiB image in the page cache checked by the
-// real launcher-disc-check through the real frame loop at the launcher's own
-// vsync pacing, in a child of the bench (mode disc), from the request to the
+// real launcher-disc-check through the real frame loop with its sleeps and
+// vsync, in a child of the bench (mode disc), from the request to the
 // verdict on the screen, run by run in turn with sha1sum reading the same
-// file; and the longest pass of the loop while it runs (the loop's own
-// timing, from a pass's start to its present, its wait for the next refresh
-// left out), against as many passes with nothing to check.
+// file; and the longest pass of the loop while it runs (its sleeps until the
+// next event or deadline left out).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "tasks/disc_check.h"
 #include "tools/bench/bench.h"
 
@@ -49,23 +49,15 @@ bool makeImage(const std::string& path) {
 
 }  // namespace
 
-// One pass of the loop; how long it took by the loop's own clock.
-double timedPass(RealLauncher& app) {
-  app.frame();
-  const FramePacing& pacing = app.launcher.loop.pacing;
-  return static_cast<double>(pacing.lengths[(pacing.measured + kPacedPasses - 1) % kPacedPasses]);
-}
-
 int discMode(const std::string& root, const std::string& image) {
   RealLauncher app(root);
   if (!app.running) return 1;
   settleUpdateCheck(app);
   LauncherState& state = app.state();
   state.discPath = image;
-  std::vector<double> checks, sums;
-  double longest = 0, longestIdle = 0;
-  int frames = 0;
-  std::string verdict;
+  std::vector<double> checks, sums, longestNs;
+  int passes = 0;
+  bool readThrough = true;
   for (int run = 0; run < kRuns; ++run) {
     long long t = wallNs();
     if (runChild({"/usr/bin/env", "sha1sum", image}, {}).status != 0) return 1;
@@ -73,22 +65,25 @@ int discMode(const std::string& root, const std::string& image) {
     unlink((root + kCheckedDiscsFile).c_str());  // read again, not remembered
     t = wallNs();
     startDiscCheck(state, SDL_GetTicks());
-    int passes = 0;
+    double longest = 0;
     while (state.discCheck && state.discCheck->running) {
-      longest = std::max(longest, timedPass(app));
+      const long long passStart = wallNs();
+      app.frame();
+      longest = std::max(longest, static_cast<double>(wallNs() - passStart));
       ++passes;
+      if (state.discCheck && state.discCheck->running) waitForChange(state, app.launcher.loop);
     }
     checks.push_back(static_cast<double>(wallNs() - t));
+    longestNs.push_back(longest);
     const DiscVerdict* found = discVerdict(state);
-    verdict = found ? verdictText(*found) : "none";
-    for (int i = 0; i < passes; ++i) longestIdle = std::max(longestIdle, timedPass(app));
-    frames += passes;
+    readThrough = readThrough && found && verdictText(*found) == "Xbox disc image, not verified";
   }
-  const Spread ratio = ratioSpread(sums, checks);  // time over time: the check's speed as a share of sha1sum's
-  std::printf("disc check_ns=%.0f sha1sum_ns=%.0f ratio=%.3f lo=%.3f hi=%.3f longest_pass_ns=%.0f "
-              "longest_idle_pass_ns=%.0f frames=%d verdict=%s\n",
-              median(checks), median(sums), ratio.median, ratio.lo, ratio.hi, longest, longestIdle, frames,
-              verdict == "Xbox disc image, not verified" ? "read-through" : "other");
+  // Time over sha1sum's time: 1.11x is 0.9 of its speed.
+  const Spread ratio = ratioSpread(checks, sums), check = spreadOf(checks), longest = spreadOf(longestNs);
+  std::printf("disc check_ns=%.0f check_lo=%.0f check_hi=%.0f sha1sum_ns=%.0f ratio=%.4f lo=%.4f hi=%.4f "
+              "longest_ns=%.0f longest_lo=%.0f longest_hi=%.0f passes=%d verdict=%s\n",
+              check.median, check.lo, check.hi, median(sums), ratio.median, ratio.lo, ratio.hi, longest.median,
+              longest.lo, longest.hi, passes, readThrough ? "read-through" : "other");
   return 0;
 }
 
@@ -101,17 +96,22 @@ void discCheckRows(const Options& o, const std::string& scratch, std::vector<Row
   const ChildRun run = made ? runChild({selfPath(), "disc", root, image}, childEnv(kSoftware)) : ChildRun{};
   unlink(image.c_str());
   const bool measured = run.status == 0 && field(run.out, "verdict") == "read-through";
-  const double check = number(run.out, "check_ns"), sum = number(run.out, "sha1sum_ns");
+  const double bytes = static_cast<double>(kImageBytes);
+  const Spread check{number(run.out, "check_ns"), number(run.out, "check_lo"), number(run.out, "check_hi")};
   const Spread ratio = ratioField(run.out);
-  const double speed = static_cast<double>(kImageBytes) / (check / 1e9), floorSpeed = static_cast<double>(kImageBytes) / (sum / 1e9);
-  const double longest = number(run.out, "longest_pass_ns"), idle = number(run.out, "longest_idle_pass_ns");
-  rows.push_back({"Disc check, 2 GiB image in the page cache: speed against sha1sum, median of " + std::to_string(kRuns),
-                  format("%.2f GB/s", speed / 1e9), format("%.2f GB/s", floorSpeed / 1e9), times(ratio),
-                  ">= 0.90x, >= 1 GB/s",
-                  verdict(measured, ratio.median >= kGoalOfSha1sum && speed >= kGoalBytesPerSecond)});
-  rows.push_back({"Disc check, 2 GiB image: longest pass of the loop (" + field(run.out, "frames") +
-                      " passes), against as many idle",
-                  ms(longest), ms(idle), times(longest / idle), "<= 20 ms", verdict(measured, longest <= 20e6)});
+  const Spread longest{number(run.out, "longest_ns"), number(run.out, "longest_lo"), number(run.out, "longest_hi")};
+  // Both goals: at most 1/0.9 of sha1sum's time, and 1 GB/s.
+  const std::string byRatio = judge(ratio, 1 / kGoalOfSha1sum), bySpeed = judge(check, bytes / kGoalBytesPerSecond * 1e9);
+  const std::string met = byRatio == "NO" || bySpeed == "NO" ? "NO" : byRatio == "yes" && bySpeed == "yes" ? "yes" : "within spread";
+  rows.push_back({"Disc check, 2 GiB image in the page cache: request to verdict (vsync on), " + std::to_string(kRuns) +
+                      " runs, against sha1sum reading it",
+                  format("%.2f GB/s", bytes / check.median), format("%.2f GB/s", bytes / number(run.out, "sha1sum_ns")),
+                  times(ratio), "<= 1.11x (0.9 of its speed), >= 1 GB/s", measured ? met : "n/a"});
+  rows.push_back({"Disc check, 2 GiB image: longest pass of the loop (" + field(run.out, "passes") +
+                      " passes), against one 60 Hz refresh",
+                  ms(longest.median) + " (" + format("%.2f", longest.lo / 1e6) + "-" + format("%.2f", longest.hi / 1e6) +
+                      ")",
+                  "16.67 ms", times(longest.median / 16.67e6), "<= 20 ms", measured ? judge(longest, 20e6) : "n/a"});
 }
 
 }  // namespace bench
