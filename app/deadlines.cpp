@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ uint64_t buildCatchUp(const LauncherState& state, const LoopState&, uint64_t now
 // Children whose end is seen only by asking: the build, the update script,
 // and searches killed and not yet reaped.
 uint64_t childEnds(const LauncherState& state, const LoopState&, uint64_t now) {
-  const bool running = state.buildProcess || state.updateProcess || !state.nearbyLeftBehind.empty();
+  const bool running = state.buildProcess || state.updateProcess || !state.nearbyLeftBehind.empty() ||
+                       !state.discChecksLeftBehind.empty();
   return running ? now + kTaskPollMs : kNoDeadline;
 }
 
@@ -63,6 +65,14 @@ uint64_t gamepadRepeat(const LauncherState&, const LoopState& loop, uint64_t now
 // which also covers its deadline and the moment the footer says it looks.
 uint64_t discSearch(const LauncherState& state, const LoopState&, uint64_t now) {
   return state.nearbySearch ? now + kSearchPollMs : kNoDeadline;
+}
+
+// A disc check reports through a pipe, read as often as its progress is
+// shown; the moment the footer says it checks and the bound of its silence
+// are among its deadlines.
+uint64_t discCheck(const LauncherState& state, const LoopState&, uint64_t now) {
+  const uint64_t next = discCheckDeadline(state, now);
+  return next == 0 ? kNoDeadline : std::max(next, now + 1);
 }
 
 // The desktop portal's answer to an open file dialog arrives only while SDL
@@ -93,6 +103,7 @@ constexpr DeadlineSource kDeadlineSources[] = {
     {"update script output", updateOutput},
     {"gamepad repeat",       gamepadRepeat},
     {"disc search",          discSearch},
+    {"disc check",           discCheck},
     {"file dialog",          openDialog},
     {"Steam command",        steamCommand},
 };

@@ -21,6 +21,7 @@
 #include "app/add_to_steam.h"
 #include "app/signals.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -121,6 +122,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
   pollDiscDialog(state, now);
   pollDiscSearch(state, now);
+  pollDiscCheckStatus(state, now);
   pollSteam(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
@@ -135,6 +137,11 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   }
   loop.presented = drawFrame(state, now);
   if (loop.presented) pace(state, loop.pacing);
+  // Start-up never waits for the check of the saved disc, not even to start it.
+  if (loop.discCheckWaits && loop.presented) {
+    loop.discCheckWaits = false;
+    startDiscCheck(state, SDL_GetTicks());
+  }
   return true;
 }
 

@@ -11,9 +11,11 @@
 #include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "ui/disc_status.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
 
@@ -169,7 +171,7 @@ void discSearchEnded(LauncherState& state, const NearbySearchResult& result, uin
     return;
   }
   const NearbyImage& image = result.images[static_cast<size_t>(next)];
-  if (!acceptDiscPath(state, image.path.c_str())) return;  // gone meanwhile: the acceptance says so
+  if (!acceptDiscPath(state, image.path.c_str(), now)) return;  // gone meanwhile: the acceptance says so
   state.nearbyTaken.push_back(image.path);
   const std::string_view name = std::string_view(image.path).substr(image.path.rfind('/') + 1);
   state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()), result.stuck);
@@ -177,8 +179,8 @@ void discSearchEnded(LauncherState& state, const NearbySearchResult& result, uin
 
 // A disc the player chose, dropped or from the dialog, answers every request
 // still open: a search running for one is forgotten.
-void acceptChosenDisc(LauncherState& state, const char* path) {
-  if (acceptDiscPath(state, path)) abandonNearbySearch(state);
+void acceptChosenDisc(LauncherState& state, const char* path, uint64_t now) {
+  if (acceptDiscPath(state, path, now)) abandonNearbySearch(state);
 }
 
 // Outside Steam mode the search is the way out only once SDL has said that
@@ -199,7 +201,7 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now)
   if (state.status == kDialogOpenText) state.status.clear();
   const char* text = static_cast<const char*>(user.data1);
   if (user.code == kDialogPath || user.code == kDialogCancel) state.dialogBackendFound = true;
-  if (user.code == kDialogPath && text) acceptChosenDisc(state, text);
+  if (user.code == kDialogPath && text) acceptChosenDisc(state, text, now);
   if (user.code == kDialogError) discDialogFailed(state, text, now);
   state.dialogOpen = false;
   SDL_free(user.data1);
@@ -411,7 +413,7 @@ int32_t backAction(LauncherState& state, uint64_t now) {
   return kKeepRunning;
 }
 
-bool acceptDiscPath(LauncherState& state, const char* path) {
+bool acceptDiscPath(LauncherState& state, const char* path, uint64_t now) {
   if (state.buildProcess) {
     state.status = kWaitForBuildText;
     return false;
@@ -427,8 +429,10 @@ bool acceptDiscPath(LauncherState& state, const char* path) {
   const bool keepable = qualifies && plainText(path);
   if (keepable) {
     state.discPath = path;  // written to the settings file at exit
+    startDiscCheck(state, now);
     showRow(state, RowBuildGame);
-    state.status = discSummary(state);
+    state.status = discStatus(state);
+    if (state.discCheck) state.discCheck->statusLine = state.status;
   } else {
     showRow(state, RowDisc);
     state.status = qualifies ? kUnkeptNameText : kChooseDiscText;
@@ -468,6 +472,15 @@ void pollDiscSearch(LauncherState& state, uint64_t now) {
   } else if (state.status.empty() && nearbySearchShown(state, now)) {
     state.status = kLookingText;
   }
+}
+
+void pollDiscCheckStatus(LauncherState& state, uint64_t now) {
+  if (!pollDiscCheck(state, now)) return;
+  // The status line the disc's acceptance set follows the check; any other
+  // message stands, and the Disc 2 ISO row still says it.
+  DiscCheck* check = state.discCheck.get();
+  if (check && !state.status.empty() && state.status == check->statusLine)
+    state.status = check->statusLine = discStatus(state);
 }
 
 void pollDiscDialog(LauncherState& state, uint64_t now) {
@@ -519,7 +532,7 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
       break;
     case SDL_EVENT_GAMEPAD_ADDED:      gamepadAdded(loop, event.gdevice.which); break;
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
-    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data); break;
+    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data, now); break;
     case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
     // The system may have lost what the window showed (an X server without
     // a compositor keeps nothing of a covered window; a new display, a new

@@ -22,6 +22,7 @@
 #include "app/signals.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/helper.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
@@ -231,6 +232,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.mediaParents = removableMediaParents();
   state.discSearchProgram = discSearchProgramBeside();
   state.helperProgram = programBeside(kHelperProgram);
+  state.discCheckProgram = programBeside(kDiscCheckProgram);
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
@@ -267,6 +269,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
   launcher.loop.fullscreen = steam;
+  launcher.loop.discCheckWaits = !state.discPath.empty();
   setVSync(state, launcher.loop, true);  // paces the loop
   return kKeepRunning;
 }
@@ -288,6 +291,7 @@ int32_t shutDown(Launcher& launcher) {
   stopTasks(state);
   stopNearbySearch(state);
   stopSteamCommand(state);
+  endDiscChecks(state);
   endDiscDialog(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);

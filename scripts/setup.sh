@@ -42,13 +42,13 @@ quietly() {
 }
 
 # Building the launcher, and running it with its update script.
-packages=(g++ cmake make pkgconf libstb-dev python3)
+packages=(g++ cmake make pkgconf libstb-dev libssl-dev python3)
 # The plain suite's tools, and Mesa's EGL and GL drivers: the frame-pacing and
 # kept-frame tests draw with OpenGL and OpenGL ES, offscreen and on an X server.
 # python3-vdf reads Steam's shortcut files back, one of the suite's two
 # independent readers; npm brings the other (below).
 suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
-       appstream util-linux procps psmisc git fuse3 libfuse3-dev xcompmgr
+       appstream util-linux procps psmisc strace git fuse3 libfuse3-dev xcompmgr
        libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0 python3-vdf)
 # The npm package that reads Steam's shortcut files for the suite, kept in
 # the cache (the tests find it there); npm itself from Debian where the

@@ -35,6 +35,8 @@ inline constexpr const char* kBuildScript     = "/build_game.sh";
 inline constexpr const char* kSteamBuildScript = "/build_steamdeck.sh";
 inline constexpr const char* kUpdateScript    = "/tools/update.py";
 inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
+inline constexpr const char* kKnownDiscsFile  = "/known_discs.txt";
+inline constexpr const char* kCheckedDiscsFile = "/private/disc_checks.txt";
 // The version the game in build/ was built from; and the version the last
 // update installed, with the VERSION line it found then (tasks/versions.h).
 inline constexpr const char* kBuiltVersionFile     = "/private/built-version";
@@ -47,6 +49,7 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
+struct DiscCheck;     // the check of the chosen disc, tasks/disc_check.h
 
 // The build log as a child process follows it (tasks/build_log.h): what the
 // latest poll handed over, and what is kept across polls.
@@ -129,6 +132,14 @@ struct LauncherState {
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
   std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
   std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
+
+  // The disc check, and Build Game's confirmation of a disc it found wanting
+  std::shared_ptr<DiscCheck> discCheck;  // of discPath, running or ended; null when none
+  std::vector<LeftBehind> discChecksLeftBehind;  // checks let go and not yet reaped
+  std::string discCheckProgram;          // start-up finds it beside the launcher
+  uint64_t buildSpaceNeeded = 0;         // what the installation's list says a build needs free
+  uint64_t buildAnywayDeadline = 0;      // a press on Build before this builds anyway ...
+  std::string buildAnywayDisc;           // ... from this disc
 
   // Build task
   std::string buildProgress;

@@ -24,6 +24,7 @@
 #include "settings/file_read.h"
 #include "settings/utf8.h"
 #include "tasks/build_log.h"
+#include "tasks/disc_check.h"
 #include "tasks/helper.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -250,6 +251,7 @@ void startBuild(LauncherState& state, uint64_t now) {
     state.status = kOtherLauncherBuildsText;
     return;
   }
+  stopDiscCheck(state);  // the build waits for nothing: a check still reading the image ends
 
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);

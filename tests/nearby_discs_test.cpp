@@ -24,6 +24,8 @@
 #include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/play.h"
+#include "tasks/disc_check.h"
+#include "tasks/disc_image.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -562,6 +564,11 @@ TEST(StuckSearch, WhatThePlayerDoesMeanwhileWinsOverItsResult) {
     if (c.does == Does::StartABuild) {
       ASSERT_NE(p.state().buildProcess, nullptr) << p.state().status;
     }
+    // The check of a disc taken says its verdict first; that is the player's too.
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return !p.state().discCheck || !p.state().discCheck->running;
+    }, 10));
     const std::string disc = p.state().discPath, status = p.state().status;
     const int32_t page = p.state().page, row = p.state().selectedRow;
     EXPECT_EQ(disc, c.does == Does::Drop || c.does == Does::ChooseInTheDialog ? chosen : old);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/input.h"
+#include "tasks/disc_check.h"
 #include "tests/support.h"
 
 namespace {
@@ -38,7 +39,7 @@ class SteamDeck : public ::testing::Test {
   void SetUp() override {
     test::copyDemoRoot(root);
     test::writeFile(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    test::writeFile(disc, "stand-in disc");
+    test::makeDemoDisc(disc);
     // Answers SDL's --version probe; a real start is recorded, then cancelled.
     test::writeFile(bin + "/zenity",
                     "#!/bin/sh\n"
@@ -98,6 +99,9 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(state.status, "Disc2.iso from Downloads (1 of 1). Choose again: next");
   EXPECT_EQ(state.selectedRow, 2);  // Build Game
   EXPECT_EQ(zenityStarts(), 0);
+  // The demo's list knows its stand-in disc.
+  ASSERT_TRUE(framesUntil([&] { return state.discCheck && !state.discCheck->running; }));
+  EXPECT_EQ(verdictText(state.discCheck->verdict), "Verified: Demo Disc 2 (stand-in)");
 
   // Up and A again: after the last image found, the file dialog.
   ASSERT_TRUE(press(SDL_GAMEPAD_BUTTON_DPAD_UP));

@@ -78,8 +78,33 @@ struct FifoGuard {
   std::thread thread;
 };
 
-// A disc image at `disc` and a settings file under `root` that names it, as
-// a run that chose it leaves them.
+// An Xbox disc image as the disc check reads it, sparse where it holds
+// nothing: the game partition at the start (an image of it alone) or
+// 0x18300000 bytes in (`fullDisc`), its volume descriptor, a root directory
+// table naming default.xbe (a few bytes of code) and a folder, media/,
+// whose own table names intro.bik, the partition's last file, which ends
+// in a byte that is not zero. `cutTo` > 0 makes the file that many bytes
+// long instead; `seed` changes default.xbe's bytes (another disc). Returns
+// the whole image's size.
+struct XboxImage {
+  bool fullDisc = false;
+  uint64_t cutTo = 0;
+  int seed = 0;
+};
+uint64_t makeXboxImage(const std::string& path, const XboxImage& image = {});
+// The demo's stand-in for Disc 2 (or `disc` 1), made by its own tool, as its
+// README tells a player; the demo's list knows both.
+void makeDemoDisc(const std::string& path, int disc = 2);
+// Changes the byte at `offset` of default.xbe in an image makeXboxImage
+// made, and puts its modification time back: the same device, inode, size
+// and time, other bytes. A check that read it would see them.
+void changeByteUnseen(const std::string& path, uint64_t offset = 10);
+// The SHA-1 of a file as sha1sum prints it.
+std::string sha1sum(const std::string& path);
+
+// A disc image at `disc` (a small image of an Xbox game partition, which
+// no list makes refused) and a settings file under `root` that names it,
+// as a run that chose it leaves them.
 void chooseDisc(const std::string& root, const std::string& disc);
 
 // The settings file a save makes where none existed, for the defaults on a
@@ -172,7 +197,9 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // through, that stops answering every request from hang() on: an
 // installation root on a share that goes away.
 struct StuckPlace {
-  enum class Blocks { Listing, Reading, EverythingOnceHung };
+  // What does not answer; or, for an image that answers badly, opening it
+  // is refused (EACCES), or its reads past the volume descriptor fail (EIO).
+  enum class Blocks { Listing, Reading, Denied, Failing, EverythingOnceHung };
   explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing, const std::string& backing = "");
   ~StuckPlace();
   StuckPlace(const StuckPlace&) = delete;

@@ -20,6 +20,7 @@
 #include "app/frame_loop.h"
 #include "app/pad_devices.h"
 #include "tasks/build_log.h"
+#include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -30,6 +31,17 @@ namespace {
 constexpr double kRefreshMs = 1000.0 / 60;
 // What a loaded test machine adds to a wake-up and a pass.
 constexpr double kSlackMs = 6;
+
+// A disc check under way, started and last heard at those ticks, the footer
+// saying `shown` of it.
+std::shared_ptr<DiscCheck> checkRunning(uint64_t startedAt, uint64_t heardAt, const char* shown) {
+  auto check = std::make_shared<DiscCheck>();
+  check->running = true;
+  check->startedAt = startedAt;
+  check->heardAt = heardAt;
+  check->shown = shown;
+  return check;
+}
 
 }  // namespace
 
@@ -69,6 +81,21 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
       {"a held direction repeats", [](LauncherState&, LoopState& l) { l.heldV = 1, l.nextRepeat = 10120; }, 10120},
       {"a direction let go", [](LauncherState&, LoopState& l) { l.heldV = 0, l.nextRepeat = 10120; }, kNoDeadline},
       {"the file dialog is open", [](LauncherState& s, LoopState&) { s.dialogOpen = true; }, 10000 + kTaskPollMs},
+      {"a disc check reports as it reads",
+       [](LauncherState& s, LoopState&) { s.discCheck = checkRunning(9000, 9990, "Checking the disc... 45%"); },
+       10000 + kDiscCheckPollMs},
+      {"a disc check says so once it has run a moment",
+       [](LauncherState& s, LoopState&) { s.discCheck = checkRunning(9800, 9990, ""); }, 9800 + kDiscCheckShownMs},
+      {"a disc check silent for nearly its bound",
+       [](LauncherState& s, LoopState&) { s.discCheck = checkRunning(7000, 10050 - kDiscAnswerMs, "Checking"); }, 10050},
+      {"a disc check with its verdict", [](LauncherState& s, LoopState&) {
+         s.discCheck = checkRunning(9000, 9990, "Verified: Disc 2");
+         s.discCheck->running = false;
+       },
+       kNoDeadline},
+      {"a disc check left behind is reaped",
+       [](LauncherState& s, LoopState&) { s.discChecksLeftBehind = {LeftBehind{12345, "/discs/Disc2.iso"}}; },
+       10000 + kTaskPollMs},
       {"the Steam command runs", [](LauncherState& s, LoopState&) { s.steamProcess = test::kFakeProcess; },
        10000 + kTaskPollMs},
       {"the earliest of several",

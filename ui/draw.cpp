@@ -12,6 +12,7 @@
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
+#include "ui/disc_status.h"
 #include "ui/draw_internal.h"
 #include "ui/drawlist.h"
 #include "ui/pages.h"
@@ -441,11 +442,7 @@ std::string_view descriptionText(LauncherState& state) {
                                                                    : state.selectedRow;
   if (state.rowsFocused && k >= 0 && k < n) {
     const int32_t rowId = rows[static_cast<size_t>(k)];
-    if (rowId == RowDisc) {
-      state.scratch.clear();
-      appendDiscSummary(state, state.scratch);
-      return state.scratch;
-    }
+    if (rowId == RowDisc) return discRowDescription(state);
     if (rowId == RowReleaseCheck) {
       state.scratch.clear();
       appendUpdatesSummary(state, state.scratch);

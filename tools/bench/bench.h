@@ -123,7 +123,8 @@ struct RealLauncher {
   bool frame();
 };
 
-// Frames until the silent start-up check has ended, so it is not measured.
+// Frames until the silent start-up checks (for updates, and of the saved
+// disc) have ended, so they are not measured.
 void settleUpdateCheck(RealLauncher& app);
 
 // ---------------------------------------------------------------------------
@@ -179,5 +180,7 @@ void logRefreshRows(const std::string& scratch, std::vector<Row>& rows);        
 int updateMode(const std::string& root);
 void updateRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 void settingsRows(const std::string& scratch, std::vector<Row>& rows);            // settings.cpp
+int discMode(const std::string& root, const std::string& image);                  // disc.cpp
+void discCheckRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 
 }  // namespace bench

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "settings/settings_file.h"
+#include "tasks/disc_check.h"
 #include "tools/bench/bench.h"
 #include "ui/prompts.h"
 
@@ -322,7 +323,8 @@ bool RealLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
 
 void settleUpdateCheck(RealLauncher& app) {
   const long long deadline = wallNs() + 10000000000LL;
-  while (app.state().updateProcess && wallNs() < deadline) app.frame();
+  auto checking = [&] { return app.state().discCheck && app.state().discCheck->running; };
+  while ((app.state().updateProcess || checking()) && wallNs() < deadline) app.frame();
 }
 
 // ---------------------------------------------------------------------------
