@@ -45,10 +45,6 @@ constexpr const char* kInstalledIcons[] = {"/share/icons/hicolor/256x256/apps/va
 constexpr size_t kShippedArtMaxBytes = size_t{32} << 20;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
-// Besides Steam mode's two, what Steam sets for whatever it starts.
-constexpr const char* kSteamVariables[] = {"SteamTenfoot", "SteamDeck", "SteamAppId", "SteamGameId",
-                                           "SteamOverlayGameId", "SteamClientLaunch", "SteamEnv"};
-
 constexpr const char* kSteamCommand[] = {"steam"};
 constexpr const char* kFlatpakSteamCommand[] = {"flatpak", "run", "com.valvesoftware.Steam"};
 constexpr long kCloseCheckMs = 100;

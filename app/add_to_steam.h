@@ -28,8 +28,12 @@ inline constexpr uint64_t kSteamConfirmMs = 4000;  // for the press that closes 
 // The status of a command, or -1 when argv names none of them.
 int runSteamCommand(int argc, char** argv);
 
-// Whether Steam started the launcher: Steam mode, or Steam's own variables
-// in the environment.
+// Besides Steam mode's two, what Steam sets for whatever it starts.
+inline constexpr const char* kSteamVariables[] = {"SteamTenfoot", "SteamDeck", "SteamAppId", "SteamGameId",
+                                                  "SteamOverlayGameId", "SteamClientLaunch", "SteamEnv"};
+
+// Whether Steam started the launcher: Steam mode, or one of Steam's own
+// variables in the environment.
 bool startedBySteam();
 
 // The row's flow in the window, each on the frame's thread and waiting for

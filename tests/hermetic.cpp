@@ -3,8 +3,8 @@
 // this process gets a folder of its own holding an empty home and runtime
 // folder; the machine's display, session bus and XDG settings are taken away,
 // no file dialog backend is named, and the desktop's helpers (the file
-// dialogs, URL openers and user-folder tools SDL or a desktop would start)
-// are stand-ins in front of PATH that note their start and fail as a missing
+// dialogs, URL openers and user-folder tools SDL or a desktop would start,
+// and Steam) are stand-ins in front of PATH that note their start and fail as a missing
 // program fails. A test that wants one of them gives its own (a stand-in
 // zenity, an xdg-open that writes down the URL) or sets the variable itself;
 // every child inherits the rest. hygiene.cpp fails a test after which a
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/add_to_steam.h"
 #include "tests/support.h"
 
 extern char** environ;
@@ -30,13 +31,16 @@ namespace {
 
 // What SDL, xdg-open or a desktop session could start on its own: the file
 // dialogs, the URL openers, the user-folder tools, the session bus's launcher.
+// Steam too, and its Flatpak: a test closes and starts only a stand-in.
 constexpr const char* kDesktopHelpers[] = {
     "zenity", "kdialog", "xdg-open", "gio", "xdg-user-dir", "xdg-user-dirs-update", "dbus-launch",
+    "steam", "flatpak",
 };
 
-// The machine's desktop, which no test may reach unless it names its own.
+// The machine's desktop, which no test may reach unless it names its own;
+// and whatever Steam set, had it started the suite (app/add_to_steam.h).
 constexpr const char* kTakenAway[] = {
-    "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SteamTenfoot", "SteamDeck",
+    "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
 };
 
 // This process's desktop folder, removed at exit. Children that run this
@@ -75,6 +79,7 @@ Desktop::Desktop() {
     if (std::string_view(*entry).starts_with("XDG_")) xdg.emplace_back(*entry, std::strchr(*entry, '=') - *entry);
   for (const std::string& name : xdg) unsetenv(name.c_str());
   for (const char* name : kTakenAway) unsetenv(name);
+  for (const char* name : kSteamVariables) unsetenv(name);
 
   const char* path = std::getenv("PATH");
   put("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
