@@ -24,6 +24,7 @@
 #include "tests/support.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
+#include "ui/png.h"
 
 namespace {
 
@@ -288,6 +289,43 @@ TEST(SteamShortcut, AMovedInstallationIsUpdatedInPlaceNeverAddedTwice) {
   EXPECT_EQ(static_cast<uint32_t>(kvInt32Value(*kvFind(ours.items, "appid"))), shortcutAppId("\"" + fixture.starter + "\"", kSteamAppName));
 }
 
+// A port's own picture is copied as it is, the installed icon stands in the
+// entry and in grid/, and what the root does not ship (or ships as no PNG)
+// is drawn; the logo is the title alone on transparency.
+TEST(SteamArt, AShippedPictureIsCopiedTheInstalledIconUsedAndTheRestDrawn) {
+  SteamHome fixture;
+  const std::string capsule = test::readFile(LAUNCHER_SOURCE_DIR "/demo/tools/launcher-background.png");
+  const std::string icon = test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png");
+  test::writeFile(fixture.root + "/assets/steam/capsule.png", capsule);
+  test::writeFile(fixture.root + "/assets/steam/logo.png", "not a picture\n");
+  test::writeFile(fixture.root + "/varkona-zelthar.png", icon);
+  ASSERT_EQ(fixture.launcher("--add-to-steam").status, 0);
+
+  const std::string grid = fixture.config(kBob) + "/grid/" + fixture.appIdText();
+  EXPECT_EQ(test::readFile(grid + "p.png"), capsule);
+  EXPECT_EQ(test::readFile(grid + "_icon.png"), icon);
+  std::vector<KvItem> items;
+  std::string why;
+  ASSERT_TRUE(parseBinaryKv(test::readFile(fixture.shortcuts()), items, why)) << why;
+  EXPECT_EQ(kvFind(items[0].items[0].items, "icon")->value, fixture.root + "/varkona-zelthar.png");
+
+  SDL_Surface* logo = loadPng((grid + "_logo.png").c_str());
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(std::make_pair(logo->w, logo->h), std::make_pair(642, 252));
+  size_t clear = 0, opaque = 0;
+  for (int y = 0; y < logo->h; y += 3) {
+    for (int x = 0; x < logo->w; x += 3) {
+      Uint8 r, g, b, a;
+      ASSERT_TRUE(SDL_ReadSurfacePixel(logo, x, y, &r, &g, &b, &a));
+      clear += a == 0;
+      opaque += a == 255;
+    }
+  }
+  SDL_DestroySurface(logo);
+  EXPECT_GT(clear, opaque) << "the title stands on transparency";
+  EXPECT_GT(opaque, 1000u) << "the title is drawn";
+}
+
 // What bad input gets: a clear sentence, the file left as it was, nothing
 // written outside the account's config/ folder.
 TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
@@ -303,7 +341,7 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
     const char* name;
     std::string file;           // Bob's shortcuts.vdf before; "-" for none
     std::string shell;          // run before, with $steam and $config set
-    std::string expected;       // the start of what it says
+    std::string expected;       // the start of what it says, $steam for the Steam folder
     int status;
     bool fileKept;              // the file is as it was
   } cases[] = {
@@ -316,7 +354,7 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
       {"maps 1,000 deep",     deep,                                 "", "Steam's shortcuts file for Bob does not parse (maps are nested too deep)", 1, true},
       {"10,000 entries",      many,                                 "", "Added to Steam for Bob", 0, false},
       {"userdata a link out", "-", "mkdir -p \"$outside/22222\" && rm -rf \"$steam/userdata\" && ln -s \"$outside\" \"$steam/userdata\"",
-       "", 1, true},
+       "$steam/userdata leads out of the Steam folder", 1, true},
       {"loginusers.vdf broken", "-", "printf '\"users\" {' > \"$steam/config/loginusers.vdf\"", "Added to Steam for 11111 and 22222", 0, false},
       {"steam.pid dead",      "-", "mkdir -p \"$HOME/.steam\" && echo 999999999 > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
       {"steam.pid foreign",   "-", "mkdir -p \"$HOME/.steam\" && echo $$ > \"$HOME/.steam/steam.pid\"", "Added to Steam for Bob", 0, false},
@@ -340,8 +378,10 @@ TEST(SteamShortcut, HostileFilesAndFoldersGetAClearTextAndNoPartlyWrittenFile) {
       ASSERT_EQ(prepared.status, 0) << c.name << prepared.err;
     }
     const test::RunResult run = fixture.launcher("--add-to-steam");
+    std::string expected = c.expected;
+    if (expected.starts_with("$steam")) expected.replace(0, 6, fixture.steam);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.out << run.err;
-    EXPECT_EQ(run.out.rfind(c.expected, 0), 0u) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out.rfind(expected, 0), 0u) << c.name << ": " << run.out;
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << c.name << ": one line, " << run.out;
     if (c.fileKept && c.file != "-") {
       EXPECT_EQ(test::readFile(fixture.shortcuts()), c.file) << c.name;
@@ -517,6 +557,12 @@ TEST(SteamWindow, TwoPressesCloseSteamWriteAndStartItAgain) {
   passesUntil(app, [&] { return app.state().steamRow == SteamRow::InSteam; }, 20);
   EXPECT_EQ(app.state().steamRow, SteamRow::InSteam);
   EXPECT_EQ(app.shutDown(), 1);
+  // Started again in a session of its own, which the launcher's end, or a
+  // signal to its group or a build's, does not reach.
+  const std::vector<pid_t> again = test::readPids(player.home + "/.steam/steam.pid");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(test::running(again[0]));
+  EXPECT_EQ(getsid(again[0]), again[0]);
 }
 
 TEST(SteamWindow, SteamThatNeverClosesGetsTheThirtySecondTextAndNothingWritten) {
