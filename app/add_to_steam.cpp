@@ -541,12 +541,13 @@ void pollSteam(LauncherState& state, uint64_t now) {
 void stopSteamCommand(LauncherState& state) {
   if (!state.steamProcess) return;
   if (state.steamTask == SteamTask::Status) {
-    SDL_KillProcess(state.steamProcess, true);
-    SDL_WaitProcess(state.steamProcess, true, nullptr);
+    // Killed; one held by a home that does not answer is let go.
+    stopChild(state, state.steamProcess);
+  } else {
+    // An add runs on to its end: it may have closed Steam, and it starts it
+    // again. Its handle goes; the process is no longer ours to wait for.
+    SDL_DestroyProcess(state.steamProcess);
+    state.steamProcess = nullptr;
   }
-  // An add runs on to its end: it may have closed Steam, and it starts it
-  // again. Its handle goes; the process is no longer ours to wait for.
-  SDL_DestroyProcess(state.steamProcess);
-  state.steamProcess = nullptr;
   state.steamTask = SteamTask::None;
 }

@@ -288,9 +288,9 @@ int32_t shutDown(Launcher& launcher) {
   closeGamepads();
   forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
+  stopSteamCommand(state);  // before stopTasks, which lets go of what is left behind
   stopTasks(state);
   stopNearbySearch(state);
-  stopSteamCommand(state);
   endDiscChecks(state);
   endDiscDialog(state);
   freePendingDialogResults();

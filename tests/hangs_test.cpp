@@ -145,6 +145,34 @@ TEST(HungRoot, SigtermDuringABuildEndsTheLauncherWithinASecond) {
   launcher.ended(30, &status);
 }
 
+// The look for Steam (the launcher's Steam command, a child of its own) in
+// a home on a share that has stopped answering: frames go on, and the exit
+// lets the stuck child go instead of waiting for it.
+TEST(HungHome, TheLookForSteamHoldsNeitherAFrameNorTheExit) {
+  test::TempDir dir, root;
+  const std::string backing = dir / "backing", home = dir / "home";
+  test::makeDirs(backing + "/.local/share/Steam/userdata/22222");
+  test::makeDirs(root / "private");
+  test::writeFile(root / "varkona-zelthar.sh", "#!/bin/sh\n", true);  // what a Steam entry would run
+  test::StuckPlace stuck(home, test::StuckPlace::Blocks::EverythingOnceHung, backing);
+  ASSERT_TRUE(stuck.mounted);
+  Watchdog watchdog([&] { stuck.release(); }, 20);
+  test::ScopedEnv homeEnv("HOME", home.c_str());
+  test::InProcessLauncher app(root.path);
+  ASSERT_EQ(app.startStatus, kKeepRunning);
+  app.state().steamHelper = LAUNCHER_EXE;
+  stuck.hang();
+  EXPECT_LT(longestFrame(app, 1.0), 0.25) << "a frame waited on the home";
+  EXPECT_NE(app.state().steamProcess, nullptr) << "the look for Steam did not reach the home";
+  const Clock::time_point quit = Clock::now();
+  app.key(SDLK_ESCAPE);
+  app.key(SDLK_ESCAPE);
+  EXPECT_FALSE(app.frame());
+  EXPECT_EQ(app.shutDown(), 1);
+  EXPECT_LT(secondsSince(quit), 1.0) << "the exit waited on the home";
+  stuck.release();  // what was left behind in it ends now
+}
+
 // SDL asks zenity for its version before its first dialog and waits for the
 // answer on the thread that asked; the launcher asks first, and a zenity
 // that does not answer within 2 s counts as none: the disc search stands in.
