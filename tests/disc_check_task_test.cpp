@@ -383,15 +383,25 @@ TEST(DiscCheckOnTheExecutable, ASecondStartOpensNoImage) {
     const std::string head = test::readFile(log);
     kill(static_cast<pid_t>(std::stol(head.substr(0, head.find(' ')))), SIGTERM);
     EXPECT_EQ(test::waitProgram(launcher, 60), 1) << launcher.err();
-    std::vector<std::string> checkerPids;
+    std::vector<std::string> checkerPids, starting;
     std::istringstream lines(test::readFile(log));
     std::string opened;
+    const auto among = [](const std::vector<std::string>& pids, const std::string& pid) {
+      return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
     for (std::string line; std::getline(lines, line);) {
       const std::string pid = line.substr(0, line.find(' '));
+      // A call that another process's call interrupts is written in two
+      // lines, "<unfinished ...>" and "<... execve resumed>" with its result.
       if (line.find("execve(\"" + std::string(LAUNCHER_EXE).substr(0, std::string(LAUNCHER_EXE).rfind('/') + 1) +
-                    kDiscCheckProgram) != std::string::npos && line.find("= 0") != std::string::npos)
+                    kDiscCheckProgram) != std::string::npos) {
+        if (line.find("= 0") != std::string::npos) checkerPids.push_back(pid);
+        if (line.find("<unfinished ...>") != std::string::npos) starting.push_back(pid);
+      }
+      if (line.find("<... execve resumed>") != std::string::npos && line.find("= 0") != std::string::npos &&
+          among(starting, pid) && !among(checkerPids, pid))
         checkerPids.push_back(pid);
-      if (std::find(checkerPids.begin(), checkerPids.end(), pid) != checkerPids.end() && line.find("open") != std::string::npos)
+      if (among(checkerPids, pid) && line.find("open") != std::string::npos)
         opened += line + "\n";
     }
     EXPECT_EQ(checkerPids.size(), 1u) << test::readFile(log);
