@@ -1,0 +1,96 @@
+// The build log as the log view shows it. A reader hands over what it read
+// (the bytes appended since its last read, a fresh start when the log was
+// truncated or replaced, how many bytes of a large log's start it skipped);
+// this splits them into lines, reads each the way a terminal shows it, and
+// keeps the last lines only, within a fixed budget, counting what it let go.
+// Reading the file is the reader's; drawing the lines is ui/log_view's.
+// No SDL, no file system.
+//
+// How a line shows, in this order:
+//   1. carriage returns at its end go (a CR LF line end), and of the rest
+//      only what follows the last carriage return shows: a progress bar
+//      redrawn in place shows as its last rewrite;
+//   2. escape sequences that set colours or move the cursor (ESC "[" ...)
+//      are left out, as a terminal does not print them;
+//   3. what is not UTF-8 shows as a stand-in, one for each broken sequence;
+//   4. a tab reaches the next column that is a multiple of 8; every other
+//      control character (NUL among them) shows as a stand-in.
+// The stand-in is U+FFFD, which the debug font draws as a chequered cell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+inline constexpr uint32_t kLogColumns = 58;  // cells of a row on screen
+inline constexpr uint32_t kLogTabStop = 8;
+// What the model holds at most: the text of the last lines and their index.
+inline constexpr size_t kLogKeptBytes = 8 * 1024 * 1024;
+// Of one line at most; the rest of a longer one is counted, not kept.
+inline constexpr size_t kLogLineKeptBytes = 16 * 1024;
+inline constexpr std::string_view kLogStandIn = "\xEF\xBF\xBD";  // U+FFFD
+
+struct LogLine {
+  uint64_t start = 0;     // where its kept bytes begin in LogModel's stream
+  uint64_t offset = 0;    // where it began in the log, counting from the first byte handed over
+  uint64_t firstRow = 0;  // its first row on screen, counting from the first line's
+  uint32_t length = 0;    // bytes kept, without the line feed
+  uint32_t cut = 0;       // bytes of it beyond kLogLineKeptBytes, not kept (at most 4 GiB counted)
+  uint16_t rows = 1;      // its cells wrapped at kLogColumns, and a row saying it was cut
+  bool error = false;     // it looks like an error (logLooksLikeError)
+};
+
+// A line as it shows: UTF-8 text, one cell per character, stand-ins and the
+// spaces of its tabs included.
+struct LogShown {
+  std::string text;
+  uint32_t cells = 0;
+};
+
+struct LogModel {
+  std::string text;            // kept bytes of each line as it shows (before its last rewrite
+                               // nothing is kept); text[0] is byte `base` of the stream
+  uint64_t base = 0;
+  std::deque<LogLine> lines;   // the last one is still being written while `open`
+  bool open = false;           // the last line has had no line feed yet
+  bool skipping = false;       // the start of a line the reader skipped is dropped up to its line feed
+  bool lastWasReturn = false;  // the last byte of the open line was a carriage return
+  uint64_t received = 0;       // bytes of the log before what comes next, skipped ones included
+  uint64_t firstLine = 0;      // the number of lines[0], counting from the first line kept
+  uint64_t endRow = 0;         // one past the last row
+  uint64_t errors = 0;         // kept lines that look like errors
+  uint64_t changes = 0;        // counts changes, for whoever shows the lines
+  LogShown shown;              // reused while measuring lines
+};
+
+// The log starts over (it was truncated or replaced): everything goes.
+void resetLog(LogModel& model);
+// The reader skipped this many bytes of the log before what it hands over
+// next; the line they end in is dropped up to its line feed.
+void skipLogBytes(LogModel& model, uint64_t bytes);
+void appendLog(LogModel& model, std::string_view bytes);
+
+// Bytes of the log before the first line kept: skipped or let go.
+uint64_t logDroppedBytes(const LogModel& model);
+// Line `number` (firstLine <= number < firstLine + lines.size()).
+const LogLine& logLine(const LogModel& model, uint64_t number);
+std::string_view logLineBytes(const LogModel& model, const LogLine& line);
+// The number of the line that holds row `row` (clamped to the kept lines);
+// the model must hold a line.
+uint64_t logLineAtRow(const LogModel& model, uint64_t row);
+uint64_t logFirstRow(const LogModel& model);
+// The first line at or after `from` that looks like an error, or none (false).
+bool findLogError(const LogModel& model, uint64_t from, uint64_t& found);
+
+// `raw` is a line's bytes without its line feed.
+void showLogLine(std::string_view raw, LogShown& out);
+// The bytes of `shown` that stand in row `row` of its cells wrapped at
+// kLogColumns (empty beyond its last row).
+std::string_view logRowText(std::string_view shown, uint32_t row);
+// Whether a shown line looks like an error: it holds one of the words
+// "error", "fail", "fatal" or "traceback", in any letter case, that does not
+// continue a word (the byte before it is no letter, or the word begins with
+// a capital, as in FileNotFoundError).
+bool logLooksLikeError(std::string_view shown);
