@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/play.h"
+#include "app/report.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -73,6 +74,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
   pollDiscSearch(state, now);
+  pollReport(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;

@@ -9,10 +9,12 @@
 
 #include "app/nearby_discs.h"
 #include "app/play.h"
+#include "app/report.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "ui/log_view.h"
 #include "ui/pages.h"
 
 namespace {
@@ -51,7 +53,7 @@ void setCursor(LauncherState& state, bool pointer) {
 }
 
 void mouseLeft(LauncherState& state) {
-  state.hoveredPage = state.hoveredRow = state.hoveredOption = -1;
+  state.hoveredPage = state.hoveredRow = state.hoveredOption = state.logView.hovered = -1;
   state.cancelHover = state.playHover = state.resetHover = state.communityHover = false;
   if (state.pointerShown) setCursor(state, false);
 }
@@ -165,8 +167,129 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now)
   SDL_free(user.data1);
 }
 
+// ---------------------------------------------------------------------------
+// the build log view: while it is open it takes every press, click, wheel
+// step and gamepad direction, and the page under it keeps its status line
+
+// A press that opens the view or acts in it: as any press, except that the
+// page's status line stays (the player comes back to it) and the view's
+// own message gives way instead.
+void logPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
+  state.gamepadPrompts = fromGamepad;
+  state.logView.message.clear();
+  if (now >= state.resetDeadline) state.resetArmedPage = -1;
+}
+
+// Whether a press opened the view: only while there is a log to show.
+bool openLog(LauncherState& state, bool fromGamepad, uint64_t now) {
+  if (!state.logExists) return false;
+  logPrologue(state, fromGamepad, now);
+  openLogView(state);
+  return true;
+}
+
+void logAct(LauncherState& state, LogAction action, uint64_t now) {
+  switch (action) {
+    case LogAction::SaveReport: startReport(state, ReportUse::Save, now); break;
+    case LogAction::Copy:       startReport(state, ReportUse::Copy, now); break;
+    case LogAction::OpenFolder: openLogFolder(state); break;
+    case LogAction::None:       break;
+  }
+}
+
+void pressLog(LauncherState& state, int32_t button, uint64_t now) { logAct(state, pressLogButton(state, button), now); }
+
+void logKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now) {
+  logPrologue(state, false, now);
+  const bool isPlain = plain(mod);
+  const bool ctrlOnly = (mod & kCommandMods) == (mod & SDL_KMOD_CTRL) && (mod & SDL_KMOD_CTRL);
+  switch (key) {
+    case SDLK_F11:       toggleFullscreen(state, loop); break;
+    case SDLK_RETURN:
+      if (mod & SDL_KMOD_ALT) toggleFullscreen(state, loop);
+      else pressLog(state, state.logView.focus, now);
+      break;
+    case SDLK_SPACE:     pressLog(state, state.logView.focus, now); break;
+    case SDLK_ESCAPE:
+    case SDLK_BACKSPACE: closeLogView(state); break;
+    case SDLK_L:         if (isPlain) closeLogView(state); break;
+    case SDLK_UP:        scrollLog(state, -1); break;
+    case SDLK_DOWN:      scrollLog(state, 1); break;
+    case SDLK_W:         if (isPlain) scrollLog(state, -1); break;
+    case SDLK_S:         if (isPlain) scrollLog(state, 1); break;
+    case SDLK_PAGEUP:    pageLog(state, -1); break;
+    case SDLK_PAGEDOWN:  pageLog(state, 1); break;
+    case SDLK_HOME:      scrollLogToStart(state); break;
+    case SDLK_END:       scrollLogToEnd(state); break;
+    case SDLK_LEFT:      moveLogFocus(state, -1); break;
+    case SDLK_RIGHT:     moveLogFocus(state, 1); break;
+    case SDLK_A:         if (isPlain) moveLogFocus(state, -1); break;
+    case SDLK_D:         if (isPlain) moveLogFocus(state, 1); break;
+    case SDLK_TAB:       if (isPlain) moveLogFocus(state, (mod & SDL_KMOD_SHIFT) ? -1 : 1); break;
+    case SDLK_F:         if (isPlain) pressLog(state, LogFirstError, now); break;
+    case SDLK_N:         if (isPlain) pressLog(state, LogNextError, now); break;
+    case SDLK_R:         if (isPlain) pressLog(state, LogSaveReport, now); break;
+    case SDLK_C:         if (isPlain || ctrlOnly) pressLog(state, LogCopy, now); break;
+    case SDLK_O:         if (isPlain) pressLog(state, LogOpenFolder, now); break;
+    default:             break;
+  }
+}
+
+void logGamepadButton(LauncherState& state, SDL_GamepadButton button, uint64_t now) {
+  logPrologue(state, true, now);
+  switch (button) {
+    case SDL_GAMEPAD_BUTTON_SOUTH:          pressLog(state, state.logView.focus, now); break;  // Xbox A, PS Cross
+    case SDL_GAMEPAD_BUTTON_EAST:                                                             // Xbox B, PS Circle
+    case SDL_GAMEPAD_BUTTON_BACK:           closeLogView(state); break;                      // View, Share
+    case SDL_GAMEPAD_BUTTON_WEST:           pressLog(state, LogFirstError, now); break;       // Xbox X, PS Square
+    case SDL_GAMEPAD_BUTTON_NORTH:          pressLog(state, LogNextError, now); break;        // Xbox Y, PS Triangle
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:  pageLog(state, -1); break;                        // LB, L1
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: pageLog(state, 1); break;                         // RB, R1
+    default:                                break;  // Start and the d-pad do nothing more here
+  }
+}
+
+// Up and down scroll a row, left and right choose a button.
+void logStep(LauncherState& state, int32_t dx, int32_t dy) {
+  if (dx != 0) {
+    moveLogFocus(state, dx);
+  } else {
+    scrollLog(state, dy);
+  }
+}
+
+void logHover(LauncherState& state, float px, float py) {
+  LogView& view = state.logView;
+  view.hovered = logButtonAt(state, px, py);
+  const bool overSomething = view.hovered >= 0 || rectContains(view.trackRect, px, py);
+  if (overSomething != state.pointerShown) setCursor(state, overSomething);
+}
+
+// A button presses, the scroll track pages towards the point, and a click
+// outside the panel closes it.
+void logClick(LauncherState& state, float px, float py, uint64_t now) {
+  logPrologue(state, false, now);
+  LogView& view = state.logView;
+  if (const int32_t button = logButtonAt(state, px, py); button >= 0) {
+    pressLog(state, button, now);
+  } else if (rectContains(view.trackRect, px, py)) {
+    if (py < view.thumbRect.y) pageLog(state, -1);
+    else if (py >= view.thumbRect.y + view.thumbRect.h) pageLog(state, 1);
+  } else if (!rectContains(view.panelRect, px, py)) {
+    closeLogView(state);
+  }
+  if (!view.open && state.pointerShown) setCursor(state, false);
+}
+
+// ---------------------------------------------------------------------------
+
 // A gamepad direction acting for the first time: it counts as a press.
 void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
+  if (state.logView.open) {
+    logPrologue(state, true, now);
+    logStep(state, dx, dy);
+    return;
+  }
   inputPrologue(state, true, now);
   act(state, loop, now, move(state, dx, dy, now));
 }
@@ -174,6 +297,10 @@ void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, ui
 void repeatStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   loop.nextRepeat = now + kRepeatIntervalMs;
   state.gamepadPrompts = true;
+  if (state.logView.open) {
+    logStep(state, dx, dy);
+    return;
+  }
   act(state, loop, now, move(state, dx, dy, now));
 }
 
@@ -242,6 +369,11 @@ void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
 }
 
 void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now) {
+  if (state.logView.open) {
+    logKey(state, loop, key, mod, now);
+    return;
+  }
+  if (key == SDLK_L && plain(mod) && openLog(state, false, now)) return;
   inputPrologue(state, false, now);
   bool isPlain = plain(mod);
   switch (key) {
@@ -273,6 +405,11 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
 }
 
 void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now) {
+  if (state.logView.open) {
+    logGamepadButton(state, button, now);
+    return;
+  }
+  if (button == SDL_GAMEPAD_BUTTON_NORTH && openLog(state, true, now)) return;  // Xbox Y, PS Triangle
   inputPrologue(state, true, now);
   switch (button) {
     case SDL_GAMEPAD_BUTTON_SOUTH:          act(state, loop, now, activate(state, now)); break;  // Xbox A, PS Cross
@@ -286,6 +423,10 @@ void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButto
 }
 
 void handleHover(LauncherState& state, float px, float py) {
+  if (state.logView.open) {
+    logHover(state, px, py);
+    return;
+  }
   state.hoveredPage = hitIndex(state.pageRects, px, py, kPageCount);
   state.hoveredRow = -1;
   state.hoveredOption = -1;
@@ -307,11 +448,22 @@ void handleHover(LauncherState& state, float px, float py) {
   }
 
   bool overSomething = state.hoveredRow >= 0 || state.hoveredPage >= 0 || state.cancelHover ||
-                       state.playHover || state.resetHover || state.communityHover;
+                       state.playHover || state.resetHover || state.communityHover ||
+                       rectContains(state.logStripRect, px, py) || rectContains(state.logStatusRect, px, py);
   if (overSomething != state.pointerShown) setCursor(state, overSomething);
 }
 
 void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint64_t now) {
+  if (state.logView.open) {
+    logClick(state, px, py, now);
+    return;
+  }
+  // A build's progress strip and its status line open its log.
+  if ((rectContains(state.logStripRect, px, py) || rectContains(state.logStatusRect, px, py)) &&
+      openLog(state, false, now)) {
+    if (state.pointerShown) setCursor(state, false);
+    return;
+  }
   inputPrologue(state, false, now);
   if (rectContains(state.communityRect, px, py)) {
     openCommunityLink();
@@ -326,7 +478,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (rectContains(state.cancelRect, px, py)) {
-    cancelBuild(state);
+    cancelBuild(state, now);
     return;
   }
   if (int32_t page = hitIndex(state.pageRects, px, py, kPageCount); page >= 0) {
@@ -357,6 +509,10 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
 
 // One step per event whatever its amount; a positive amount scrolls up.
 void handleWheel(LauncherState& state, float amountY) {
+  if (state.logView.open) {
+    scrollLog(state, amountY > 0 ? -kLogWheelRows : kLogWheelRows);
+    return;
+  }
   if (state.maxScroll <= kSmallestScrollRange) return;
   state.scroll += amountY > 0 ? -kWheelStep : kWheelStep;
   state.scroll = SDL_clamp(state.scroll, 0.0f, state.maxScroll);

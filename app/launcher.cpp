@@ -211,6 +211,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.rootDir = root;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
+  state.logExists = pathExists(rootPath(state, kBuildLogFile));
   state.gamepadPrompts = steam;
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;

@@ -35,6 +35,12 @@ struct PlaceNames {
 };
 PlaceNames placeNames(const LauncherState& state);
 
+// The folder the desktop names for a type of user folder ("DOWNLOAD") in
+// user-dirs.dirs, read as the search reads it (as SDL and xdg-user-dirs
+// read it); empty when it names none. It reads a file, off the frame's
+// thread only.
+std::string userFolder(const PlaceNames& names, std::string_view type);
+
 // Where to look. Each folder is listed with its immediate sub-folders; the
 // sub-folders of each media parent (the mounted volumes) are such folders.
 struct SearchPlaces {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tasks/log_model.h"
 #include "ui/drawlist.h"
 #include "ui/page_table.h"
 #include "ui/text.h"
@@ -40,6 +41,48 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
 struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
+struct ReportJob;     // a report being gathered and written, app/report.h
+
+// The buttons of the build log view, left to right.
+enum LogButton : int32_t {
+  LogFirstError,
+  LogNextError,
+  LogSaveReport,
+  LogCopy,
+  LogOpenFolder,  // on a desktop only: Steam's Game Mode has no file manager
+  LogClose,
+  kLogButtonCount,
+};
+
+// The build log view: open over the page it was opened from, which stays as
+// it was. Rows are counted as LogModel counts them.
+struct LogView {
+  bool open = false;
+  LogModel model;
+  uint64_t top = 0;         // the row at the view's top
+  bool following = true;    // the view's end stays on the log's end as it grows
+  bool marked = false;      // the last jump to an error went to `markedLine`
+  uint64_t markedLine = 0;
+  int32_t focus = LogFirstError;  // the button that A, Return and Space press
+  int32_t hovered = -1;           // the button under the mouse
+  std::string message;      // what a button did, or what became of the log
+  std::string pageStatus;   // the page's status line when the view opened, kept for it
+  // Hit rectangles left by the drawing, zero for what is not drawn.
+  std::array<SDL_FRect, kLogButtonCount> buttonRects{};
+  SDL_FRect panelRect{};
+  SDL_FRect trackRect{};
+  SDL_FRect thumbRect{};
+  LogShown shown;           // reused while drawing
+};
+
+// How the last build of this run went, for the report.
+struct BuildRecord {
+  bool any = false;         // a build was started (or tried) in this run
+  bool ended = false;       // it has ended: `outcome` holds how
+  uint8_t outcome = 0;      // a BuildEnd (tasks/build.h)
+  int32_t exitCode = 0;
+  uint64_t elapsedMs = 0;   // from its start to its end
+};
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -101,6 +144,15 @@ struct LauncherState {
   uint64_t quitDeadline = 0;
 
   std::string rootDir = ".";
+
+  // The build log and its view
+  bool logExists = false;     // private/build.log was there when last looked for
+  std::string buildStatus;    // the last status text the build set
+  BuildRecord lastBuild;
+  LogView logView;
+  std::shared_ptr<ReportJob> report;  // the report or copy being made; one at a time
+  SDL_FRect logStripRect{};   // the progress strip of a build, outside its Cancel button
+  SDL_FRect logStatusRect{};  // the footer's lines while they show the build's status
 
   // Update task
   std::string availableVersion;

@@ -101,15 +101,33 @@ void refreshProgress(LauncherState& state, uint64_t now) {
   state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
 }
 
-BuildOutcome finishBuild(LauncherState& state, int exitCode) {
+// How the run's last build went, for a report.
+void recordBuild(LauncherState& state, BuildEnd end, int exitCode, uint64_t now) {
+  BuildRecord& record = state.lastBuild;
+  record.any = record.ended = true;
+  record.outcome = static_cast<uint8_t>(end);
+  record.exitCode = exitCode;
+  record.elapsedMs = end == BuildEnd::CouldNotStart || now < state.buildStarted ? 0 : now - state.buildStarted;
+}
+
+// The status line's text for an outcome, noted as the build's own, which
+// opens the log when clicked.
+void reportOutcome(LauncherState& state, const BuildOutcome& outcome) {
+  state.status = buildOutcomeText(outcome);
+  state.buildStatus = state.status;
+}
+
+BuildOutcome finishBuild(LauncherState& state, int exitCode, uint64_t now) {
   SDL_DestroyProcess(state.buildProcess);  // already reaped by the poll
   state.buildProcess = nullptr;
   state.buildProgress.clear();
   state.quitArmed = false;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
-  if (exitCode == 0) return {BuildEnd::Succeeded, {}};
+  const BuildEnd end = exitCode == 0 ? BuildEnd::Succeeded : BuildEnd::Failed;
+  recordBuild(state, end, exitCode, now);
+  if (end == BuildEnd::Succeeded) return {end, {}};
   char tail[kLogTailBytes];
-  return {BuildEnd::Failed, std::string(readLastLogLine(state.rootDir, tail))};
+  return {end, std::string(readLastLogLine(state.rootDir, tail))};
 }
 
 }  // namespace
@@ -145,7 +163,9 @@ void startBuild(LauncherState& state, uint64_t now) {
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, script), state.discPath);
   if (!child) {
-    state.status = buildOutcomeText({BuildEnd::CouldNotStart, SDL_GetError()});
+    state.buildStarted = now;
+    recordBuild(state, BuildEnd::CouldNotStart, 0, now);
+    reportOutcome(state, {BuildEnd::CouldNotStart, SDL_GetError()});
     return;
   }
   // nextLogPoll stays: the first refresh comes once the previous one is kLogPollMs old.
@@ -156,14 +176,16 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.buildProgress = kStartingText;
   state.buildProgress.reserve(kProgressMaxBytes + 1);
   state.status.clear();
+  state.lastBuild = {true, false, 0, 0, 0};
+  state.logExists = true;  // the wrapper makes it first
 }
 
 std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
   if (!state.buildProcess) return std::nullopt;
   int exitCode = 0;
   if (pollChild(state.buildProcess, &exitCode)) {
-    BuildOutcome outcome = finishBuild(state, exitCode);
-    state.status = buildOutcomeText(outcome);
+    BuildOutcome outcome = finishBuild(state, exitCode, now);
+    reportOutcome(state, outcome);
     return outcome;
   }
   if (state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
@@ -174,9 +196,10 @@ std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
   return std::nullopt;
 }
 
-void cancelBuild(LauncherState& state) {
+void cancelBuild(LauncherState& state, uint64_t now) {
+  if (state.buildProcess) recordBuild(state, BuildEnd::Cancelled, 0, now);
   stopBuild(state);
-  state.status = buildOutcomeText({BuildEnd::Cancelled, {}});
+  reportOutcome(state, {BuildEnd::Cancelled, {}});
 }
 
 std::string lastBuildLogLine(const std::string& root) {

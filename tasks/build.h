@@ -34,7 +34,7 @@ void startBuild(LauncherState& state, uint64_t now);
 // it on the status line and returns how it ended.
 std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now);
 // Stops a running build and reports it.
-void cancelBuild(LauncherState& state);
+void cancelBuild(LauncherState& state, uint64_t now);
 std::string lastBuildLogLine(const std::string& root);
 // The Game page's disc and build summary.
 void appendDiscSummary(const LauncherState& state, std::string& out);

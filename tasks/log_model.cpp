@@ -275,6 +275,30 @@ void showLogLine(std::string_view raw, LogShown& out) {
   decodeShown(plain, out);
 }
 
+void asPlainUtf8(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const long length = sequenceAt(text, i);
+      if (length < 0) {
+        out.append(kLogStandIn);
+      } else {
+        out.append(text.substr(i, static_cast<size_t>(length)));
+      }
+      i += static_cast<size_t>(length < 0 ? -length : length);
+      continue;
+    }
+    if (c == 0) {
+      out.append(kLogStandIn);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    ++i;
+  }
+}
+
 std::string_view logRowText(std::string_view shown, uint32_t row) {
   const uint64_t first = uint64_t{row} * kLogColumns, last = first + kLogColumns;
   size_t begin = shown.size(), end = shown.size();

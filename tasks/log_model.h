@@ -89,6 +89,10 @@ void showLogLine(std::string_view raw, LogShown& out);
 // The bytes of `shown` that stand in row `row` of its cells wrapped at
 // kLogColumns (empty beyond its last row).
 std::string_view logRowText(std::string_view shown, uint32_t row);
+// The text as UTF-8 that any program takes: each broken sequence (read as
+// a line is read) and each NUL byte becomes the stand-in; all else stays.
+void asPlainUtf8(std::string_view text, std::string& out);
+
 // Whether a shown line looks like an error: it holds one of the words
 // "error", "fail", "fatal" or "traceback", in any letter case, that does not
 // continue a word (the byte before it is no letter, or the word begins with

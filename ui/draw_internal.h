@@ -122,6 +122,25 @@ enum Role : uint8_t {
   BannerBadge,
   BannerSummary,
   BannerEdge,
+  // build log view: the focused button is filled like the main action
+  LogPanel,
+  LogPanelEdge,
+  LogTitle,
+  LogTitleRule,
+  LogNotice,
+  LogText,
+  LogErrorText,
+  LogMarkedRow,
+  LogMessage,
+  LogScrollTrack,
+  LogScrollThumb,
+  LogButtonFill,
+  LogButtonEdge,
+  LogButtonLabel,
+  LogButtonFocusFill,
+  LogButtonFocusLabel,
+  LogButtonHoverFill,
+  LogButtonHoverEdge,
   kRoleCount,
 };
 
@@ -152,3 +171,4 @@ void unclip(LauncherState& state);
 
 void drawRowList(LauncherState& state);
 void drawGameBanner(LauncherState& state);
+void drawLogView(LauncherState& state);  // ui/log_view.cpp
