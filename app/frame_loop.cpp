@@ -14,6 +14,7 @@
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/log_view.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
   pollDiscSearch(state, now);
+  pollLogView(state, now);
   pollReport(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 

@@ -184,7 +184,7 @@ void logPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
 bool openLog(LauncherState& state, bool fromGamepad, uint64_t now) {
   if (!state.logExists) return false;
   logPrologue(state, fromGamepad, now);
-  openLogView(state);
+  openLogView(state, now);
   return true;
 }
 
@@ -271,6 +271,7 @@ void logClick(LauncherState& state, float px, float py, uint64_t now) {
   logPrologue(state, false, now);
   LogView& view = state.logView;
   if (const int32_t button = logButtonAt(state, px, py); button >= 0) {
+    view.focus = button;
     pressLog(state, button, now);
   } else if (rectContains(view.trackRect, px, py)) {
     if (py < view.thumbRect.y) pageLog(state, -1);

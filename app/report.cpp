@@ -38,8 +38,9 @@ struct ReportJob {
   ReportFacts facts;
   uint64_t startedAt = 0;
   bool slowSaid = false;             // the frame's own
-  std::atomic<int> stage{Gathering};  // `folder` is set before Writing
-  std::atomic<bool> done{false};     // the fields below are all set
+  std::atomic<int> stage{Gathering};  // `place` is set before Writing
+  std::string place;                  // the folder it is to be saved in, as first found
+  std::atomic<bool> done{false};      // the fields below are all set
   std::string text, folder, path, error;
 };
 
@@ -159,15 +160,38 @@ void say(LauncherState& state, std::string text) {
   }
 }
 
+std::string homeFolder(const ReportFacts& facts) {
+  std::string home = facts.home;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+// Downloads as the desktop names it, read from its user-dirs.dirs.
+std::string namedDownloads(const ReportFacts& facts) {
+  PlaceNames names;
+  names.home = facts.home;
+  names.configHome = facts.configHome;
+  return userFolder(names, "DOWNLOAD");
+}
+
+// The named folder where it is one, else the home.
+std::string folderFor(const std::string& named, const ReportFacts& facts) {
+  struct stat info;
+  if (!named.empty() && stat(named.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return named;
+  return homeFolder(facts);
+}
+
 void makeReport(ReportJob& job) {
   job.text = reportText(job.facts);
   if (job.use == ReportUse::Save) {
     job.stage = LookingUp;
-    job.folder = reportFolder(job.facts);
+    const std::string named = namedDownloads(job.facts);
+    job.place = named.empty() ? homeFolder(job.facts) : named;
+    job.stage.store(Writing, std::memory_order_release);
+    job.folder = folderFor(named, job.facts);
     if (job.folder.empty()) {
       job.error = "there is no home folder";
     } else {
-      job.stage = Writing;
       job.path = saveReportFile(job.folder, job.facts.stamp, job.text, job.error);
     }
   }
@@ -242,17 +266,7 @@ std::string_view lastLines(std::string_view text, size_t lines, bool whole) {
   return feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
 }
 
-std::string reportFolder(const ReportFacts& facts) {
-  PlaceNames names;
-  names.home = facts.home;
-  names.configHome = facts.configHome;
-  const std::string downloads = userFolder(names, "DOWNLOAD");
-  struct stat info;
-  if (!downloads.empty() && stat(downloads.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return downloads;
-  std::string home = facts.home;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return home;
-}
+std::string reportFolder(const ReportFacts& facts) { return folderFor(namedDownloads(facts), facts); }
 
 std::string saveReportFile(const std::string& folder, const std::string& stamp, std::string_view text,
                            std::string& error) {
@@ -320,7 +334,7 @@ void pollReport(LauncherState& state, uint64_t now) {
     if (!job.slowSaid && now >= job.startedAt + kReportPatienceMs) {
       job.slowSaid = true;
       const int stage = job.stage.load(std::memory_order_acquire);
-      const std::string place = stage == Writing ? job.folder : kPlaceOfStage[stage];
+      const std::string place = stage == Writing ? job.place : kPlaceOfStage[stage];
       say(state, place + " does not answer yet: the report waits for it");
     }
     return;

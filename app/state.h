@@ -73,6 +73,15 @@ struct LogView {
   SDL_FRect trackRect{};
   SDL_FRect thumbRect{};
   LogShown shown;           // reused while drawing
+
+  // What feeds it (tasks/log_feed.h)
+  int feedFd = -1;          // the log, open while the view is
+  uint64_t feedDevice = 0, feedInode = 0;  // which file that is
+  uint64_t feedOffset = 0;  // how far it has been read
+  uint64_t nextLook = 0;    // tick of the next look at the log by its name
+  bool feedBehind = false;  // the last read took its whole share: more is waiting
+  uint8_t feedProblem = 0;  // what the last look found wrong, said once
+  std::string feedBuffer;
 };
 
 // How the last build of this run went, for the report.

@@ -11,6 +11,7 @@
 // A running build or install is stood in for by a real `sleep` child that is
 // killed and reaped before the tool ends.
 #include <SDL3/SDL.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,7 @@ constexpr const char* kDemoDisc = "/home/player/Games/Varkona Zelthar Disc 2.iso
 // What a situation sets up beyond LauncherState, to be undone afterwards.
 struct Scene {
   LauncherState state;
+  std::string root;  // a root made for the situation, removed afterwards
   std::vector<SDL_Process*> children;
   SDL_JoystickID virtualPad = 0;
   SDL_Gamepad* pad = nullptr;
@@ -186,11 +188,18 @@ void buildLog(Scene& scene) {
       "    data = image.read(sector, count)\n"
       "OSError: [Errno 5] Input/output error\n"
       "Build failed: recompiler stopped at overlay 17\n";
-  appendLog(s.logView.model, log);
+  // The log in a root of its own, read as the view reads it.
+  char root[] = "/tmp/varkona-screenshot-XXXXXX";
+  if (!mkdtemp(root)) return;
+  scene.root = root;
+  s.rootDir = root;
+  const std::string folder = scene.root + kPrivateDir, file = scene.root + kBuildLogFile;
+  SDL_CreateDirectory(folder.c_str());
+  SDL_SaveFile(file.c_str(), log.data(), log.size());
   s.lastBuild = {true, true, static_cast<uint8_t>(BuildEnd::Failed), 1, 83000};
   s.status = buildOutcomeText({BuildEnd::Failed, "Build failed: recompiler stopped at overlay 17"});
   s.buildStatus = s.status;
-  openLogView(s);
+  openLogView(s, kNow);
   jumpToLogError(s, true);
 }
 
@@ -218,6 +227,12 @@ constexpr Situation kSituations[] = {
 };
 
 void tearDown(Scene& scene) {
+  if (scene.state.logView.open) closeLogView(scene.state);
+  if (!scene.root.empty()) {
+    std::remove((scene.root + kBuildLogFile).c_str());
+    std::remove((scene.root + kPrivateDir).c_str());
+    std::remove(scene.root.c_str());
+  }
   for (SDL_Process* child : scene.children) {
     SDL_KillProcess(child, true);
     SDL_WaitProcess(child, true, nullptr);

@@ -1,11 +1,12 @@
 // A stand-in for a dead network share or a hung SD card, for the tests and
 // the disc search's bench: a FUSE file system holding one Xbox disc image,
-// Disc2.iso, whose listing (or, with "reading", whose reading) blocks until
-// the file GATE exists. It answers nothing else late and honours no
-// interrupt, as a file system whose server waits on a dead link: a process
-// blocked in it cannot be stopped until it answers. It ends when unmounted,
-// on SIGTERM, or when the process that started it ends.
-//   stuck_place MOUNT_POINT GATE listing|reading
+// Disc2.iso, whose listing (or, with "reading", whose reading; with
+// "writing", the making of a file, which it then refuses as read-only)
+// blocks until the file GATE exists. It answers nothing else late and
+// honours no interrupt, as a file system whose server waits on a dead link:
+// a process blocked in it cannot be stopped until it answers. It ends when
+// unmounted, on SIGTERM, or when the process that started it ends.
+//   stuck_place MOUNT_POINT GATE listing|reading|writing
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 #include <fuse_lowlevel.h>
@@ -29,6 +30,7 @@ constexpr useconds_t kPollUs = 10000;
 
 std::string gate;
 bool stuckReading = false;
+bool stuckWriting = false;
 
 // Until the gate opens, or the file system is being taken down.
 bool waitForGate() {
@@ -58,7 +60,7 @@ int getAttributes(const char* path, struct stat* st, fuse_file_info*) {
 
 int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   if (std::strcmp(path, "/") != 0) return -ENOTDIR;
-  if (!stuckReading && !waitForGate()) return -EIO;
+  if (!stuckReading && !stuckWriting && !waitForGate()) return -EIO;
   const auto none = static_cast<fuse_fill_dir_flags>(0);
   fill(buffer, ".", nullptr, 0, none);
   fill(buffer, "..", nullptr, 0, none);
@@ -69,6 +71,12 @@ int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
 int openFile(const char* path, fuse_file_info* info) {
   if (std::strcmp(path, kImage) != 0) return -ENOENT;
   return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+}
+
+// Nothing is ever made here; with "writing", it takes until the gate to say so.
+int makeFile(const char*, mode_t, fuse_file_info*) {
+  if (stuckWriting && !waitForGate()) return -EIO;
+  return -EROFS;
 }
 
 // Zeros, with the Xbox descriptor where an image of the game partition has it.
@@ -87,8 +95,9 @@ int readFile(const char* path, char* buffer, size_t size, off_t at, fuse_file_in
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[3], "listing") != 0 && std::strcmp(argv[3], "reading") != 0)) {
-    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading\n");
+  if (argc != 4 || (std::strcmp(argv[3], "listing") != 0 && std::strcmp(argv[3], "reading") != 0 &&
+                    std::strcmp(argv[3], "writing") != 0)) {
+    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading|writing\n");
     return 2;
   }
   const pid_t parent = getppid();
@@ -96,12 +105,14 @@ int main(int argc, char** argv) {
   if (getppid() != parent) return 1;
   gate = argv[2];
   stuckReading = std::strcmp(argv[3], "reading") == 0;
+  stuckWriting = std::strcmp(argv[3], "writing") == 0;
 
   fuse_operations operations{};
   operations.getattr = getAttributes;
   operations.readdir = listFolder;
   operations.open = openFile;
   operations.read = readFile;
+  operations.create = makeFile;
   // In the foreground, one thread per request, so that what is not stuck answers.
   char program[] = "stuck_place", foreground[] = "-f", option[] = "-o", options[] = "fsname=stuck_place,max_threads=16";
   char* fuseArgs[] = {program, foreground, option, options, argv[1], nullptr};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tasks/log_feed.h"
 #include "ui/draw_internal.h"
 #include "ui/text.h"
 
@@ -37,7 +38,7 @@ constexpr const char* kButtonLabels[kLogButtonCount] = {
 };
 
 constexpr const char* kNoErrorText = "No line looks like an error";
-constexpr const char* kNoFurtherErrorText = "No line further down looks like an error";
+constexpr const char* kRoundText = "No line further down looks like an error: back to the first";
 
 LogView& viewOf(LauncherState& state) { return state.logView; }
 
@@ -163,7 +164,7 @@ uint64_t logEndTop(const LogModel& model) {
   return model.endRow > first + kLogRows ? model.endRow - kLogRows : first;
 }
 
-void openLogView(LauncherState& state) {
+void openLogView(LauncherState& state, uint64_t now) {
   LogView& view = viewOf(state);
   view.open = true;
   view.following = true;
@@ -172,6 +173,7 @@ void openLogView(LauncherState& state) {
   view.hovered = -1;
   view.message.clear();
   view.pageStatus = state.status;
+  startLogFeed(state, now);
   view.top = logEndTop(view.model);
 }
 
@@ -181,13 +183,13 @@ void closeLogView(LauncherState& state) {
   view.hovered = -1;
   view.buttonRects = {};
   view.panelRect = view.trackRect = view.thumbRect = {};
+  stopLogFeed(state);
 }
 
-void logStartedOver(LauncherState& state) {
-  LogView& view = viewOf(state);
-  view.following = true;
-  view.marked = false;
-  view.top = 0;
+void pollLogView(LauncherState& state, uint64_t now) {
+  if (!viewOf(state).open) return;
+  pollLogFeed(state, now);
+  keepLogInView(state);
 }
 
 void scrollLog(LauncherState& state, int64_t rows) {
@@ -214,8 +216,11 @@ void jumpToLogError(LauncherState& state, bool first) {
   uint64_t found = 0;
   if (findLogError(model, from, found)) {
     jumpTo(state, found);
+  } else if (findLogError(model, model.firstLine, found)) {
+    jumpTo(state, found);  // past the last, round to the first
+    view.message = kRoundText;
   } else {
-    view.message = first || model.errors == 0 ? kNoErrorText : kNoFurtherErrorText;
+    view.message = kNoErrorText;
   }
 }
 
@@ -236,7 +241,6 @@ void moveLogFocus(LauncherState& state, int32_t d) {
 
 LogAction pressLogButton(LauncherState& state, int32_t button) {
   if (!logButtonShown(state, button)) return LogAction::None;
-  viewOf(state).focus = button;
   switch (button) {
     case LogFirstError: jumpToLogError(state, true); break;
     case LogNextError:  jumpToLogError(state, false); break;

@@ -18,11 +18,12 @@ inline constexpr int64_t kLogWheelRows = 3;      // rows one wheel step moves
 
 enum class LogAction : uint8_t { None, SaveReport, Copy, OpenFolder };
 
-// Opens at the end of the log, following it.
-void openLogView(LauncherState& state);
+// Opens at the end of the log, following it, and starts reading the log.
+void openLogView(LauncherState& state, uint64_t now);
+// Closes it; what was read of the log is let go.
 void closeLogView(LauncherState& state);
-// The log started over (truncated, replaced): the view follows its end again.
-void logStartedOver(LauncherState& state);
+// Once a frame while it is open: what the log gained, taken in.
+void pollLogView(LauncherState& state, uint64_t now);
 
 // By rows, down when positive; at the end the view follows the log again.
 void scrollLog(LauncherState& state, int64_t rows);
@@ -30,7 +31,8 @@ void pageLog(LauncherState& state, int32_t pages);
 void scrollLogToStart(LauncherState& state);
 void scrollLogToEnd(LauncherState& state);
 // To the first line that looks like an error, or to the next one after the
-// line the last jump went to (after the view's top before any jump).
+// line the last jump went to (after the view's top before any jump), round
+// to the first after the last.
 void jumpToLogError(LauncherState& state, bool first);
 
 bool logButtonShown(const LauncherState& state, int32_t button);

@@ -1,0 +1,273 @@
+// The report a player hands on, made from the log view in the real frame
+// loop: saved into Downloads (or the home folder) with the log's last 300
+// lines exactly as `tail -n 300` gives them and the facts it lists, copied to
+// the clipboard as the same text, and the log's folder opened through the
+// desktop's URL opener (a stand-in here). Then what a Downloads folder that
+// cannot take it gets: read-only or full (in a private mount namespace), a
+// name that is taken or a link planted at it, a folder that does not answer.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "tests/support.h"
+#include "ui/log_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLogHeading = "Build log (private/build.log), its last 300 lines:\n";
+
+// Every path under a folder, relative to it.
+std::set<std::string> entriesUnder(const std::string& folder) {
+  std::set<std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+    entries.insert(fs::relative(e.path(), folder).string());
+  return entries;
+}
+
+// A player's home whose desktop names ~/Downloads, a root with a log and
+// settings, and the launcher on it with the log view open.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    test::makeDirs(home / "Downloads");
+    test::writeFile(root / "VERSION", "1.3.0\n");
+    root.updateScript("print('')\n");  // the check a release makes at start-up
+    test::chooseDisc(root.path, root / "Disc2.iso");
+    test::writeFile(root / "os-release", "NAME=Test\nPRETTY_NAME=\"Test OS 12 (tester)\"\nID=test\n");
+    // 1000 lines of every kind, the last one unfinished.
+    std::string log;
+    for (int i = 0; i < 1000; ++i) {
+      log += i % 7 == 0 ? "progress 10%\r20%\r" : "line ";
+      log += std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
+    }
+    log += "a last line without its line feed";
+    test::writeFile(root / "private/build.log", log);
+  }
+  void open() {
+    app = std::make_unique<test::InProcessLauncher>(root.path);
+    ASSERT_EQ(app->startStatus, kKeepRunning);
+    app->state().osReleasePath = root / "os-release";
+    app->key(SDLK_L);
+    ASSERT_TRUE(app->frame());
+    ASSERT_TRUE(app->state().logView.open);
+  }
+  // Presses a key in the view and runs frames until its message begins with `start`.
+  std::string press(SDL_Keycode key, const std::string& start, double seconds = 20) {
+    app->key(key);
+    return message(start, seconds);
+  }
+
+  std::string message(const std::string& start, double seconds = 20) {
+    std::string said;
+    test::waitUntil([&] {
+      app->frame();
+      said = app->state().logView.message;
+      return said.starts_with(start);
+    }, seconds);
+    return said;
+  }
+
+  test::TempDir home;
+  test::ScopedEnv homeVariable{"HOME", home.path.c_str()};
+  test::ScopedEnv configVariable{"XDG_CONFIG_HOME", nullptr};
+  test::ScriptRoot root;
+  std::unique_ptr<test::InProcessLauncher> app;
+};
+
+TEST_F(ReportTest, SavedInDownloadsWithTheLogsLast300LinesAndCopiedAsTheSameText) {
+  open();
+  const std::string saved = press(SDLK_R, "Report saved: ");
+  ASSERT_TRUE(saved.starts_with("Report saved: ")) << saved;
+  const std::string path = saved.substr(14);
+  EXPECT_TRUE(std::regex_match(path, std::regex(home.path + "/Downloads/varkona-zelthar-report-[0-9]{8}-[0-9]{6}\\.txt")))
+      << path;
+  const std::string report = test::readFile(path);
+
+  const test::RunResult tail = test::runProgram({"tail", "-n", "300", root / "private/build.log"});
+  ASSERT_EQ(tail.status, 0);
+  const size_t heading = report.find(kLogHeading);
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_TRUE(report.substr(heading + std::strlen(kLogHeading)) == tail.out) << "the tail differs from tail -n 300";
+  for (const std::string& field : std::vector<std::string>{
+           "Launcher version: " LAUNCHER_VERSION "\n",
+           "Installation: " + root.path + "\n",
+           "Installation version: 1.3.0\n",
+           "Operating system: Test OS 12 (tester)\n",
+           "Steam mode: no\n",
+           "Disc summary: Disc: Disc2.iso. Not built yet: choose your Disc 2 ISO, then Build\n",
+           "Last build: none in this run\n",
+           "Settings file (private/launcher.json):\n" + test::readFile(root / "private/launcher.json"),
+       }) {
+    EXPECT_NE(report.find(field), std::string::npos) << field;
+  }
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nSDL: 3\\.[0-9]+\\.[0-9]+, video driver offscreen, renderer software\n")));
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nMade: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\n")));
+
+  EXPECT_EQ(press(SDLK_C, "Report copied"), "Report copied to the clipboard");
+  char* clipboard = SDL_GetClipboardText();
+  ASSERT_NE(clipboard, nullptr);
+  // The same text, made a moment later.
+  const std::regex made("\nMade: [^\n]*\n");
+  EXPECT_EQ(std::regex_replace(std::string(clipboard), made, "\n"), std::regex_replace(report, made, "\n"));
+  SDL_free(clipboard);
+
+  // Nothing else was written in the home, and the root has only what it had.
+  EXPECT_EQ(entriesUnder(home.path), (std::set<std::string>{".config", ".config/user-dirs.dirs", "Downloads",
+                                                             fs::relative(path, home.path).string()}));
+  EXPECT_EQ(app->shutDown(), 1);
+  EXPECT_EQ(entriesUnder(root.path),
+            (std::set<std::string>{"VERSION", "Disc2.iso", "os-release", "private", "private/build.log",
+                                   "private/launcher.json", "tools", "tools/update.py"}));
+}
+
+// Where the report goes: Downloads as the desktop names it, where it is a
+// folder; else the home folder.
+TEST_F(ReportTest, TheFolderIsDownloadsOrTheHome) {
+  ReportFacts facts;
+  facts.home = home.path;
+  struct Case {
+    const char* name;
+    std::string userDirs;  // empty: no user-dirs.dirs
+    std::string folder;
+  } cases[] = {
+      {"~/Downloads as named", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", home / "Downloads"},
+      {"an absolute path", "XDG_DOWNLOAD_DIR=\"" + home.path + "/Other\"\n", home / "Other"},
+      {"no user-dirs.dirs", "", home.path},
+      {"named but missing", "XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n", home.path},
+      {"named but a file", "XDG_DOWNLOAD_DIR=\"$HOME/file\"\n", home.path},
+  };
+  test::makeDirs(home / "Other");
+  test::writeFile(home / "file", "not a folder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home / ".config/user-dirs.dirs");
+    if (!c.userDirs.empty()) test::writeFile(home / ".config/user-dirs.dirs", c.userDirs);
+    EXPECT_EQ(reportFolder(facts), c.folder);
+  }
+  facts.home.clear();
+  EXPECT_EQ(reportFolder(facts), "") << "no home, no folder";
+}
+
+// A name that is taken, or a link planted at it, is left alone; the report
+// takes the next free name.
+TEST_F(ReportTest, ANameTakenOrALinkAtItIsLeftAlone) {
+  const std::string folder = home / "Downloads", outside = home / "outside.txt";
+  test::writeFile(outside, "keep me");
+  test::writeFile(folder + "/varkona-zelthar-report-20260501-120000.txt", "an older report");
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/varkona-zelthar-report-20260501-120000-2.txt").c_str()), 0);
+  std::string error;
+  const std::string path = saveReportFile(folder, "20260501-120000", "the report\n", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(path, folder + "/varkona-zelthar-report-20260501-120000-3.txt");
+  EXPECT_EQ(test::readFile(path), "the report\n");
+  EXPECT_EQ(test::readFile(outside), "keep me");
+  EXPECT_EQ(test::readFile(folder + "/varkona-zelthar-report-20260501-120000.txt"), "an older report");
+}
+
+// A Downloads folder that cannot take the report: a clear reason, and no
+// file left there, half written or empty.
+TEST_F(ReportTest, AReadOnlyOrFullDownloadsSaysWhyAndKeepsNothing) {
+  const std::string folder = home / "Downloads";
+  const std::string text(64 * 1024, 'r');  // more than the full file system has left
+  struct Case {
+    const char* name;
+    const char* options;  // of a tmpfs mounted on the folder
+    bool fill;
+    const char* reason;
+  } cases[] = {
+      {"read-only", "ro,size=1m", false, "Read-only file system"},
+      {"full", "size=16k", true, "No space left on device"},
+      {"full in the middle of the report", "size=32k", false, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = test::inPrivateMounts([&] {
+      if (mount("tmpfs", folder.c_str(), "tmpfs", 0, c.options) != 0)
+        return std::string("tmpfs: ") + std::strerror(errno);
+      if (c.fill) test::fillUp(folder + "/filler");
+      std::string error;
+      const std::string path = saveReportFile(folder, "20260501-120000", text, error);
+      std::string left;
+      for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "filler") left += " " + e.path().filename().string();
+      return (path.empty() ? "refused: " + error : "saved " + path) + (left.empty() ? "" : "; left:" + left);
+    });
+    if (report.starts_with("unavailable")) GTEST_SKIP() << report;
+    EXPECT_EQ(report, std::string("refused: ") + c.reason);
+  }
+  // Seen in the view as the player sees it: a folder that is not there.
+  open();
+  fs::remove_all(home.path);  // no Downloads, no home folder at all
+  EXPECT_EQ(press(SDLK_R, "Cannot save"), "Cannot save the report in " + home.path + ": No such file or directory");
+}
+
+// A Downloads folder on a file system that stops answering holds up no
+// frame: the view says so, and says how it ended once it answers.
+TEST_F(ReportTest, ADownloadsThatDoesNotAnswerHoldsUpNoFrame) {
+  fs::remove_all(home / "Downloads");
+  test::StuckPlace stuck(home / "Downloads", test::StuckPlace::Blocks::Writing);
+  if (!stuck.mounted) GTEST_SKIP() << "no FUSE here";
+  open();
+  app->key(SDLK_R);
+  const uint64_t pressed = SDL_GetTicks();
+  uint64_t longest = 0;
+  while (SDL_GetTicks() < pressed + kReportPatienceMs + 500) {
+    const uint64_t before = SDL_GetTicks();
+    ASSERT_TRUE(app->frame());
+    longest = std::max(longest, SDL_GetTicks() - before);
+  }
+  EXPECT_LT(longest, 200u) << "a frame waited on the folder";
+  EXPECT_EQ(app->state().logView.message, home / "Downloads" + " does not answer yet: the report waits for it");
+  stuck.release();
+  EXPECT_EQ(message("Cannot save", 30), "Cannot save the report in " + home / "Downloads" + ": Read-only file system")
+      << "no word once it answered";
+}
+
+TEST_F(ReportTest, TheLogsFolderOpensInTheFileManagerOnADesktopOnly) {
+  // A root whose name needs escaping in a URL.
+  test::TempDir base;
+  const std::string odd = base / "Zo\xC3\xAB's Games";
+  fs::copy(root.path, odd, fs::copy_options::recursive);
+  test::writeFile(base / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/url.tmp\"\n"
+                                         "mv \"$(dirname \"$0\")/url.tmp\" \"$(dirname \"$0\")/url\"\n", true);
+  const std::string path = (base / "bin") + ":" + SDL_getenv_unsafe("PATH");
+  test::ScopedEnv opener("PATH", path.c_str());
+  app = std::make_unique<test::InProcessLauncher>(odd);
+  ASSERT_EQ(app->startStatus, kKeepRunning);
+  app->key(SDLK_L);
+  ASSERT_TRUE(app->frame());
+  EXPECT_EQ(press(SDLK_O, "Opened"), "Opened " + odd + "/private in the file manager");
+  ASSERT_TRUE(test::waitUntil([&] { return test::fileExists(base / "bin/url"); }, 30));
+  EXPECT_EQ(test::readFile(base / "bin/url"), "file://" + base.path + "/Zo%C3%AB%27s%20Games/private");
+
+  // In Steam's Game Mode there is no file manager to open: no button, no key.
+  app->state().steamMode = true;
+  fs::remove(base / "bin/url");
+  app->key(SDLK_O);
+  ASSERT_TRUE(app->frame());
+  EXPECT_EQ(app->state().logView.buttonRects[LogOpenFolder].w, 0);
+  app->state().logView.focus = LogCopy;
+  app->key(SDLK_RIGHT);
+  ASSERT_TRUE(app->frame());
+  EXPECT_EQ(app->state().logView.focus, LogClose);
+  SDL_Delay(200);
+  EXPECT_FALSE(test::fileExists(base / "bin/url"));
+  app.reset();  // before its root goes
+}
+
+}  // namespace
