@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/input.h"
-#include "app/state.h"
+#include "state/state.h"
 
 // Asks the renderer for vsync, or to present unpaced (tests, the bench): a
 // loop that asked for vsync waits itself where presents do not wait for the

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "app/pacing.h"
-#include "app/state.h"
+#include "state/state.h"
 
 // What the entry function keeps for the loop besides LauncherState.
 struct LoopState {

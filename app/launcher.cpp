@@ -15,12 +15,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "app/nearby_discs.h"
 #include "settings/settings_file.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/page_table.h"
 #include "ui/png.h"
 #include "ui/prompts.h"
 
@@ -279,7 +282,46 @@ int32_t shutDown(Launcher& launcher) {
   return status;
 }
 
+namespace {
+
+// The version line: the launcher's, and in a port's build the port's
+// release before it.
+std::string versionLine() {
+  std::string line = LAUNCHER_APP_NAME " ";
+  if (LAUNCHER_PORT_VERSION[0]) line += LAUNCHER_PORT_VERSION ", ";
+  return line + "launcher " LAUNCHER_VERSION "\n";
+}
+
+// --help and --version answer on standard output before SDL starts: no
+// window, no display needed, nothing read or written. Any other first
+// argument is the root, as always (one named like an option is reached as
+// ./--help).
+bool answersOption(const char* argument, int& status) {
+  if (!argument) return false;
+  std::string text;
+  if (std::strcmp(argument, "--version") == 0) {
+    text = versionLine();
+  } else if (std::strcmp(argument, "--help") == 0) {
+    text = "Usage: launcher [ROOT]\n"
+           "       launcher --help | --version\n"
+           "\n"
+           "The " LAUNCHER_APP_NAME " launcher: it opens its window on the installation folder ROOT\n"
+           "(by default the current folder), keeps the game's settings in ROOT/private/,\n"
+           "builds the game there and exits with status 0 when the player chooses Play.\n"
+           "Players start it through the starter script, varkona-zelthar.sh in ROOT\n"
+           "(or the varkona-zelthar command), which then starts the game.\n";
+  } else {
+    return false;
+  }
+  status = std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
 int runLauncher(int argc, char** argv) {
+  int answered = 0;
+  if (answersOption(argc > 1 ? argv[1] : nullptr, answered)) return answered;
   keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;

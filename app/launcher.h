@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "settings/settings.h"
 
 // Everything the entry function owns for the run.

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 
 // The name must end in .iso or .xiso (any case) and have something before
 // the extension; a bare ".iso" file is not a disc image. Chosen, dropped and

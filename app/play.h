@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "tasks/build.h"
 #include "ui/pages.h"
 

@@ -19,6 +19,7 @@
 
 #include "app/nearby_discs.h"
 #include "settings/file_read.h"
+#include "tasks/log_model.h"
 #include "tasks/build.h"
 
 namespace {

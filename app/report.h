@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 
 inline constexpr size_t kReportLogLines = 300;
 inline constexpr size_t kReportLogBytes = 4 * 1024 * 1024;  // of the log's end read for its last lines

@@ -24,8 +24,11 @@ ticks=41                                    # the pauses below, counted
 tick=$(awk -v s="$seconds" -v n="$ticks" 'BEGIN { printf "%.3f", s / n }')
 sleeper=
 
-# A cancelled build (the launcher's Cancel sends SIGTERM to the whole process
-# group) leaves nothing half made behind.
+# The launcher's Cancel sends SIGTERM to the whole process group and SIGKILL
+# to this script right after it, so no trap can be counted on to clean up:
+# the half-made work of a cancelled build goes at the start of the next one
+# (below). A SIGTERM alone (a terminal's Ctrl-C, a kill by hand) still ends
+# the build tidily here.
 cancel() {
   [ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null
   rm -rf "$work"
@@ -64,6 +67,11 @@ if [ ! -s "$disc" ]; then
   exit 1
 fi
 echo "Disc image: $disc ($(wc -c < "$disc" | tr -d ' ') bytes)"
+# What a cancelled build left; the launcher runs one build of a root at a
+# time, so no other build is using it.
+for left in "$root"/build/.demo-work.*; do
+  [ "$left" = "$work" ] || rm -rf -- "$left"
+done
 mkdir -p "$work" || { echo "Build failed: cannot write to $root/build"; exit 1; }
 
 step 2 "Extracting game files"

@@ -13,17 +13,47 @@
 # launcher executable (the repo's ./run.sh uses both).
 set -u
 
-# The launcher's version: `cmake --install` writes it here; in a source
-# checkout it is read from the project() line of CMakeLists.txt.
+# The launcher's version, and a port's release: `cmake --install` writes
+# them here; in a source checkout the version is read from the project() line
+# of CMakeLists.txt.
 version=
+port_version=
 
+# Paths are printed with printf, never echo, which would read a backslash in
+# them as an escape. A message is one line: its control characters show as ?.
 fail() {
-  echo "varkona-zelthar: $*" >&2
+  printf 'varkona-zelthar: %s\n' "$(printf '%s' "$*" | LC_ALL=C tr '\001-\037\177' '?')" >&2
   exit 1
 }
+say() { printf 'varkona-zelthar: %s\n' "$*"; }
 
-self=$(readlink -f -- "$0")
-here=$(dirname -- "$self")
+# A command substitution drops every line break at the end of what it
+# prints, so a folder whose name ends in one would silently become another
+# folder: such a name is refused instead.
+ends_in_line_break() {
+  case $1 in *"
+") return 0 ;; esac
+  return 1
+}
+# resolved PATH: PATH with every link resolved, in $resolved; physical
+# FOLDER: the folder's own path, in $physical. Both keep a line break at the
+# end, for the callers to refuse.
+resolved() {
+  resolved=$(readlink -f -- "$1" && echo .) || return 1
+  resolved=${resolved%.}
+  resolved=${resolved%?}
+}
+physical() {
+  physical=$(cd -- "$1" 2>/dev/null && pwd -P && echo .) || return 1
+  physical=${physical%.}
+  physical=${physical%?}
+}
+
+resolved "$0" || fail "cannot find this script's own folder ($0)"
+self=$resolved
+here=${self%/*}
+[ -n "$here" ] || here=/
+ends_in_line_break "$here" && fail "the installation folder's name ends in a line break, which cannot be started from: rename it"
 root=${VARKONA_ROOT:-$here}
 launcher=${VARKONA_LAUNCHER:-}
 unset VARKONA_ROOT VARKONA_LAUNCHER
@@ -34,14 +64,32 @@ icon=$here/share/icons/hicolor/256x256/apps/varkona-zelthar.png
 [ -f "$icon" ] || icon=$here/varkona-zelthar.png
 template=$here/share/applications/varkona-zelthar.desktop.in
 
-# The player's data folder, in $data: $XDG_DATA_HOME when it is an absolute
-# path, else ~/.local/share; $data_from says which variable it came from.
+# The player's data folder, in $data: $XDG_DATA_HOME when it is set, else
+# ~/.local/share; $data_from says which variable it came from. A relative
+# one would put the player's files under whatever folder this runs in, so it
+# is refused, as is one whose name ends in a line break.
 data_home() {
-  case ${XDG_DATA_HOME:-} in
-    /*) data=$XDG_DATA_HOME data_from=XDG_DATA_HOME ;;
-    *) [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
-       data=$HOME/.local/share data_from=HOME ;;
+  if [ -n "${XDG_DATA_HOME:-}" ]; then
+    data=$XDG_DATA_HOME data_from=XDG_DATA_HOME
+  else
+    [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
+    data=$HOME/.local/share data_from=HOME
+  fi
+  eval "from_value=\$$data_from"
+  case $from_value in
+    /*) ;;
+    *) fail "$data_from is not an absolute path ($from_value): set it to one, such as /home/you" ;;
   esac
+  ends_in_line_break "$data" && fail "$data_from ends in a line break, which no folder name here can hold"
+  return 0
+}
+
+# fresh_file PATH: writes standard input to PATH, which is removed first and
+# then made anew without following a link (the shell's noclobber open is
+# exclusive), so a link or file planted at a temporary name is never written
+# through. Readable by all, as the desktop's files are.
+fresh_file() {
+  rm -f -- "$1" && (umask 022 && set -C && cat > "$1")
 }
 
 # Fails unless a desktop entry can hold the path: a line break would end the
@@ -94,7 +142,7 @@ desktop_value() {  # 1 for Exec=, 0 otherwise; the path in DESKTOP_TEXT
 missing_folders() {
   d=$1 n=0
   while [ ! -d "$d" ] && [ "$d" != / ]; do n=$((n + 1)) d=$(dirname -- "$d"); done
-  echo "$n"
+  printf '%s\n' "$n"
 }
 
 # Removes up to N folders at the end of a path while they are empty.
@@ -132,7 +180,8 @@ install_desktop_entry() {
     [ "$2" -le "$made_icons" ] || made_icons=$2
   fi
 
-  cp -- "$icon" "$icons/varkona-zelthar.png.tmp" && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
+  fresh_file "$icons/varkona-zelthar.png.tmp" < "$icon" \
+    && mv -f -- "$icons/varkona-zelthar.png.tmp" "$icons/varkona-zelthar.png" \
     || fail "cannot write $icons/varkona-zelthar.png"
   # Written beside the old entry and renamed over it: installed twice, the
   # entry is replaced, never doubled or left half written.
@@ -141,9 +190,9 @@ install_desktop_entry() {
     $0 == "Path=@DESKTOP_PATH@" { print "Path=" ENVIRON["WORKDIR"]; next }
     $0 == "Icon=@DESKTOP_ICON@" { print "Icon=" ENVIRON["ICON"]; next }
     { print }
-    END { print ENVIRON["MARKER"]; print ENVIRON["MADE"] }' "$template" > "$entry.tmp" \
-    && chmod 644 "$entry.tmp" && mv -f -- "$entry.tmp" "$entry" || fail "cannot write $entry"
-  echo "varkona-zelthar: installed $entry"
+    END { print ENVIRON["MARKER"]; print ENVIRON["MADE"] }' "$template" | fresh_file "$entry.tmp" \
+    && mv -f -- "$entry.tmp" "$entry" || fail "cannot write $entry"
+  say "installed $entry"
   exit 0
 }
 
@@ -159,7 +208,7 @@ remove_desktop_entry() {
   if [ -f "$entry" ] && grep -qxF -- "$marker" "$entry"; then
     set -- $(sed -n "s/^$made_key=\([0-9]*\);\([0-9]*\)\$/\1 \2/p" "$entry") 0 0
     rm -f -- "$entry" || fail "cannot remove $entry"
-    echo "varkona-zelthar: removed $entry"
+    say "removed $entry"
   fi
   if [ -f "$icons/varkona-zelthar.png" ] && cmp -s -- "$icon" "$icons/varkona-zelthar.png"; then
     rm -f -- "$icons/varkona-zelthar.png" || fail "cannot remove $icons/varkona-zelthar.png"
@@ -174,36 +223,46 @@ show_version() {
     version=$(sed -n 's/^project(varkona_launcher VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
   fi
   [ -n "$version" ] || fail "no version here: neither installed by cmake --install nor in a source checkout"
-  echo "Varkona Zelthar launcher $version"
+  if [ -n "$port_version" ]; then
+    printf 'Varkona Zelthar %s, launcher %s\n' "$port_version" "$version"
+  else
+    printf 'Varkona Zelthar launcher %s\n' "$version"
+  fi
   exit 0
 }
 
 # The usage, with this player's paths filled in; it starts nothing, makes
 # nothing and fails on nothing.
 show_help() {
-  folder=$(cd -- "$root" 2>/dev/null && pwd -P) || folder=$root
-  own="(none: neither XDG_DATA_HOME nor HOME is set)"
+  if physical "$root"; then folder=$physical; else folder=$root; fi
+  own="(none: neither XDG_DATA_HOME nor HOME names an absolute folder)"
   if (data_home) 2>/dev/null; then data_home; own=$data/varkona-zelthar; fi
   if [ -w "$folder" ]; then
     settings=$folder/private/launcher.json such="not this one, which you can"
   else
     settings=$own/private/launcher.json such="such as this one"
   fi
+  command=${0##*/}
+  printf 'Usage: %s [GAME ARGUMENTS...]\n       %s OPTION\n\n' "$command" "$command"
   cat <<EOF
-Usage: varkona-zelthar.sh [GAME ARGUMENTS...]
-       varkona-zelthar.sh --install-desktop-entry | --remove-desktop-entry
-       varkona-zelthar.sh --help | --version
-
 Opens the Varkona Zelthar launcher on its installation. When you choose Play,
 the built game starts in its place, in the same folder, with the GAME
-ARGUMENTS; when you quit, nothing else starts. The options below count only
-as the first argument; any other arguments go to the game.
+ARGUMENTS; when you quit, nothing else starts. An OPTION counts only as the
+first argument; any other arguments go to the game.
 
-  --install-desktop-entry  put the game in the desktop's menu (and so in
-                           Steam's "Add a Non-Steam Game" list)
-  --remove-desktop-entry   take that entry and its icon out again
-  --help                   show this help
-  --version                show the launcher's version
+EOF
+  # Each option's text wrapped beside it, as a column.
+  options | awk -F '\t' '{
+    n = split($2, words, " "); line = ""; count = 0
+    for (i = 1; i <= n; i++) {
+      if (line != "" && length(line) + 1 + length(words[i]) > 51) { lines[++count] = line; line = words[i] }
+      else line = line == "" ? words[i] : line " " words[i]
+    }
+    lines[++count] = line
+    printf "  %-24s %s\n", $1, lines[1]
+    for (i = 2; i <= count; i++) printf "  %-24s %s\n", "", lines[i]
+  }'
+  cat <<EOF
 
 Installation:  $folder
 Settings:      $settings
@@ -216,6 +275,18 @@ EOF
   exit 0
 }
 
+# The options, one a line: the option, a tab, what it does. --help shows
+# them and the manual page (varkona-zelthar.6) is made from them, so each is
+# stated here once; every one has its branch below.
+options() {
+  cat <<'EOF'
+--install-desktop-entry	put the game in the desktop's menu (and so in Steam's "Add a Non-Steam Game" list)
+--remove-desktop-entry	take that entry and its icon out again
+--help	show this help
+--version	show the version of the game's release and of the launcher
+EOF
+}
+
 case ${1:-} in
   --install-desktop-entry) install_desktop_entry ;;
   --remove-desktop-entry) remove_desktop_entry ;;
@@ -223,21 +294,30 @@ case ${1:-} in
   --version) show_version ;;
 esac
 
+physical "$root" || fail "no installation folder at $root"
+root=$physical
+ends_in_line_break "$root" && fail "the installation folder's name ends in a line break, which cannot be started from: rename it"
+
+# runnable WHAT FILE: fails unless FILE can be run. A file that is there but
+# cannot be run most often sits on a file system mounted noexec (a USB stick
+# or SD card, /tmp on some systems): say so, rather than that it is missing.
+runnable() {
+  [ -x "$2" ] && [ -f "$2" ] && return 0
+  [ -f "$2" ] || return 1
+  mount_options=$(findmnt -n -o OPTIONS -T "$2" 2>/dev/null || true)
+  case ,$mount_options, in
+    *,noexec,*) fail "cannot run $1 $2: its file system is mounted noexec, which allows no programs; move the installation to another place (such as your home folder) or mount it without noexec" ;;
+  esac
+  fail "cannot run $1 $2: it is not executable (chmod +x it)"
+}
 if [ -z "$launcher" ]; then
   # An installation has bin/launcher beside this script; a source checkout
   # keeps this script in dist/ and builds the launcher into out/build/.
   for candidate in "$here/bin/launcher" "$here/../out/build/launcher"; do
-    if [ -x "$candidate" ]; then launcher=$candidate; break; fi
+    if [ -f "$candidate" ]; then launcher=$candidate; break; fi
   done
 fi
-
-if ! absolute=$(cd -- "$root" 2>/dev/null && pwd -P); then
-  fail "no installation folder at $root"
-fi
-root=$absolute
-if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
-  fail "cannot find the launcher (looked for $here/bin/launcher)"
-fi
+runnable "the launcher" "${launcher:-$here/bin/launcher}" || fail "cannot find the launcher (looked for $here/bin/launcher)"
 
 # A folder the player cannot write would lose every setting at exit and fail
 # every build. The player's own root links each of the installation's files
@@ -249,18 +329,24 @@ if [ ! -w "$root" ]; then
   own=$data/varkona-zelthar
   mkdir -p -- "$own/private" "$own/build" || fail "cannot write $own"
   # This script's links lead to the entry of the same name in an
-  # installation folder. Those into another folder (an older release's,
-  # perhaps deleted since) go, as do those to what this one no longer has;
-  # any other link is the player's own.
+  # installation folder: this one, another that has a starter script (an
+  # older release's), or one that is gone (an older release deleted since).
+  # Those into another folder go, as do those to what this one no longer
+  # has. Any other link is the player's own, even one to a file of the same
+  # name elsewhere (a patched build script), and stays.
   for link in "$own"/*; do
     [ -L "$link" ] || continue
     name=${link##*/}
     case $name in private|build) continue ;; esac
     target=$(readlink -- "$link")
     case $target in /*/"$name") ;; *) continue ;; esac
-    if [ "$target" != "$root/$name" ] || [ ! -e "$link" ]; then
-      rm -f -- "$link" || fail "cannot remove $link"
+    folder=${target%/*}
+    if [ "$folder" = "$root" ]; then
+      [ -e "$link" ] && continue
+    elif [ -e "$folder" ] && [ ! -f "$folder/varkona-zelthar.sh" ]; then
+      continue
     fi
+    rm -f -- "$link" || fail "cannot remove $link"
   done
   for entry in "$root"/*; do
     name=${entry##*/}
@@ -269,18 +355,20 @@ if [ ! -w "$root" ]; then
     if [ -L "$own/$name" ] && [ "$(readlink -- "$own/$name")" = "$entry" ]; then continue; fi
     if [ -e "$own/$name" ] || [ -L "$own/$name" ]; then
       # The player's own file stays, but it hides the installation's.
-      echo "varkona-zelthar: keeping your own $own/$name in place of $entry" >&2
+      printf 'varkona-zelthar: keeping your own %s in place of %s\n' "$own/$name" "$entry" >&2
       continue
     fi
     ln -sfn -- "$entry" "$own/$name" || fail "cannot link $own/$name"
   done
-  root=$(cd -- "$own" && pwd -P) || fail "no folder at $own"
+  physical "$own" || fail "no folder at $own"
+  root=$physical
 fi
 
 # The window icon is read from private/, which holds the player's own files;
 # give it the shipped icon the first time. Failing here costs only the icon.
-if [ ! -e "$root/private/launcher-icon.png" ] && [ -f "$icon" ]; then
-  mkdir -p "$root/private" 2>/dev/null && cp "$icon" "$root/private/launcher-icon.png" 2>/dev/null
+# A link there is the player's own choice, and is never written through.
+if [ ! -e "$root/private/launcher-icon.png" ] && [ ! -L "$root/private/launcher-icon.png" ] && [ -f "$icon" ]; then
+  mkdir -p -- "$root/private" 2>/dev/null && (set -C && cat -- "$icon" > "$root/private/launcher-icon.png") 2>/dev/null
 fi
 
 # The launcher and everything it starts (build and update scripts) run in the
@@ -291,7 +379,5 @@ status=$?
 [ "$status" -eq 0 ] || exit "$status"
 
 runner=$root/build/recomp-program/recomp_program_runner
-if [ ! -f "$runner" ] || [ ! -x "$runner" ]; then
-  fail "the game is not built ($runner is missing)"
-fi
+runnable "the game" "$runner" || fail "the game is not built ($runner is missing)"
 exec "$runner" "$@"

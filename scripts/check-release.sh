@@ -6,12 +6,16 @@
 # has. Prints each file's highest versions; exits 1 on any fault. --allow
 # takes one more library (a shell pattern) as the system's, such as the
 # sanitizer runtimes of a build that is checked but not released.
-# It also checks what a distribution looks for: every file in lib/
+# It also checks what a distribution looks for: the launcher's own licence,
+# LICENSE, named first in the NOTICE; every file in lib/
 # (lib/libNAME.so...) has its licence text, NAME-LICENSE.txt, under
 # share/doc/varkona-zelthar/ or share/licenses/varkona-zelthar/ and is named
 # in the NOTICE there, every text the notice names is there, each AppStream
 # metainfo file passes appstreamcli's validation and names a desktop entry
-# the tree has, and no link leads out of the tree. With --port the folder is
+# the tree has, and no link leads out of the tree; and what a release never
+# carries: version-control folders, .env files, FIFOs, sockets and devices,
+# set-id bits, world-writable files, disc images and names with control
+# characters. With --port the folder is
 # a whole installation, as a port ships it: the launcher, the build scripts,
 # tools/update.py and VERSION, and none of a player's files.
 #   scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER
@@ -97,9 +101,13 @@ while IFS= read -r -d '' library; do
     || fault "$name is bundled without its licence text ($stem-LICENSE.txt under share/doc/$app/ or share/licenses/$app/)"
   grep -qxF -- "$name" <<<"$notice" || fault "$name is not named in the notice (share/doc/$app/NOTICE)"
 done < <(find "$tree/lib" -type f -print0 2>/dev/null | sort -z)
-for text in $(grep -oE '[A-Za-z0-9_.+-]+-LICENSE\.txt' <<<"$notice" | sort -u); do
+for text in $(grep -oE '[A-Za-z0-9_.+-]+-(LICENSE|COPYRIGHT)\.txt' <<<"$notice" | sort -u); do
   has_licence_text "$text" || fault "the notice names $text, which is not there"
 done
+# The launcher's own licence, before any third party's.
+has_licence_text LICENSE || fault "no LICENSE, the launcher's own licence, under share/doc/$app/ or share/licenses/$app/"
+first_text=$(grep -oE '(^|[ :])(LICENSE|[A-Za-z0-9_.+-]+-(LICENSE|COPYRIGHT)\.txt)$' <<<"$notice" | head -n 1 | tr -d ' :' || true)
+[ "$first_text" = LICENSE ] || fault "the notice does not name the launcher's own licence (LICENSE) first"
 
 # AppStream metainfo: valid, and naming a desktop entry that is there (or
 # its template, which the starter script fills in).
@@ -133,6 +141,29 @@ while IFS= read -r -d '' link; do
   resolved=$(realpath -m -- "$link")
   case $resolved in "$top"/*) [ -e "$link" ] || fault "$name is a link to nothing" ;; *) fault "$name leads out of the tree" ;; esac
 done < <(find "$tree" -type l -print0 | sort -z)
+
+# What a release never carries. Names are shown with their control
+# characters as ?, on one line; names are matched byte by byte.
+LC_ALL=C
+shown() { printf '%s' "$1" | LC_ALL=C tr '\001-\037\177' '?'; }
+while IFS= read -r -d '' entry; do
+  name=${entry#"$tree"/}
+  base=${name##*/}
+  if [[ $name == *[[:cntrl:]]* ]]; then fault "$(shown "$name") has a control character in its name"; fi
+  case $base in
+    .git|.hg|.svn|.bzr|_darcs|CVS) fault "$name is a version-control folder" ;;
+    .env|.env.*) fault "$name is an environment file, which may hold secrets" ;;
+  esac
+  case ${base,,} in *.iso|*.xiso) fault "$(shown "$name") is a disc image, which a release never carries" ;; esac
+  [ ! -L "$entry" ] || continue
+  if [ -p "$entry" ] || [ -S "$entry" ] || [ -b "$entry" ] || [ -c "$entry" ]; then
+    fault "$(shown "$name") is a FIFO, a socket or a device, which an archive cannot carry to a player"
+  fi
+  if [ -u "$entry" ] || [ -g "$entry" ]; then fault "$(shown "$name") has a set-id bit"; fi
+done < <(find "$tree" -mindepth 1 -print0 | sort -z)
+while IFS= read -r -d '' entry; do
+  fault "$(shown "${entry#"$tree"/}") is writable by anyone"
+done < <(find "$tree" -mindepth 1 ! -type l -perm -0002 -print0 | sort -z)
 
 # A port's whole installation.
 if [ -n "$port" ]; then

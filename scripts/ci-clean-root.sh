@@ -44,6 +44,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port's archive first, from a ROOT that holds what a release must not
+# carry, with the port's own settings; then the plain release, which must
+# have the defaults again.
+version=$(sed -n 's/^project(varkona_launcher VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
+port=$work/port
+cp -a "$here/demo/." "$port"
+rm -rf "$port/private" "$port/build"
+printf '2.0.0\r\n' > "$port/VERSION"
+mkdir -p "$port/.git/objects"
+echo "TOKEN=secret" > "$port/.env"
+mkfifo "$port/pipe"
+chmod 4755 "$port/build_game.sh"
+chmod 666 "$port/tools/update.py"
+"$here/scripts/release.sh" --with "$port" --date 2027-01-02 --homepage https://port.example/home \
+    --community https://chat.port.example/invite | tee "$work/port.out"
+port_archive=$(tail -n 1 "$work/port.out")
+case $port_archive in */varkona-zelthar-2.0.0-linux-*.tar.gz) ;; *) fail "the port's archive is $port_archive" ;; esac
+for said in "leaving out .git" "leaving out .env" "leaving out pipe: a FIFO" "dropping the set-id bit of build_game.sh" \
+            "dropping the group's and others' write permission on tools/update.py"; do
+  grep -qF "release: $said" "$work/port.out" || fail "release.sh did not say \"$said\""
+done
+listing=$(tar -tvzf "$port_archive")
+if grep -E '/(\.git|\.env|pipe)(/|$)' <<<"$listing"; then fail "the port's archive carries what it must not"; fi
+if grep -vE '^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwxrwxrwx) 0/0 ' <<<"$listing"; then fail "modes or owners not normalised"; fi
+mkdir "$work/port-tree"
+tar -C "$work/port-tree" -xzf "$port_archive"
+port_tree=$work/port-tree/varkona-zelthar-2.0.0
+[ "$("$port_tree/bin/launcher" --version)" = "Varkona Zelthar 2.0.0, launcher $version" ] \
+  || fail "the port's launcher says $("$port_tree/bin/launcher" --version)"
+[ "$("$port_tree/varkona-zelthar.sh" --version)" = "Varkona Zelthar 2.0.0, launcher $version" ] || fail "the port's starter's version"
+grep -qF '<release version="2.0.0" date="2027-01-02"/>' "$port_tree/share/metainfo/varkona-zelthar.metainfo.xml" \
+  || fail "the port's metainfo does not carry its release"
+grep -qF '<url type="homepage">https://port.example/home</url>' "$port_tree/share/metainfo/varkona-zelthar.metainfo.xml" \
+  || fail "the port's metainfo does not carry its home page"
+strings "$port_tree/bin/launcher" | grep -qxF https://chat.port.example/invite || fail "the port's community address is not in its launcher"
+log "the port's archive carries 2.0.0 and its addresses, and none of .git, .env, the FIFO, a set-id or writable mode"
+
 "$here/scripts/release.sh" | tee "$work/release.out"
 archive=$(grep -E '/varkona-zelthar-launcher-[^/]*\.tar\.gz$' "$work/release.out" | tail -n 1 || true)
 demo_archive=$(grep -E '/varkona-zelthar-demo-[^/]*\.tar\.gz$' "$work/release.out" | tail -n 1 || true)
@@ -55,6 +92,12 @@ demo_archive=$(grep -E '/varkona-zelthar-demo-[^/]*\.tar\.gz$' "$work/release.ou
 mkdir "$work/tree"
 tar -C "$work/tree" -xzf "$archive"
 tree=$(echo "$work/tree"/*)
+# The plain release after the port's: the defaults again.
+[ "$("$tree/bin/launcher" --version)" = "Varkona Zelthar launcher $version" ] || fail "after a port's archive: $("$tree/bin/launcher" --version)"
+grep -qF '<url type="homepage">https://varkona-zelthar.example/</url>' "$tree/share/metainfo/varkona-zelthar.metainfo.xml" \
+  || fail "the port's home page stuck to the next release"
+if strings "$tree/bin/launcher" | grep -qF port.example; then fail "the port's community address stuck to the next release"; fi
+log "the next plain release has the launcher's version and addresses again"
 "$here/scripts/check-release.sh" --floor "$tree" > "$work/check.out" 2>&1 || { cat "$work/check.out" >&2; fail "the archive's tree does not pass the check"; }
 grep -F "metainfo/varkona-zelthar.metainfo.xml: valid" "$work/check.out" | sed 's/^/clean-root: /'
 appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$tree/share/metainfo/varkona-zelthar.metainfo.xml" \

@@ -90,23 +90,33 @@ if [ -z "$build_sdl" ] && [ -z "${LAUNCHER_BUILD_SDL:-}" ] && sdl_ok; then
   exit 0
 fi
 
-if [ -n "$build_sdl" ] || [ ! -f "$sdl_prefix/.complete" ]; then
-  say "building SDL3 $SDL_VERSION into $sdl_prefix (once per machine, a minute or two)"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work" "$log"' EXIT
-  # The Debian mirror this machine already uses, read from its own sources.
+# fetch_sdl_source WORK [--download-only]: Debian's libsdl3 source package in
+# WORK, through a private apt configuration (the machine's sources are never
+# edited) that names the Debian mirror this machine already uses.
+fetch_sdl_source() {
+  local mirror apt_opts
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
            | grep -E '^[[:space:]]*(deb|URIs:)' | grep -oE 'https?://[^ ]+/debian/?( |$)' \
            | grep -v security | head -n 1 | sed 's:[/ ]*$::' || true)
   [ -n "$mirror" ] || { echo "setup: no Debian mirror in the apt sources" >&2; exit 1; }
-  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-  echo "deb-src $mirror trixie main" > "$work/apt/sources.list"
-  apt_opts=(-o "Dir::Etc::sourcelist=$work/apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
-            -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
+  mkdir -p "$1/apt/lists/partial" "$1/apt/cache/archives/partial"
+  echo "deb-src $mirror trixie main" > "$1/apt/sources.list"
+  apt_opts=(-o "Dir::Etc::sourcelist=$1/apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
+            -o "Dir::State::Lists=$1/apt/lists" -o "Dir::Cache=$1/apt/cache")
   quietly apt-get "${apt_opts[@]}" update
-  cd "$work"
-  quietly apt-get "${apt_opts[@]}" source "libsdl3=$SDL_DEB_VERSION"
-  cd - >/dev/null
+  (cd "$1" && quietly apt-get "${apt_opts[@]}" source ${2:+"$2"} "libsdl3=$SDL_DEB_VERSION")
+}
+
+# SDL's own licence is installed with it; the notices of the code of others it
+# holds (HIDAPI among them) are in the source package's copyright file, which
+# lists every file's copyright and licence, each licence's text included. It
+# is kept beside SDL's licence, for the installations that bundle this SDL.
+sdl_copyright=$sdl_prefix/share/licenses/SDL3/copyright
+if [ -n "$build_sdl" ] || [ ! -f "$sdl_prefix/.complete" ]; then
+  say "building SDL3 $SDL_VERSION into $sdl_prefix (once per machine, a minute or two)"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work" "$log"' EXIT
+  fetch_sdl_source "$work"
   src=$(find "$work" -maxdepth 1 -type d -name 'libsdl3-*' | head -n 1)
   [ -n "$src" ] || { echo "setup: the libsdl3 source package could not be fetched" >&2; exit 1; }
   quietly cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sdl_prefix" \
@@ -114,6 +124,16 @@ if [ -n "$build_sdl" ] || [ ! -f "$sdl_prefix/.complete" ]; then
   quietly cmake --build "$work/build" -j"$(nproc)"
   rm -rf "$sdl_prefix"
   quietly cmake --install "$work/build"
+  cp "$src/debian/copyright" "$sdl_copyright"
   touch "$sdl_prefix/.complete"
+elif [ ! -s "$sdl_copyright" ]; then
+  say "fetching the notices of SDL3 $SDL_VERSION's source into $sdl_prefix (once)"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work" "$log"' EXIT
+  fetch_sdl_source "$work" --download-only
+  debian=$(find "$work" -maxdepth 1 -name 'libsdl3_*.debian.tar.*' | head -n 1)
+  [ -n "$debian" ] || { echo "setup: the libsdl3 source package could not be fetched" >&2; exit 1; }
+  quietly tar -C "$work" -xf "$debian" debian/copyright
+  cp "$work/debian/copyright" "$sdl_copyright.tmp" && mv -f "$sdl_copyright.tmp" "$sdl_copyright"
 fi
 echo "$sdl_prefix" > "$out_file"

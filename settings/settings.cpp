@@ -1,8 +1,10 @@
-// The row table of the settings screen (its lines are in settings.h), every
-// row's options, and the two conversions between the Settings record and the
-// rows' option indices: from the record at start-up, back into it at exit.
-// The display's mode for the wide aspect option comes in from the caller, so
-// nothing here needs SDL. Drawing and navigation only ever see the indices.
+// The rows' conversions between the Settings record and their option
+// indices: from the record at start-up, back into it at exit, and the text
+// shown for an option. A row that is a plain choice converts through its line
+// in settings.h and nothing else; the four rows that work their value out are
+// kWorkedOut below, each with its own code. The display's mode for the wide
+// aspect option comes in from the caller, so nothing here needs SDL. Drawing
+// and navigation only ever see the indices.
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -10,94 +12,80 @@
 #include <charconv>
 #include <string_view>
 
-#define SETTINGS_ROW_DEF(id, label, optionCount, isToggle, groupHeading, flag, description) \
-  RowDef{label, optionCount, isToggle, groupHeading, description, flag},
-constexpr std::array<RowDef, kRowCount> kRows{{SETTINGS_ROWS(SETTINGS_ROW_DEF)}};
-#undef SETTINGS_ROW_DEF
-static_assert(std::ranges::all_of(kRows, [](const RowDef& r) { return !r.isToggle || r.flag; }),
-              "a switch row names its bool field");
-static_assert(std::ranges::all_of(kRows, [](const RowDef& r) { return !r.flag || r.optionCount == 2; }),
-              "a row that stands for a bool field has two options");
-
 namespace {
 
-// Numeric options, ascending; the conversions and the shown texts share them.
-constexpr std::array<int32_t, 5> kHeights{480, 720, 1080, 1440, 2160};  // lines
-constexpr std::array<int32_t, 4> kMsaaCounts{1, 2, 4, 8};                // samples, 1 is "Off"
-constexpr std::array<int32_t, 4> kFrameRates{60, 120, 180, 240};         // frames per second
-
-// Text options: what the file holds beside what the screen shows.
-struct TextOption {
-  std::string_view file;
-  std::string_view shown;
-};
-constexpr std::array<TextOption, 3> kDisplayModes{{{kDisplayModeWords[0], "Windowed"}, {kDisplayModeWords[1], "Borderless"}, {kDisplayModeWords[2], "Fullscreen"}}};
-constexpr std::array<TextOption, 4> kSharpenLevels{{{"off", "Off"}, {"low", "Low"}, {"medium", "Medium"}, {"high", "High"}}};
-constexpr std::array<TextOption, 5> kAspects{{{"4:3", "4:3"}, {"16:9", "16:9"}, {"16:10", "16:10"}, {"21:9", "21:9"}, {"32:9", "32:9"}}};
-constexpr std::array<TextOption, 4> kHitVoices{{{"", "Off"}, {"quiet", "Quiet"}, {"normal", "Normal"}, {"loud", "Loud"}}};
-constexpr std::array<TextOption, 3> kTextureDumps{{{"off", "Off"}, {"png", "PNG"}, {"dds", "DDS"}}};
-
-// Shown texts of the rows whose two options stand for a bool field but read
-// other than Off and On.
-constexpr std::array<std::string_view, 2> kLightingTexts{"Original", "Per-pixel"};
-constexpr std::array<std::string_view, 2> kOutputTexts{"Stereo", "5.1"};
-constexpr std::array<std::string_view, 2> kIntroTexts{"Play", "Skip"};
-constexpr std::array<std::string_view, 2> kUnlockTexts{"Everything", "Earn"};  // 0 is unlockAll
-constexpr std::array<std::string_view, 2> kCostumeTexts{"Default", "Random"};
-constexpr std::array<std::string_view, 2> kCardTexts{"Show", "Hide"};          // 0 is dedicationCard
-constexpr std::array<std::string_view, 4> kPortTexts{"P1", "P2", "P3", "P4"};
-
-constexpr int32_t kAspectWide = 3;          // the "21:9" option, derived from the display
-constexpr std::string_view kWideFallback = "64:27";
-
-// An option table entry with the index held inside the table, so a stray
-// index can never read past it.
-template <typename T, size_t N>
-const T& optionAt(const std::array<T, N>& table, int32_t index) {
-  if (index < 0) return table.front();
-  if (static_cast<size_t>(index) >= N) return table.back();
-  return table[static_cast<size_t>(index)];
+// Whether the record's field holds an option's value, and putting it there.
+// Texts compare whole, so a file text with a zero byte in it matches nothing.
+bool holds(const Settings& s, const SettingField& field, const OptionValue& v) {
+  switch (v.type) {
+    case OptionValue::Word:   return field.text && s.*field.text == v.word;
+    case OptionValue::Number: return field.number && s.*field.number == v.number;
+    case OptionValue::Flag:   return field.flag && s.*field.flag == v.flag;
+    case OptionValue::None:   return false;
+  }
+  return false;
 }
 
-// Index of the largest entry not above v; 0 when v is below them all.
-template <size_t N>
-int32_t largestNotAbove(const std::array<int32_t, N>& table, int32_t v) {
+void put(Settings& s, const SettingField& field, const OptionValue& v) {
+  if (field.text && v.type == OptionValue::Word) s.*field.text = v.word;
+  if (field.number && v.type == OptionValue::Number) s.*field.number = v.number;
+  if (field.flag && v.type == OptionValue::Flag) s.*field.flag = v.flag;
+}
+
+// The index of the option whose value the field holds; -1 when none does.
+int32_t optionHeld(const RowDef& row, const Settings& s) {
+  for (int32_t i = 0; i < row.optionCount; ++i)
+    if (holds(s, row.field, row.options[static_cast<size_t>(i)].value)) return i;
+  return -1;
+}
+
+// An option with the index held inside the row's options, so a stray index
+// can never read past them.
+const RowOption& optionAt(const RowDef& row, int32_t index) {
+  return row.options[static_cast<size_t>(std::clamp(index, 0, row.optionCount - 1))];
+}
+
+// A plain choice: the option the field holds; for a value that none of the
+// options stands for (a file's "ultra" sharpening), the default option.
+int32_t plainOption(const RowDef& row, const Settings& s) {
+  const int32_t held = optionHeld(row, s);
+  return held >= 0 ? held : row.defaultOption;
+}
+
+// The last option of a row of ascending numbers that is not above v; the
+// first when v is below them all.
+int32_t lowerOption(const RowDef& row, int32_t v) {
   int32_t found = 0;
-  for (size_t i = 0; i < N; ++i)
-    if (table[i] <= v) found = static_cast<int32_t>(i);
+  for (int32_t i = 0; i < row.optionCount; ++i)
+    if (row.options[static_cast<size_t>(i)].value.number <= v) found = i;
   return found;
 }
 
-template <size_t N>
-int32_t fileIndex(const std::array<TextOption, N>& table, std::string_view text, int32_t notFound) {
-  for (size_t i = 0; i < N; ++i)
-    if (table[i].file == text) return static_cast<int32_t>(i);
-  return notFound;
-}
+// ---- The rows that work their value out ----
 
-// A number followed by a unit, e.g. "1080p" or "240 fps"; always fits the
-// string's own small buffer.
+// Resolution and MSAA: a number between two options (900 lines, 3 samples)
+// stands at the lower one. Resolution's default follows the display instead
+// of its line (fillRowValues).
+int32_t numberBelow(const RowDef& row, const Settings& s) { return lowerOption(row, s.*row.field.number); }
+
+// Aspect Ratio: any text no option names (3440:1440, 64:27) is the wide
+// option, and the save writes the wide option as the display's own shape.
+constexpr int32_t kAspectWide = [] {
+  for (int32_t i = 0; i < kRows[RowAspectRatio].optionCount; ++i)
+    if (kRows[RowAspectRatio].options[static_cast<size_t>(i)].value == OptionValue("21:9")) return i;
+  return -1;
+}();
+static_assert(kAspectWide >= 0, "the Aspect Ratio row has its wide option");
+constexpr std::string_view kWideFallback = "64:27";
+
+// A number followed by a unit, e.g. "2560:"; always fits the string's own
+// small buffer.
 std::string numberText(int32_t n, std::string_view unit) {
   char buffer[16];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
   std::string text(buffer, end);
   text += unit;
   return text;
-}
-
-// The text shown for an option; empty for an index past the row's options,
-// which the drawing never asks for.
-template <typename T, size_t N>
-bool inside(const std::array<T, N>& table, int32_t index) {
-  return index >= 0 && static_cast<size_t>(index) < table.size();
-}
-template <size_t N>
-std::string shownText(const std::array<TextOption, N>& table, int32_t index) {
-  return inside(table, index) ? std::string(table[index].shown) : std::string();
-}
-template <size_t N>
-std::string shownText(const std::array<std::string_view, N>& table, int32_t index) {
-  return inside(table, index) ? std::string(table[index]) : std::string();
 }
 
 // The text that stands for "21:9": the display's own width and height when it
@@ -110,97 +98,109 @@ std::string wideAspectText(const DisplaySize& display) {
   return text;
 }
 
-// The option every row stands at for a record; 0 for the action rows.
-void rowOptions(const Settings& s, RowArray& values) {
-  values.fill(0);
-  for (int32_t id = 0; id < kRowCount; ++id)
-    if (kRows[id].flag) values[id] = s.*kRows[id].flag ? 1 : 0;
-  values[RowResolution] = heightIndex(s.height);
-  values[RowDisplayMode] = fileIndex(kDisplayModes, s.displayMode, 1);  // any other text is borderless
-  values[RowMsaa] = largestNotAbove(kMsaaCounts, s.msaa > 0 ? s.msaa : 1);
-  values[RowSharpening] = fileIndex(kSharpenLevels, s.sharpen, 0);
-  // Any aspect text the table does not name (3440:1440, 64:27) is the wide one.
-  values[RowAspectRatio] = fileIndex(kAspects, s.screen, kAspectWide);
-  values[RowFrameRate] = 0;
-  for (size_t i = 0; i < kFrameRates.size(); ++i)
-    if (kFrameRates[i] == s.fps) values[RowFrameRate] = static_cast<int32_t>(i);
-  values[RowHitVoices] = !s.hitVoices ? 0 : s.hitVoiceVolume == "quiet" ? 1 : s.hitVoiceVolume == "loud" ? 3 : 2;
-  values[RowUnlocks] = s.unlockAll ? 0 : 1;
-  values[RowDedicationCard] = s.dedicationCard ? 0 : 1;
-  values[RowTextureDump] = fileIndex(kTextureDumps, s.textureDump, 0);
-  values[RowKeyboardPlayer] = s.keyboardPort & 3;
+int32_t aspectOption(const RowDef& row, const Settings& s) {
+  const int32_t held = optionHeld(row, s);
+  return held >= 0 ? held : kAspectWide;
 }
+
+void storeAspect(const RowDef& row, int32_t option, const DisplaySize& display, Settings& s) {
+  s.screen = option == kAspectWide ? wideAspectText(display) : std::string(optionAt(row, option).value.word);
+}
+
+// Hit Voices: Off is the voices' switch and the other options their volume;
+// a volume no option names is the default one. Off keeps the volume it had,
+// so turning the voices back on restores it.
+int32_t voicesOption(const RowDef& row, const Settings& s) {
+  if (!s.hitVoices) return 0;
+  const int32_t held = optionHeld(row, s);
+  return held > 0 ? held : row.defaultOption;
+}
+
+void storeVoices(const RowDef& row, int32_t option, const DisplaySize&, Settings& s) {
+  s.hitVoices = option != 0;
+  if (option > 0) s.hitVoiceVolume = optionAt(row, option).value.word;
+}
+
+struct WorkedOutRow {
+  RowId id;
+  int32_t (*toOption)(const RowDef&, const Settings&);
+  void (*intoRecord)(const RowDef&, int32_t option, const DisplaySize&, Settings&);  // null: the option's value
+};
+
+//   row              record to option  option to record
+constexpr WorkedOutRow kWorkedOut[] = {
+    {RowResolution,   numberBelow,      nullptr},
+    {RowMsaa,         numberBelow,      nullptr},
+    {RowAspectRatio,  aspectOption,     storeAspect},
+    {RowHitVoices,    voicesOption,     storeVoices},
+};
+
+constexpr const WorkedOutRow* workedOut(int32_t id) {
+  for (const WorkedOutRow& row : kWorkedOut)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+// A line may leave a value to code only where there is code for it.
+constexpr bool valuesWorkedOut(int32_t id) {
+  const RowDef& row = kRows[static_cast<size_t>(id)];
+  bool valueless = row.field && row.defaultOption < 0;
+  for (int32_t i = 0; i < row.optionCount; ++i)
+    valueless = valueless || (row.field && row.options[static_cast<size_t>(i)].value.type == OptionValue::None);
+  return !valueless || workedOut(id);
+}
+constexpr bool everyValueHasItsCode() {
+  for (int32_t id = 0; id < kRowCount; ++id)
+    if (!valuesWorkedOut(id)) return false;
+  return true;
+}
+static_assert(everyValueHasItsCode(), "a row whose line leaves a value out is worked out in kWorkedOut");
+static_assert(kRows[RowResolution].defaultOption < 0, "the resolution's default follows the display");
 
 }  // namespace
 
 const RowDef& rowDef(int32_t id) {
   assert(id >= 0 && id < kRowCount && "row id outside the row table");
-  return optionAt(kRows, id);
+  return kRows[static_cast<size_t>(std::clamp(id, 0, kRowCount - 1))];
 }
 
-bool isActionRow(int32_t id) {
-  return id == RowReleaseCheck || id == RowDisc || id == RowBuildGame || id == RowStartGame;
-}
+bool isActionRow(int32_t id) { return !rowDef(id).field; }
 
-int32_t heightIndex(int32_t h) { return largestNotAbove(kHeights, h); }
+int32_t heightIndex(int32_t h) { return lowerOption(kRows[RowResolution], h); }
 
 void fillRowValues(const Settings& s, int32_t displayHeight, RowArray& values, RowArray& defaults) {
-  rowOptions(s, values);
-  // The options a fresh record stands for, but for the resolution, which
-  // follows the display.
-  rowOptions(Settings{}, defaults);
+  for (int32_t id = 0; id < kRowCount; ++id) {
+    const RowDef& row = kRows[static_cast<size_t>(id)];
+    const WorkedOutRow* own = workedOut(id);
+    values[static_cast<size_t>(id)] = !row.field ? 0 : own ? own->toOption(row, s) : plainOption(row, s);
+    defaults[static_cast<size_t>(id)] = std::max(row.defaultOption, 0);
+  }
   defaults[RowResolution] = heightIndex(displayHeight);
 }
 
 void storeRowValues(const RowArray& values, const std::string& discPath, int32_t exitStatus,
                     int32_t startupAspectIndex, const std::string& snapshotScreen,
                     const DisplaySize& display, Settings& s) {
-  for (int32_t id = 0; id < kRowCount; ++id)
-    if (kRows[id].flag) s.*kRows[id].flag = values[id] != 0;
-  s.height = optionAt(kHeights, values[RowResolution]);
-  s.displayMode = optionAt(kDisplayModes, values[RowDisplayMode]).file;
-  s.msaa = optionAt(kMsaaCounts, values[RowMsaa]);
-  s.sharpen = optionAt(kSharpenLevels, values[RowSharpening]).file;
-
-  const int32_t aspect = values[RowAspectRatio];
-  s.screen = aspect == kAspectWide ? wideAspectText(display) : std::string(optionAt(kAspects, aspect).file);
-
-  s.hitVoices = values[RowHitVoices] != 0;
-  // Off keeps the volume it had, so turning the voices back on restores it.
-  if (values[RowHitVoices] > 0) s.hitVoiceVolume = optionAt(kHitVoices, values[RowHitVoices]).file;
-
-  s.fps = optionAt(kFrameRates, values[RowFrameRate]);
-  s.unlockAll = values[RowUnlocks] == 0;
-  s.dedicationCard = values[RowDedicationCard] == 0;
-  s.textureDump = optionAt(kTextureDumps, values[RowTextureDump]).file;
-  s.keyboardPort = values[RowKeyboardPlayer] & 3;
-
+  for (int32_t id = 0; id < kRowCount; ++id) {
+    const RowDef& row = kRows[static_cast<size_t>(id)];
+    const int32_t option = values[static_cast<size_t>(id)];
+    const WorkedOutRow* own = workedOut(id);
+    if (own && own->intoRecord) {
+      own->intoRecord(row, option, display, s);
+    } else if (row.field) {
+      put(s, row.field, optionAt(row, option).value);
+    }
+  }
   s.game_source = discPath;
 
   // A quit that left the aspect row alone keeps the text exactly as loaded,
   // even one no option names; Play writes what the display gives now.
-  if (exitStatus != 0 && aspect == startupAspectIndex) s.screen = snapshotScreen;
+  if (exitStatus != 0 && values[RowAspectRatio] == startupAspectIndex) s.screen = snapshotScreen;
 }
 
 std::string rowValueText(int32_t id, int32_t index) {
-  switch (id) {
-    case RowResolution:     return inside(kHeights, index) ? numberText(kHeights[index], "p") : std::string();
-    case RowMsaa:
-      if (!inside(kMsaaCounts, index)) return {};
-      return kMsaaCounts[index] == 1 ? std::string("Off") : numberText(kMsaaCounts[index], "x");
-    case RowFrameRate:      return inside(kFrameRates, index) ? numberText(kFrameRates[index], " fps") : std::string();
-    case RowDisplayMode:    return shownText(kDisplayModes, index);
-    case RowSharpening:     return shownText(kSharpenLevels, index);
-    case RowLighting:       return shownText(kLightingTexts, index);
-    case RowAspectRatio:    return shownText(kAspects, index);
-    case RowOutput:         return shownText(kOutputTexts, index);
-    case RowHitVoices:      return shownText(kHitVoices, index);
-    case RowIntroMovies:    return shownText(kIntroTexts, index);
-    case RowUnlocks:        return shownText(kUnlockTexts, index);
-    case RowCpuCostumes:    return shownText(kCostumeTexts, index);
-    case RowDedicationCard: return shownText(kCardTexts, index);
-    case RowTextureDump:    return shownText(kTextureDumps, index);
-    case RowKeyboardPlayer: return shownText(kPortTexts, index & 3);
-    default:                return index != 0 ? "On" : "Off";  // switches and action rows
-  }
+  const RowDef& row = rowDef(id);
+  if (index < 0 || index >= row.optionCount) return {};
+  const char* shown = row.options[static_cast<size_t>(index)].shown;
+  return shown ? shown : "";
 }

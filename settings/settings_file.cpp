@@ -65,8 +65,15 @@ std::string decimal(int64_t n) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-bool isOneOf(std::span<const std::string_view> words, std::string_view text) {
-  return std::ranges::find(words, text) != words.end();
+// Whether a text is one of the words that the options of the field's row
+// stand for.
+bool isWordOfItsRow(const SettingField& field, std::string_view text) {
+  const RowDef* row = rowStandingFor(field);
+  for (int32_t i = 0; row && i < row->optionCount; ++i) {
+    const char* word = row->options[static_cast<size_t>(i)].value.word;
+    if (word && text == word) return true;
+  }
+  return false;
 }
 
 // One key's value into the record; the field keeps what it holds when the
@@ -86,7 +93,7 @@ void readKey(const KeyValueList& list, const SettingKey& k, Settings& s) {
     case KeyKind::Text: s.*k.field.text = readString(list, k.key, s.*k.field.text); break;
     case KeyKind::OneOf: {
       std::string text = readString(list, k.key, s.*k.field.text);
-      if (isOneOf(k.words, text)) s.*k.field.text = std::move(text);
+      if (isWordOfItsRow(k.field, text)) s.*k.field.text = std::move(text);
       break;
     }
     case KeyKind::Widescreen:

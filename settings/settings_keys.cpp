@@ -21,7 +21,7 @@ using enum KeyWritten;
 //  key                   field                          kind        written            words
 constexpr SettingKey kSettingKeys[] = {
     {"height",            &Settings::height,             Number,     Always},
-    {"displayMode",       &Settings::displayMode,        OneOf,      Always,            kDisplayModeWords},
+    {"displayMode",       &Settings::displayMode,        OneOf,      Always},
     {"msaa",              &Settings::msaa,               Number,     Always},
     {"smaa",              &Settings::smaa,               Flag,       Always},
     {"sharpen",           &Settings::sharpen,            Text,       Always},
@@ -51,14 +51,10 @@ constexpr bool fitsItsField(const SettingKey& k) {
     case Flag:       return k.field.flag && k.words.empty();
     case Words:      return k.field.flag && k.words.size() == 2;
     case Text:       return k.field.text && k.words.empty();
-    case OneOf:      return k.field.text && !k.words.empty();
+    case OneOf:      return k.field.text && k.words.empty() && rowStandingFor(k.field);
     case Widescreen: return k.field.text && k.words.size() == 1;
   }
   return false;
-}
-
-constexpr bool sameField(const SettingField& a, const SettingField& b) {
-  return a.number == b.number && a.flag == b.flag && a.text == b.text;
 }
 
 constexpr bool keysStandOnce() {
@@ -75,7 +71,7 @@ constexpr bool widescreenBeforeItsField() {
     bool fieldFollows = false;
     for (size_t j = i + 1; j < std::size(kSettingKeys); ++j) {
       const SettingKey& later = kSettingKeys[j];
-      fieldFollows = fieldFollows || (later.kind == Text && sameField(later.field, kSettingKeys[i].field));
+      fieldFollows = fieldFollows || (later.kind == Text && later.field == kSettingKeys[i].field);
     }
     if (!fieldFollows) return false;
   }
@@ -86,7 +82,7 @@ constexpr size_t fieldsNamed() {
   size_t fields = 0;
   for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
     bool earlier = false;
-    for (size_t j = 0; j < i; ++j) earlier = earlier || sameField(kSettingKeys[j].field, kSettingKeys[i].field);
+    for (size_t j = 0; j < i; ++j) earlier = earlier || kSettingKeys[j].field == kSettingKeys[i].field;
     fields += earlier ? 0 : 1;
   }
   return fields;

@@ -1,7 +1,7 @@
 // The settings file's keys in one table, one line per key in the order a save
-// writes them: the key, the Settings field it holds, how its value is read and
-// written, and when a save writes it. The file's reader and merging writer
-// (settings_file.h) go through this table alone. No SDL here.
+// writes them: the key, the Settings field it holds (settings.h), how its
+// value is read and written, and when a save writes it. The file's reader and
+// merging writer (settings_file.h) go through this table alone. No SDL here.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,23 @@
 
 #include "settings/settings.h"
 
+// How a key's value is read and written. What becomes of a file value that
+// none of the options of the field's row stands for is one rule per kind:
+// the reader keeps it or puts the record's default in its place, as said
+// below, and a row stands at its default option for a value none of its
+// options is, so the next save writes that option's value. A new row of
+// words takes Text; the rows that work their value out say their own rule
+// in settings.cpp.
 enum class KeyKind : uint8_t {
-  Number,      // int32 field, in decimal
-  Port,        // int32 field, a player port 0..3: another number leaves the field as it was; written & 3
-  Flag,        // bool field, true or false
-  Words,       // bool field as a quoted word: words[0] for false, words[1] for true
-  Text,        // string field, quoted
-  OneOf,       // string field, quoted: a text that is none of `words` leaves the field as it was
+  Number,      // int32 field, in decimal: any number is read as it stands
+  Port,        // int32 field, a player port 0..3: another number leaves the field at its
+               // default; written & 3
+  Flag,        // bool field, true or false: another value leaves the field at its default
+  Words,       // bool field as a quoted word: words[0] for false, words[1] for true; another
+               // text reads as false, a value that is no text leaves the field at its default
+  Text,        // string field, quoted: any text is read as it stands
+  OneOf,       // string field, quoted, one of the words of its field's row: another text
+               // leaves the field at its default
   Widescreen,  // string field seen as a bool, false exactly for words[0]; read before the
                // field's own key, as that key's fallback
 };
@@ -26,16 +36,6 @@ enum class KeyWritten : uint8_t {
   Always,
   WhileHitVoicesOn,  // with the voices off the volume the player chose stays in the file
   UnlessEmpty,       // no disc chosen this run: an earlier path is kept
-};
-
-// One field of the record, of any of its three types; the others are null.
-struct SettingField {
-  int32_t Settings::* number = nullptr;
-  bool Settings::* flag = nullptr;
-  std::string Settings::* text = nullptr;
-  constexpr SettingField(int32_t Settings::* field) : number(field) {}
-  constexpr SettingField(bool Settings::* field) : flag(field) {}
-  constexpr SettingField(std::string Settings::* field) : text(field) {}
 };
 
 struct SettingKey {

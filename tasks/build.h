@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 inline constexpr uint64_t kLogPollMs = 500;
 // A progress refresh reads this much of the log's end, whatever its size.

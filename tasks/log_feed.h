@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/state.h"
+#include "state/state.h"
+#include "tasks/log_model.h"
 
 inline constexpr size_t kLogFeedBytes = 256 * 1024;  // handed to the model in one frame, at most
 inline constexpr uint64_t kLogLookMs = 100;          // between two looks at a log that did not grow

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 // The shell wrapper the build script runs under (182 bytes).
 extern const char kBuildWrapper[];

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 
 void startUpdate(LauncherState& state, bool automatic);
 // An update install runs (a mere check does not count): nothing may end the

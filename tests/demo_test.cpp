@@ -1,6 +1,7 @@
 // The demo installation behaves like a real one in miniature: its build
 // scripts, started from another folder, log numbered steps, fail on a bad disc
-// image, stop cleanly on SIGTERM and leave a stand-in runner; its update
+// image, leave a stand-in runner, and take away at the next build what the
+// launcher's Cancel left half made; its update
 // script checks and installs inside its own folder; its pictures are what the
 // generator draws.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tasks/build.h"
 #include "tests/support.h"
 
 namespace {
@@ -75,28 +77,53 @@ TEST(DemoBuild, ScriptsBehaveLikeARealBuild) {
   }
 }
 
-TEST(DemoBuild, SigtermStopsTheBuildAndLeavesNothingBehind) {
-  test::TempDir dir;
-  const std::string root = dir / "install";
-  test::copyDemoRoot(root);
-  test::writeFile(dir / "disc.iso", "XBOXDVD");
-  test::Spawned build = test::spawnProgram({root + "/build_game.sh", dir / "disc.iso"}, {"DEMO_BUILD_SECONDS=120"});
-  ASSERT_GT(build.pid, 0);
+// The launcher's own Cancel (SIGTERM to the build's group, then SIGKILL to
+// the script at once) gives the script no time to clean up; the next build
+// takes away what the cancelled one left, before it makes anything.
+class DemoCancel : public test::TaskTest {};
 
-  test::waitUntil([&] { return build.out().find("[2/9]") != std::string::npos; }, 60);
-  // The launcher's Cancel signals the whole process group, as here.
-  kill(-build.pid, SIGTERM);
-  const pid_t group = build.pid;
-  const int status = test::waitProgram(build, 30);
-  const std::string log = build.out();
-
-  EXPECT_EQ(status, 143) << log;
-  EXPECT_EQ(test::lastLine(log), "Build cancelled");
-  EXPECT_FALSE(test::fileExists(root + "/build/recomp-program/recomp_program_runner"));
-  EXPECT_TRUE(std::filesystem::is_empty(root + "/build")) << "no work folder is left";
-  // The group's other members got the same signal; give them a moment to go.
+TEST_F(DemoCancel, NextBuildTakesAwayWhatACancelledOneLeft) {
+  test::copyDemoRoot(root.path);
+  test::writeFile(root / "disc.iso", "XBOXDVD");
+  state.discPath = root / "disc.iso";
+  const std::string build = root / "build";
+  // The work folders the build has made so far.
+  auto workFolders = [&] {
+    std::vector<std::string> found;
+    if (!std::filesystem::exists(build)) return found;
+    for (const auto& e : std::filesystem::directory_iterator(build))
+      if (e.path().filename().string().starts_with(".demo-work.")) found.push_back(e.path().filename().string());
+    return found;
+  };
+  {
+    test::ScopedEnv slow("DEMO_BUILD_SECONDS", "120");
+    startBuild(state, SDL_GetTicks());
+  }
+  ASSERT_NE(state.buildProcess, nullptr) << state.status;
+  const int32_t group = state.buildGroup;
+  ASSERT_TRUE(test::waitUntil([&] { return test::readFile(root / "private/build.log").find("[2/9]") != std::string::npos; }, 60))
+      << test::readFile(root / "private/build.log");
+  cancelBuild(state, SDL_GetTicks());
+  EXPECT_EQ(state.status, "Build cancelled");
   EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
       << "a process of the build is still running";
+  EXPECT_FALSE(test::fileExists(build + "/recomp-program/recomp_program_runner"));
+  // Whether the script's own trap got to run before the SIGKILL is a race;
+  // the work of a build killed outright is there in any case.
+  test::writeFile(build + "/.demo-work.999999/recomp_program_runner", "half made");
+  const std::vector<std::string> left = workFolders();
+  EXPECT_GE(left.size(), 1u);
+
+  {
+    test::ScopedEnv quick("DEMO_BUILD_SECONDS", "1");
+    startBuild(state, SDL_GetTicks());
+  }
+  ASSERT_NE(state.buildProcess, nullptr) << state.status;
+  std::optional<BuildOutcome> ended = runBuildToEnd();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->end, BuildEnd::Succeeded) << test::readFile(root / "private/build.log");
+  EXPECT_TRUE(workFolders().empty()) << workFolders().front() << " is still there";
+  EXPECT_TRUE(test::fileExists(build + "/recomp-program/recomp_program_runner"));
 }
 
 TEST(DemoUpdate, ChecksAndInstallsInsideItsOwnFolder) {

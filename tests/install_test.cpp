@@ -1,16 +1,24 @@
-// The starter script and the installed layout: the starter runs the launcher
+// The starter script and the installed layouts: the starter runs the launcher
 // on the folder it lives in and, only on exit status 0, the built game in its
-// place, answers --help and --version, installs and removes the player's
-// desktop entry (and refuses a path the entry cannot hold), and runs a folder
-// the player cannot write through a root of the player's own that follows
-// the installation started; `cmake --install` lays out the release archive's
-// tree, whose launcher finds only its bundled SDL3 and the system's C and C++
-// runtimes, with the licence texts of what it bundles and the AppStream
-// metainfo, and scripts/check-release.sh fails a tree that lacks them or
-// breaks them.
+// place, answers --help and --version (its options, the manual page and the
+// players' quick start from one table), installs and removes the player's
+// desktop entry (refusing a path the entry cannot hold, never writing through
+// a link), refuses what it cannot use (a relative HOME, a folder ending in a
+// line break, a noexec mount) with one line, and runs a folder the player
+// cannot write through a root of the player's own that follows the
+// installation started and keeps the player's own links; `cmake --install`
+// lays out the release archive's tree, whose launcher finds only its bundled
+// SDL3 and the system's C and C++ runtimes and answers --help and --version
+// without a display, with the launcher's licence first and the licence texts
+// of what it bundles, and the system layout a distribution packages;
+// scripts/check-release.sh fails a tree that lacks them or carries what a
+// release never does, and scripts/release.sh refuses such a port's root
+// before it builds.
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support.h"
@@ -30,16 +39,30 @@ const std::string kIcon = "share/icons/hicolor/256x256/apps/varkona-zelthar.png"
 const std::string kTemplate = "share/applications/varkona-zelthar.desktop.in";
 const std::string kMetainfo = "share/metainfo/varkona-zelthar.metainfo.xml";
 const std::string kDocs = "share/doc/varkona-zelthar";
+const std::string kManPage = "share/man/man6/varkona-zelthar.6";
 // stb_image is built into the launcher where SDL cannot decode PNG itself.
 constexpr bool kStbBuiltIn = !SDL_VERSION_ATLEAST(3, 4, 0);
 
-// `argv` run where `folder` cannot be written, as an installation under /opt
-// is for a player: in a mount namespace of its own, with the folder bound
-// read-only onto itself (as root, -w is true of any folder otherwise).
-std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+// `argv` run with `folder` bound onto itself with mount `options`, in a
+// mount namespace of its own: "ro" for an installation the player cannot
+// write, as one under /opt is (as root, -w is true of any folder otherwise),
+// "noexec" for one on a stick mounted so.
+std::vector<std::string> mountedWith(const std::string& options, const std::string& folder,
+                                     std::vector<std::string> argv) {
   argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                             "mount --bind \"$1\" \"$1\" && mount -o remount,bind," + options +
+                                 " \"$1\" && shift && exec \"$@\"",
                              "sh", folder});
+  return argv;
+}
+std::vector<std::string> readOnly(const std::string& folder, std::vector<std::string> argv) {
+  return mountedWith("ro", folder, std::move(argv));
+}
+
+// `argv` run in the folder `cwd`, so that whatever a relative path would
+// write stays in the test's folders.
+std::vector<std::string> runIn(const std::string& cwd, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", cwd});
   return argv;
 }
 
@@ -287,8 +310,9 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "bin/launcher", kIcon, kTemplate, kMetainfo, kDocs + "/NOTICE"};
-  if (LAUNCHER_SDL_BUNDLED) expected.insert(kDocs + "/SDL3-LICENSE.txt");
+  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", kIcon, kTemplate, kMetainfo, kManPage,
+                                    kDocs + "/NOTICE", kDocs + "/LICENSE"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
   for (const std::string& file : filesUnder(prefix)) {
@@ -307,9 +331,14 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(access((prefix + "/varkona-zelthar.sh").c_str(), X_OK), 0);
   EXPECT_EQ(test::readFile(prefix + "/" + kIcon), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
 
-  // The licence texts of what it bundles, and a notice naming each bundled
-  // library on a line of its own.
+  // The launcher's own licence, named first; the licence texts of what it
+  // bundles, and a notice naming each bundled library on a line of its own.
   const std::string notice = test::readFile(prefix + "/" + kDocs + "/NOTICE");
+  EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/LICENSE"), test::readFile(LAUNCHER_SOURCE_DIR "/LICENSE"));
+  EXPECT_TRUE(test::readFile(LAUNCHER_SOURCE_DIR "/LICENSE").starts_with("MIT License\n"));
+  EXPECT_NE(notice.find("under the MIT licence, copyright the Varkona Zelthar launcher authors: LICENSE\n"),
+            std::string::npos) << notice;
+  EXPECT_LT(notice.find(": LICENSE\n"), notice.find("-LICENSE.txt")) << "the launcher's own licence first:\n" << notice;
   for (const std::string& library : libraries) {
     if (fs::is_symlink(prefix + "/" + library)) continue;
     EXPECT_NE(notice.find("\n" + library + "\n"), std::string::npos) << library << " is not in\n" << notice;
@@ -319,6 +348,12 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
     EXPECT_EQ(text, test::readFile(cacheValue("LAUNCHER_SDL_LICENSE")));
     EXPECT_NE(text.find("Sam Lantinga"), std::string::npos) << text;
     EXPECT_NE(notice.find("under the zlib licence: SDL3-LICENSE.txt"), std::string::npos) << notice;
+    // The notices of the code of others SDL holds, read from its source.
+    const std::string notices = test::readFile(prefix + "/" + kDocs + "/SDL3-COPYRIGHT.txt");
+    EXPECT_EQ(notices, test::readFile(cacheValue("LAUNCHER_SDL_COPYRIGHT")));
+    EXPECT_NE(notices.find("\n src/hidapi/*\n"), std::string::npos) << "HIDAPI's notice is not in it";
+    EXPECT_NE(notice.find("(HIDAPI among them)"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("SDL3-COPYRIGHT.txt"), std::string::npos) << notice;
   }
   if (kStbBuiltIn) {
     EXPECT_EQ(test::readFile(prefix + "/" + kDocs + "/stb_image-LICENSE.txt"),
@@ -356,8 +391,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
 }
 
-// What a distribution looks for in the tree, each broken in a copy of it:
-// the check names the fault and fails.
+// What a distribution looks for in the tree, and what a release never
+// carries, each broken in a copy of it: the check names the fault and fails.
 TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
   test::TempDir dir;
   const std::string installed = dir / "installed";
@@ -405,11 +440,43 @@ TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
       {"a link out of the tree",
        [](const std::string& t) { fs::create_symlink("../../elsewhere", t + "/share/elsewhere"); },
        "share/elsewhere leads out of the tree"},
+      {"no licence of the launcher's own",
+       [](const std::string& t) { fs::remove(t + "/" + kDocs + "/LICENSE"); },
+       "no LICENSE, the launcher's own licence, under share/doc/varkona-zelthar/"},
+      {"a notice that does not name the launcher's licence first",
+       [&](const std::string& t) { edit(t + "/" + kDocs + "/NOTICE", "authors: LICENSE\n", "authors\n"); },
+       "the notice does not name the launcher's own licence (LICENSE) first"},
+      // What a release never carries.
+      {"a version-control folder", [](const std::string& t) { test::makeDirs(t + "/share/.git/objects"); },
+       "share/.git is a version-control folder"},
+      {"an environment file", [](const std::string& t) { test::writeFile(t + "/.env", "TOKEN=secret"); },
+       ".env is an environment file, which may hold secrets"},
+      {"a FIFO", [](const std::string& t) { mkfifo((t + "/pipe").c_str(), 0644); },
+       "pipe is a FIFO, a socket or a device"},
+      {"a device", [](const std::string& t) { mknod((t + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+       "null is a FIFO, a socket or a device"},
+      {"a socket",
+       [](const std::string& t) {
+         test::runProgram({"python3", "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", t + "/sock"});
+       },
+       "sock is a FIFO, a socket or a device"},
+      {"a set-id bit", [](const std::string& t) { chmod((t + "/bin/launcher").c_str(), 04755); },
+       "bin/launcher has a set-id bit"},
+      {"a file anyone may write", [](const std::string& t) { chmod((t + "/varkona-zelthar.sh").c_str(), 0777); },
+       "varkona-zelthar.sh is writable by anyone"},
+      {"a disc image", [](const std::string& t) { test::writeFile(t + "/share/Disc 2.ISO", "XBOXDVD"); },
+       "share/Disc 2.ISO is a disc image, which a release never carries"},
+      {"a name with a control character", [](const std::string& t) { test::writeFile(t + "/a\x1b[2Jb", ""); },
+       "a?[2Jb has a control character in its name"},
   };
-  if (LAUNCHER_SDL_BUNDLED)
+  if (LAUNCHER_SDL_BUNDLED) {
     cases.push_back({"the bundled SDL3 without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-LICENSE.txt"); },
                      "is bundled without its licence text (SDL3-LICENSE.txt under share/doc/varkona-zelthar/"});
+    cases.push_back({"the bundled SDL3 without the notices of the code it holds",
+                     [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-COPYRIGHT.txt"); },
+                     "the notice names SDL3-COPYRIGHT.txt, which is not there"});
+  }
   if (kStbBuiltIn)
     cases.push_back({"stb_image without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
@@ -481,64 +548,207 @@ TEST(Install, MetainfoNamesTheEntryTheVersionAndThePicturesOfTheLauncher) {
   EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>The Game page"), std::string::npos) << xml;
 }
 
-// For a packager: the installation folder under /opt, and the entry, icon and
-// metainfo in the prefix's share/, for the whole system.
-TEST(Install, SystemWideEntryPointsIntoTheFolderUnderOpt) {
-  test::TempDir dir;
-  const std::string folder = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
-  test::RunResult configure = test::runProgram(
-      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR")}, {}, 120);
-  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  test::RunResult install = test::runProgram(
-      {"cmake", "--install", dir / "build", "--component", "desktop", "--prefix", "/usr/local"},
-      {"DESTDIR=" + dir / "stage"}, 60);
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
-
-  const std::string share = dir / "stage/usr/local/share";
-  EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
-                                                      "icons/hicolor/256x256/apps/varkona-zelthar.png",
-                                                      "metainfo/varkona-zelthar.metainfo.xml"}));
-  const std::string entry = share + "/applications/varkona-zelthar.desktop";
-  test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
-  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
-  EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
-  std::string text = test::readFile(entry);
-  EXPECT_EQ(execProgram(entryValue(text, "Exec")), folder + "/varkona-zelthar.sh") << text;
-  EXPECT_EQ(entryValue(text, "Path"), folder) << text;
-  EXPECT_EQ(entryValue(text, "Icon"), "/usr/local/share/icons/hicolor/256x256/apps/varkona-zelthar.png") << text;
+// A build folder configured for the system layout, with the options a
+// distribution's package gives (the suite's own SDL3, no tests, no tools).
+test::RunResult configureSystem(const std::string& build, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", build, "-DLAUNCHER_TESTS=OFF",
+                                   "-DLAUNCHER_SYSTEM_INSTALL=ON", "-DSDL3_DIR=" + cacheValue("SDL3_DIR")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return test::runProgram(argv, {}, 120);
 }
 
-// The whole system-wide install, as a distribution's package lays it out:
-// the folder under /opt with its licence texts and metainfo, and the
-// metainfo in the prefix too.
-TEST(Install, SystemWideInstallCarriesTheLicencesAndTheMetainfo) {
+// For a packager: the desktop entry alone (its own component, laid out
+// without a build) points at the command and names its icon by name; a path
+// an entry cannot hold fails the install, as the starter refuses it.
+TEST(Install, SystemEntryNamesTheCommandAndTheIconOrRefusesAPathItCannotHold) {
   test::TempDir dir;
-  const std::string folder = "/opt/varkona-zelthar";
-  test::RunResult configure = test::runProgram(
-      {"cmake", "-S", LAUNCHER_SOURCE_DIR, "-B", dir / "build", "-DLAUNCHER_TESTS=OFF",
-       "-DLAUNCHER_INSTALL_ROOT=" + folder, "-DSDL3_DIR=" + cacheValue("SDL3_DIR"),
-       "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"}, {}, 120);
+  struct Case {
+    const char* what;
+    std::string root;    // LAUNCHER_INSTALL_ROOT
+    std::string prefix;
+    std::string exec;    // the entry's program, or the install's complaint
+    std::string path;
+  };
+  const std::string odd = "/opt/Varkona \"Zelthar\" $HOME 100%\tTab";
+  const Case cases[] = {
+      {"the default folder", "", "/usr/local", "/usr/local/games/varkona-zelthar", "/usr/local/lib/games/varkona-zelthar"},
+      {"a folder under /opt with quotes, $, % and a tab", odd, "/usr/local", "/usr/local/games/varkona-zelthar", odd},
+      {"a prefix with a line break", "", "/usr/lo\ncal", "line break", ""},
+      {"a folder with a control character", "/opt/Varkona\x1b[2J", "/usr", "control character", ""},
+      {"a folder whose name is not UTF-8", "/opt/Varkona\xff", "/usr", "not UTF-8", ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string build = dir / ("build" + std::to_string(i)), stage = dir / ("stage" + std::to_string(i));
+    test::RunResult configure = configureSystem(build, {"-DLAUNCHER_INSTALL_ROOT=" + c.root});
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    test::RunResult install =
+        test::runProgram({"cmake", "--install", build, "--component", "desktop", "--prefix", c.prefix}, {"DESTDIR=" + stage}, 60);
+    if (c.path.empty()) {
+      EXPECT_NE(install.status, 0) << install.out;
+      EXPECT_NE(install.err.find(c.exec), std::string::npos) << install.err;
+      EXPECT_FALSE(fs::exists(stage + c.prefix + "/share/applications/varkona-zelthar.desktop")) << "no entry written";
+      continue;
+    }
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string share = stage + c.prefix + "/share";
+    EXPECT_EQ(filesUnder(share), (std::set<std::string>{"applications/varkona-zelthar.desktop",
+                                                        "icons/hicolor/256x256/apps/varkona-zelthar.png",
+                                                        "metainfo/varkona-zelthar.metainfo.xml"}));
+    const std::string entry = share + "/applications/varkona-zelthar.desktop";
+    test::RunResult validate = test::runProgram({"desktop-file-validate", entry});
+    EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+    EXPECT_EQ(validate.out + validate.err, "") << "no hints or warnings either";
+    std::string text = test::readFile(entry);
+    EXPECT_EQ(execProgram(entryValue(text, "Exec")), c.exec) << text;
+    EXPECT_EQ(entryValue(text, "Path"), c.path) << text;
+    EXPECT_EQ(entryValue(text, "Icon"), "varkona-zelthar") << "the theme's icon, by name: " << text;
+  }
+}
+
+// The whole system layout, as a distribution's package holds it: the command
+// in games/, the installation folder in lib/games/varkona-zelthar, the entry,
+// icon, metainfo, compressed manual page and licence texts in share/.
+TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
+  test::TempDir dir;
+  test::RunResult configure = configureSystem(dir / "build", {"-DCMAKE_INSTALL_PREFIX=/usr",
+                                                              "-DLAUNCHER_SCREENSHOT_URL=https://example.org/shots?a=1&b=2/"});
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  EXPECT_EQ(test::readFile(dir / "build/CMakeCache.txt").find("\nLAUNCHER_TOOLS:BOOL=ON"), std::string::npos)
+      << "without the tests, no tools either";
   // The launcher the suite built stands in for this configuration's own: the
   // folder it is installed to changes nothing in the program.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
-  test::RunResult install =
-      test::runProgram({"cmake", "--install", dir / "build", "--prefix", "/usr"}, {"DESTDIR=" + dir / "system"}, 60);
+  const std::string system = dir / "system";
+  test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  const std::string tree = dir / ("system" + folder);
-  test::RunResult checked = checkRelease(tree);
-  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
-  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/SDL3-LICENSE.txt"), LAUNCHER_SDL_BUNDLED);
-  EXPECT_EQ(fs::exists(tree + "/" + kDocs + "/stb_image-LICENSE.txt"), kStbBuiltIn);
-  EXPECT_EQ(test::readFile(dir / "system/usr/share/metainfo/varkona-zelthar.metainfo.xml"),
-            test::readFile(tree + "/" + kMetainfo))
-      << "the same metainfo in the prefix as in the folder";
-  EXPECT_TRUE(fs::exists(dir / "system/usr/share/applications/varkona-zelthar.desktop"));
-  const std::string metainfo = test::readFile(tree + "/" + kMetainfo);
+
+  const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
+  std::set<std::string> expected = {
+      "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher", folder + kIcon,
+      folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
+      "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
+      "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",
+      doc + "QUICKSTART.txt", doc + "changelog.gz"};
+  if (LAUNCHER_SDL_BUNDLED) expected.insert({doc + "SDL3-LICENSE.txt", doc + "SDL3-COPYRIGHT.txt"});
+  if (kStbBuiltIn) expected.insert(doc + "stb_image-LICENSE.txt");
+  for (const std::string& file : filesUnder(system))
+    if (!file.starts_with(folder + "lib/")) expected.erase(file) ? void() : ADD_FAILURE() << "unexpected " << file;
+  EXPECT_TRUE(expected.empty()) << "missing " << *expected.begin();
+
+  // The command is a relative link to the starter script, which answers
+  // through it as installed.
+  EXPECT_EQ(fs::read_symlink(system + "/usr/games/varkona-zelthar"), "../lib/games/varkona-zelthar/varkona-zelthar.sh");
+  test::RunResult version = test::runProgram({system + "/usr/games/varkona-zelthar", "--version"});
+  EXPECT_EQ(version.out, "Varkona Zelthar launcher " LAUNCHER_VERSION "\n") << version.err;
+  test::RunResult help = test::runProgram({system + "/usr/games/varkona-zelthar", "--help"}, {"HOME=" + dir.path});
+  EXPECT_TRUE(help.out.starts_with("Usage: varkona-zelthar [GAME ARGUMENTS...]\n")) << help.out;
+
+  // Debian's copyright file says the launcher's licence, whole.
+  const std::string copyright = test::readFile(system + "/" + doc + "copyright");
+  EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_NE(copyright.find("\nLicense: Expat\n MIT License\n .\n Copyright (c) "), std::string::npos) << copyright;
+  test::RunResult page = test::runProgram({"gzip", "-dc", system + "/usr/share/man/man6/varkona-zelthar.6.gz"});
+  EXPECT_EQ(page.out, test::readFile(dir / "build/dist/varkona-zelthar.6"));
+  const std::string metainfo = test::readFile(system + "/usr/share/metainfo/varkona-zelthar.metainfo.xml");
+  EXPECT_NE(metainfo.find("<project_license>MIT</project_license>"), std::string::npos) << metainfo;
   EXPECT_NE(metainfo.find(">https://example.org/shots?a=1&amp;b=2/game@2x.png</image>"), std::string::npos)
       << "the address, its & escaped, one slash before the name:\n" << metainfo;
+}
+
+// The launcher answers --help and --version on standard output with no
+// display at all, before SDL starts: nothing opened, read or written.
+TEST(Install, LauncherAnswersHelpAndVersionWithoutADisplay) {
+  test::TempDir dir;
+  test::makeDirs(dir / "runtime");
+  struct Case {
+    const char* option;
+    std::string out;  // its start
+  };
+  const Case cases[] = {
+      {"--version", "Varkona Zelthar launcher " LAUNCHER_VERSION "\n"},
+      {"--help", "Usage: launcher [ROOT]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    test::RunResult r = test::runProgram(
+        runIn(dir.path, {LAUNCHER_EXE, c.option}),
+        {"-SDL_VIDEO_DRIVER", "-DISPLAY", "-WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + dir / "runtime"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    if (std::string(c.option) == "--version") {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(treeUnder(dir.path), (std::set<std::string>{"runtime/"})) << "nothing written";
+  }
+}
+
+// The options the starter acts on, the ones its --help shows and the ones its
+// manual page states are the same, since --help and the page come from one
+// table: an option planted in the table without its branch, or in a branch
+// without its line in the table, tells them apart.
+// The options ("--" and lower-case letters and dashes) that follow the first
+// `before` of a line of `text` and are followed by `after`.
+std::set<std::string> optionsIn(const std::string& text, const std::string& before, const std::string& after) {
+  std::set<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(before);
+    if (at == std::string::npos || line.compare(at + before.size(), 2, "--") != 0) continue;
+    const size_t from = at + before.size();
+    size_t end = line.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", from);
+    if (end == std::string::npos) end = line.size();
+    if (line.compare(end, after.size(), after) == 0) found.insert(line.substr(from, end - from));
+  }
+  return found;
+}
+struct StarterOptions {
+  std::set<std::string> acted, helped;
+};
+StarterOptions starterOptions(const std::string& starter, const std::string& home) {
+  test::RunResult help = test::runProgram({"sh", starter, "--help"}, {"HOME=" + home, "-XDG_DATA_HOME"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  return {optionsIn(test::readFile(starter), "  ", ") "), optionsIn(help.out, "  ", " ")};
+}
+
+TEST(Starter, HelpAndManualPageStateEveryOptionItActsOn) {
+  test::TempDir dir;
+  const StarterOptions real = starterOptions(kStarter, dir.path);
+  EXPECT_EQ(real.acted, (std::set<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help", "--version"}));
+  EXPECT_EQ(real.helped, real.acted);
+  const std::string page = test::readFile(kBuildDir + "/dist/varkona-zelthar.6");
+  std::string unescaped = page;
+  for (size_t at; (at = unescaped.find("\\-")) != std::string::npos;) unescaped.replace(at, 2, "-");
+  EXPECT_EQ(optionsIn(unescaped, ".B ", ""), real.acted) << page;
+
+  // The players' quick start names only options the starter acts on.
+  const std::set<std::string> quickStart =
+      optionsIn(test::readFile(LAUNCHER_SOURCE_DIR "/dist/QUICKSTART.txt"), "varkona-zelthar.sh ", "");
+  EXPECT_EQ(quickStart, (std::set<std::string>{"--install-desktop-entry", "--remove-desktop-entry", "--help"}));
+  for (const std::string& option : quickStart) EXPECT_TRUE(real.acted.contains(option)) << option;
+
+  const std::string script = test::readFile(kStarter);
+  struct Planted {
+    const char* what;
+    std::string from, to;
+  };
+  const Planted planted[] = {
+      {"a branch without its line in the table", "  --help) show_help ;;\n",
+       "  --help) show_help ;;\n  --add-to-steam) show_help ;;\n"},
+      {"a line in the table without its branch", "--help\tshow this help\n",
+       "--help\tshow this help\n--add-to-steam\tput the game in Steam\n"},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    std::string copy = script;
+    const size_t at = copy.find(p.from);
+    ASSERT_NE(at, std::string::npos) << p.from;
+    test::writeFile(dir / "starter.sh", copy.replace(at, p.from.size(), p.to), true);
+    const StarterOptions options = starterOptions(dir / "starter.sh", dir.path);
+    EXPECT_NE(options.helped, options.acted) << "the planted option went unnoticed";
+  }
 }
 
 TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
@@ -562,7 +772,6 @@ TEST(Starter, InstallsThePlayersDesktopEntryAndRemovesOnlyWhatItWrote) {
   const Where places[] = {
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir / "data", "HOME=" + dir / "home"}, "data"},
       {"no XDG_DATA_HOME", {"-XDG_DATA_HOME", "HOME=" + dir / "home"}, "home/.local/share"},
-      {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=data", "HOME=" + dir / "home2"}, "home2/.local/share"},
       {"an XDG_DATA_HOME with a tab", {"XDG_DATA_HOME=" + dir / "da\tta", "HOME=" + dir / "home"}, "da\tta"},
   };
   for (const Where& w : places) {
@@ -693,6 +902,114 @@ TEST(Starter, RefusesAPathThatWouldBreakTheDesktopEntry) {
     for (const std::string& name : names)
       if (name != "Games") fs::remove_all(base + "/" + name);
   }
+}
+
+// What the starter cannot use is refused with one clear line before anything
+// is written or started: a relative HOME or XDG_DATA_HOME (which would put the
+// player's files under whatever folder it runs in), a folder whose name ends
+// in a line break (which the shell would read as the folder without it), and
+// an installation on a file system mounted noexec (whose launcher is there,
+// but cannot run).
+TEST(Starter, RefusesWhatItCannotUseWithOneClearLine) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string home = "HOME=" + base + "/home";
+  struct Case {
+    const char* what;
+    std::string folder;            // the installation's folder under the test's
+    std::string mount;             // its mount options, if any
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string named;             // in the message
+  };
+  const Case cases[] = {
+      {"a relative XDG_DATA_HOME, installing the entry", "Games", "", {"--install-desktop-entry"},
+       {"XDG_DATA_HOME=data", home}, "XDG_DATA_HOME is not an absolute path (data)"},
+      {"a relative HOME, installing the entry", "Games", "", {"--install-desktop-entry"},
+       {"-XDG_DATA_HOME", "HOME=home"}, "HOME is not an absolute path (home)"},
+      {"a relative HOME, an installation the player cannot write", "Games", "ro", {},
+       {"-XDG_DATA_HOME", "HOME=home"}, "HOME is not an absolute path (home)"},
+      {"a folder whose name ends in a line break", "Games\n", "", {}, {home}, "ends in a line break"},
+      {"an installation mounted noexec", "Games", "noexec", {}, {home}, "mounted noexec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = base + "/" + c.folder;
+    installTo(folder);
+    test::writeFile(folder + "/bin/launcher", "#!/bin/sh\ntouch \"$(dirname \"$0\")/seen\"\n", true);
+    // Where a relative path would lead, and where the folder without its
+    // line break would be.
+    test::makeDirs(base + "/cwd");
+    installTo(base + "/Games");
+    // Run as `sh starter`: a starter on a noexec mount cannot be run itself.
+    std::vector<std::string> argv = {"sh", folder + "/varkona-zelthar.sh"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv = runIn(base + "/cwd", argv);
+    if (!c.mount.empty()) argv = mountedWith(c.mount, folder, argv);
+    std::vector<std::string> env = c.env;
+    env.insert(env.end(), {"-VARKONA_ROOT", "-VARKONA_LAUNCHER"});
+    const std::set<std::string> before = treeUnder(base);
+    test::RunResult r = test::runProgram(argv, env);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(treeUnder(base), before) << "nothing written, no launcher started";
+    fs::remove_all(folder);
+    fs::remove_all(base + "/Games");
+  }
+}
+
+// A link planted at a name the starter writes to leads nowhere it writes: the
+// temporary names of the entry and the icon are removed first and made anew,
+// and the window icon put in private/ never goes through a link. Paths are
+// printed as they are, a backslash in them included.
+TEST(Starter, NeverWritesThroughALinkAtANameItWrites) {
+  test::TempDir dir;
+  const std::string base = fs::canonical(dir.path).string();
+  const std::string folder = base + "/Games";
+  installTo(folder);
+  test::writeFile(folder + "/bin/launcher", "#!/bin/sh\nexit 1\n", true);
+  const std::string data = base + "/da\\bta";  // \b, which echo would turn into a backspace
+  const std::string apps = data + "/applications", icons = data + "/icons/hicolor/256x256/apps";
+  const std::string outside = base + "/outside";
+  struct Planted {
+    std::string at;      // the name the starter writes
+    std::string target;  // where the link leads, outside the player's folders
+    bool exists;         // a file of the player's there (else a link to nothing)
+  };
+  const Planted planted[] = {
+      {apps + "/varkona-zelthar.desktop.tmp", outside + "/entry", true},
+      {icons + "/varkona-zelthar.png.tmp", outside + "/icon", true},
+      {folder + "/private/launcher-icon.png", outside + "/window-icon", false},
+  };
+  for (const Planted& p : planted) {
+    test::makeDirs(fs::path(p.at).parent_path().string());
+    if (p.exists) {
+      test::writeFile(p.target, "the player's own");
+      fs::permissions(p.target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_symlink(p.target, p.at);
+  }
+
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + data, "-VARKONA_ROOT", "-VARKONA_LAUNCHER"};
+  test::RunResult r = test::runProgram({folder + "/varkona-zelthar.sh", "--install-desktop-entry"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "varkona-zelthar: installed " + apps + "/varkona-zelthar.desktop\n");
+  EXPECT_EQ(execProgram(entryValue(test::readFile(apps + "/varkona-zelthar.desktop"), "Exec")),
+            folder + "/varkona-zelthar.sh");
+  EXPECT_EQ(test::readFile(icons + "/varkona-zelthar.png"), test::readFile(LAUNCHER_SOURCE_DIR "/dist/varkona-zelthar.png"));
+  r = test::runProgram({folder + "/varkona-zelthar.sh"}, env);
+  EXPECT_EQ(r.status, 1) << r.err;
+
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.at);
+    EXPECT_EQ(fs::exists(p.target), p.exists);
+    if (!p.exists) continue;
+    EXPECT_EQ(test::readFile(p.target), "the player's own");
+    EXPECT_EQ(fs::status(p.target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(treeUnder(outside), (std::set<std::string>{"entry", "icon"}));
 }
 
 // Installed where the player cannot write (a read-only bind mount in a mount
@@ -834,12 +1151,17 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   names.insert({"build_game.sh", "old_tool.sh"});
   EXPECT_EQ(linksIn(own), linkedTo(v130, names));
 
-  // The player's own build script in place of the link, and a link of the
-  // player's own.
+  // The player's own build script in place of the link, a link of the
+  // player's own, and the player's own absolute link to a patched script of
+  // the same name.
   fs::remove(own + "/build_game.sh");
   test::writeFile(own + "/build_game.sh", "my own build", true);
   test::writeFile(base + "/notes.txt", "notes");
   fs::create_symlink(base + "/notes.txt", own + "/my notes");
+  const std::string patched = base + "/patched/build_steamdeck.sh";
+  test::writeFile(patched, "#!/bin/sh\n", true);
+  fs::remove(own + "/build_steamdeck.sh");
+  fs::create_symlink(patched, own + "/build_steamdeck.sh");
 
   // 1.4.0, in a folder of its own, without old_tool.sh; 1.3.0 still there.
   const std::string v140 = release("1.4.0", {"build_game.sh", "build_steamdeck.sh"});
@@ -847,10 +1169,12 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "settings of 1.3.0\nbuilt under 1.3.0\n") << "the settings and the build are kept";
   EXPECT_TRUE(r.err.starts_with("varkona-zelthar: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   EXPECT_NE(r.err.find(own + "/build_game.sh"), std::string::npos) << "the player's own file is named: " << r.err;
+  EXPECT_NE(r.err.find(own + "/build_steamdeck.sh"), std::string::npos) << "and the player's own link: " << r.err;
   std::map<std::string, std::string> links = linkedTo(v140, common);
   links["my notes"] = base + "/notes.txt";
+  links["build_steamdeck.sh"] = patched;
   EXPECT_EQ(linksIn(own), links) << "nothing leads into 1.3.0";
   EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
 
@@ -861,8 +1185,7 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "settings of 1.4.0\nbuilt under 1.3.0\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  links.erase("build_steamdeck.sh");
-  EXPECT_EQ(linksIn(own), links);
+  EXPECT_EQ(linksIn(own), links) << "the player's own link stays when the installation has no such file";
   for (const auto& [name, target] : linksIn(own)) EXPECT_TRUE(fs::exists(own + "/" + name)) << name << " dangles";
   EXPECT_EQ(test::readFile(own + "/build_game.sh"), "my own build");
 
@@ -870,6 +1193,60 @@ TEST(Starter, PlayersRootFollowsTheInstallationStarted) {
   r = start(v140, {"--help"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(own + "/private/launcher.json"), std::string::npos) << r.out;
+}
+
+// A port's archive from a ROOT that holds what a release must never carry,
+// or with options that would put a wrong version or address into it: one
+// clear line and status 1, before anything is built or written.
+TEST(Release, PortArchiveRefusesWhatItMustNeverCarryBeforeBuilding) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> plant;
+    std::vector<std::string> options;
+    std::string said;  // in the one line on standard error
+  };
+  auto none = [](const std::string&) {};
+  const Case cases[] = {
+      {"a disc image", [](const std::string& r) { test::writeFile(r + "/Disc 2.ISO", "XBOXDVD"); }, {},
+       "holds the disc image Disc 2.ISO, which a release never carries"},
+      {"a link to a file outside", [](const std::string& r) { fs::create_symlink("/etc/passwd", r + "/tools/pw"); }, {},
+       "has tools/pw, a link to /etc/passwd outside it"},
+      {"a relative link out", [](const std::string& r) { fs::create_symlink("../../..", r + "/up"); }, {},
+       "has up, a link out of it (to ../../..)"},
+      {"a name with a control character", [](const std::string& r) { test::writeFile(r + "/a\x1b[2Jb", ""); }, {},
+       "a name with a control character, which a release never carries: a?[2Jb"},
+      {"no VERSION", [](const std::string& r) { fs::remove(r + "/VERSION"); }, {},
+       "has no VERSION, which marks a release installation"},
+      {"a VERSION that is no version", [](const std::string& r) { test::writeFile(r + "/VERSION", "1.4.0 beta\n"); }, {},
+       "/VERSION is not a version (a digit, then digits, letters and . + ~ -): 1.4.0 beta"},
+      {"a --version with a quote", none, {"--version", "2.0\"x"}, "--version is not a version"},
+      {"a day that is not one", none, {"--date", "2027-13-45"}, "--date is not a day as YYYY-MM-DD: 2027-13-45"},
+      {"a home page that closes the XML", none, {"--homepage", "https://port.example/\"><x>"},
+       "--homepage is not a web address"},
+      {"a community address with a space", none, {"--community", "https://chat.example/a b"},
+       "--community is not a web address"},
+      {"a home page that is no web address", none, {"--homepage", "javascript:alert(1)"}, "--homepage is not a web address"},
+      {"a name with a line break", none, {"--name", "varkona\nzelthar"}, "--name has a control character: varkona?zelthar"},
+      {"a name that is not UTF-8", none, {"--name", "varkona-\xff"}, "--name is not UTF-8"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string root = dir / ("port" + std::to_string(i)), temporary = dir / ("tmp" + std::to_string(i));
+    test::copyDemoRoot(root);
+    test::makeDirs(temporary);
+    c.plant(root);
+    std::vector<std::string> argv = {LAUNCHER_SOURCE_DIR "/scripts/release.sh", "--with", root};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    test::RunResult r = test::runProgram(argv, {"TMPDIR=" + temporary}, 60);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.starts_with("release: ")) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out.find("build:"), std::string::npos) << "nothing was built: " << r.out;
+    EXPECT_TRUE(fs::is_empty(temporary)) << "nothing left behind";
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The folders call one way: app/ on top, then ui/, then tasks/, with
-// settings/ at the bottom and free of SDL. What a lower folder needs done
-// above it comes back as a value (ui/pages.h's ShellAction, tasks/build.h's
-// BuildOutcome). Checked on the sources' #include lines and on the symbols
-// the library's objects need from one another.
+// The folders call one way: app/ on top, then ui/, then tasks/, then state/
+// (the record every layer is handed), with settings/ at the bottom and free
+// of SDL; no file is excused. What a lower folder needs done above it comes
+// back as a value (ui/pages.h's ShellAction, tasks/build.h's BuildOutcome).
+// Checked on the sources' #include lines and on the symbols the library's
+// objects need from one another.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // From the top down.
-const std::vector<std::string> kLayers = {"app", "ui", "tasks", "settings"};
-// The one file of a higher folder that every layer includes: the record
-// they are all handed, which holds data and calls nothing.
-const char* const kSharedRecord = "app/state.h";
+const std::vector<std::string> kLayers = {"app", "ui", "tasks", "state", "settings"};
 
 int rank(const std::string& folder) {
   for (size_t i = 0; i < kLayers.size(); ++i)
@@ -53,7 +51,6 @@ TEST(Layers, EachFolderIncludesOnlyItselfAndTheFoldersBelow) {
       }
       if (!line.starts_with("#include \"")) continue;
       const std::string target = line.substr(10, line.find('"', 10) - 10);
-      if (target == kSharedRecord && folder != "settings") continue;
       const int targetRank = rank(target.substr(0, target.find('/')));
       EXPECT_GE(targetRank, rank(folder)) << file << " includes " << target;
     }

@@ -22,6 +22,7 @@
 
 #include "settings/settings.h"
 #include "tasks/build.h"
+#include "tasks/log_model.h"
 #include "tests/support.h"
 #include "ui/draw.h"
 #include "ui/log_view.h"

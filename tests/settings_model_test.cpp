@@ -44,11 +44,11 @@ TEST(RowTable, RowsOptionsAndTexts) {
       {RowDedicationCard, "Dedication Card", false, nullptr, "Show|Hide"},
       {RowTextureDump, "Texture Dump", false, nullptr, "Off|PNG|DDS"},
       {RowKeyboardPlayer, "Keyboard Player", false, "Controls", "P1|P2|P3|P4"},
-      {RowReleaseCheck, "Release Check", false, "Release Updates", "Off"},
+      {RowReleaseCheck, "Release Check", false, "Release Updates", ""},
       {RowCheckAtStartup, "Check at Startup", true, nullptr, "Off|On"},
-      {RowDisc, "Disc 2 ISO", false, nullptr, "Off"},
-      {RowBuildGame, "Build Game", false, nullptr, "Off"},
-      {RowStartGame, "Start Game", false, nullptr, "Off"},
+      {RowDisc, "Disc 2 ISO", false, nullptr, ""},
+      {RowBuildGame, "Build Game", false, nullptr, ""},
+      {RowStartGame, "Start Game", false, nullptr, ""},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kRowCount));
   for (const Case& c : cases) {
@@ -73,6 +73,7 @@ TEST(RowTable, RowsOptionsAndTexts) {
 TEST(RowTable, OptionTextsAreShortAndOutsideIndicesHaveNone) {
   for (int32_t row = 0; row < kRowCount; ++row) {
     SCOPED_TRACE(rowDef(row).label);
+    if (isActionRow(row)) continue;  // a command shows no value
     for (int32_t i = 0; i < rowDef(row).optionCount; ++i) {
       EXPECT_FALSE(rowValueText(row, i).empty());
       EXPECT_LE(rowValueText(row, i).size(), 15u);  // fits a string's own buffer: no heap in a frame
@@ -80,9 +81,10 @@ TEST(RowTable, OptionTextsAreShortAndOutsideIndicesHaveNone) {
   }
   EXPECT_EQ(rowValueText(RowResolution, 5), "");
   EXPECT_EQ(rowValueText(RowMsaa, -1), "");
-  EXPECT_EQ(rowValueText(RowKeyboardPlayer, 6), "P3");  // index & 3
+  EXPECT_EQ(rowValueText(RowKeyboardPlayer, 6), "");
   EXPECT_EQ(rowValueText(RowCheckAtStartup, 1), "On");
-  EXPECT_EQ(rowValueText(RowStartGame, 2), "On");
+  EXPECT_EQ(rowValueText(RowCheckAtStartup, 2), "");
+  EXPECT_EQ(rowValueText(RowStartGame, 0), "");
 }
 
 TEST(HeightIndex, LargestResolutionNotAbove) {
@@ -162,7 +164,7 @@ TEST(FillRowValues, MapsEveryValueToAnOption) {
       {"dump dds", [](Settings& s) { s.textureDump = "dds"; }, RowTextureDump, 2},
       {"dump bmp", [](Settings& s) { s.textureDump = "bmp"; }, RowTextureDump, 0},
       {"port 3", [](Settings& s) { s.keyboardPort = 3; }, RowKeyboardPlayer, 3},
-      {"port 6", [](Settings& s) { s.keyboardPort = 6; }, RowKeyboardPlayer, 2},
+      {"port 6", [](Settings& s) { s.keyboardPort = 6; }, RowKeyboardPlayer, 0},  // no option: the default
       {"no update check", [](Settings& s) { s.checkUpdates = false; }, RowCheckAtStartup, 0},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/launcher.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "tasks/build.h"
 
 namespace test {

@@ -31,7 +31,7 @@
 #include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/launcher.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "ui/pages.h"
 
 extern char** environ;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/nearby_discs.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "ui/draw.h"

@@ -12,6 +12,7 @@
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw_internal.h"
+#include "ui/drawlist.h"
 #include "ui/log_view.h"
 #include "ui/pages.h"
 #include "ui/prompts.h"

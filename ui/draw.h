@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 
 // Paints the frame straight onto the renderer's current target, without
 // presenting it (tests and tools read it back).

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 
 // What each paint of the screen colours, in each state of its element. The
 // palette in ui/draw.cpp gives every role its colour and alpha; drawing code

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 inline constexpr int32_t kLogRows = 25;          // rows of the log the view shows
 inline constexpr uint64_t kLogErrorContext = 2;  // rows shown above a line jumped to

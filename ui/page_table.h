@@ -1,22 +1,16 @@
 // The five pages of the screen in one constant table: each page's name,
 // description, whether it holds settings, and its rows top to bottom; read
-// through pageDef, and asked where a row stands. Plain data with no SDL;
-// navigation on it is ui/pages.h, the drawing reads it too.
+// through pageDef, and asked where a row stands. Plain data that calls no
+// SDL; the pages' ids are state/screen.h's, navigation on the table is
+// ui/pages.h, and the drawing reads it too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-// Pages, in the page list's order.
-enum PageId : int32_t {
-  PageGame,      // 0
-  PageVideo,     // 1
-  PageAudio,     // 2
-  PageGameplay,  // 3
-  PageUpdates,   // 4
-};
-inline constexpr int32_t kPageCount = PageUpdates + 1;
+#include "state/screen.h"
+
 inline constexpr int32_t kMaxPageRows = 9;  // the Video page's
 
 struct PageDef {

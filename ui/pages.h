@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ui/page_table.h"
 
 inline constexpr uint64_t kResetConfirmMs = 4000;

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 enum class InputStyle { Keyboard, XboxPad, PlayStationPad };
 

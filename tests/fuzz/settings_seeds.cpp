@@ -1,7 +1,7 @@
 // What the settings fuzzer starts from that the settings table decides, made
 // from the table when scripts/fuzz.sh builds the fuzzer, so neither can miss
 // a key:
-//   settings_seeds dict    the table's keys and words as libFuzzer dictionary lines
+//   settings_seeds dict    the keys, the keys' words and the rows' words as libFuzzer dictionary lines
 //   settings_seeds fresh   the file a save makes where none existed (1080-line display)
 #include <cstdio>
 #include <set>
@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
       printToken(k.key);
       words.insert(k.words.begin(), k.words.end());
     }
+    for (const RowDef& row : kRows)
+      for (int32_t i = 0; i < row.optionCount; ++i)
+        if (const char* word = row.options[static_cast<size_t>(i)].value.word) words.insert(word);
     for (std::string_view word : words) printToken(word);
     return 0;
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/launcher.h"
-#include "app/state.h"
+#include "state/state.h"
 
 namespace bench {
 

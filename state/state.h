@@ -2,7 +2,9 @@
 // entry function for the life of the process. Every other file receives it by
 // reference and works on its fields; nothing else keeps state between frames.
 // The relative paths the launcher uses under its installation root, and the
-// status texts that more than one place shows, are here too.
+// status texts that more than one place shows, are here too. It sits below
+// every folder that reads it and holds data only: the types it keeps for the
+// screen are state/screen.h's, and what fills them is ui/'s.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -14,10 +16,8 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "tasks/log_model.h"
-#include "ui/drawlist.h"
-#include "ui/page_table.h"
-#include "ui/text.h"
+#include "state/log.h"
+#include "state/screen.h"
 
 // Every file the launcher touches is the root followed by one of these.
 inline constexpr const char* kSettingsFile    = "/private/launcher.json";
