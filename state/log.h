@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 struct LogLine {
-  uint64_t start = 0;     // where its kept bytes begin in LogModel's stream
+  uint32_t block = 0;     // the number of the LogModel block that holds its kept bytes
+  uint32_t at = 0;        // where they begin in it
   uint64_t offset = 0;    // where it began in the log, counting from the first byte handed over
   uint64_t firstRow = 0;  // its first row on screen, counting from the first line's
   uint32_t length = 0;    // bytes kept, without the line feed
@@ -26,9 +28,11 @@ struct LogShown {
 };
 
 struct LogModel {
-  std::string text;            // kept bytes of each line as it shows (before its last rewrite
-                               // nothing is kept); text[0] is byte `base` of the stream
-  uint64_t base = 0;
+  // The kept bytes of each line as it shows (before its last rewrite nothing
+  // is kept), whole lines in blocks of one size, so that what is held is
+  // what was allocated: blocks[0] is block number `firstBlock`.
+  std::deque<std::vector<char>> blocks;
+  uint32_t firstBlock = 0;
   std::deque<LogLine> lines;   // the last one is still being written while `open`
   bool open = false;           // the last line has had no line feed yet
   bool skipping = false;       // the start of a line the reader skipped is dropped up to its line feed

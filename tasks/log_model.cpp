@@ -1,8 +1,10 @@
 // The log model: lines split as the reader hands bytes over, each kept as it
-// shows (from its last rewrite on, at most kLogLineKeptBytes of it), measured
-// once in rows of kLogColumns cells when its line feed comes (the line still
-// being written, every time it grows), and the oldest let go once the text
-// and the index together would pass kLogKeptBytes.
+// shows (from its last rewrite on, at most kLogLineKeptBytes of it) in the
+// last of the blocks, measured once in rows of kLogColumns cells when its
+// line feed comes (the line still being written, every time it grows), and
+// the oldest let go, with the blocks they leave empty, before the blocks and
+// the index together would pass kLogKeptBytes. A line that grows past its
+// block's end moves to a new block.
 #include "tasks/log_model.h"
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 namespace {
 
 constexpr uint64_t kLineCost = sizeof(LogLine);   // of the index, counted in the budget
-constexpr size_t kCompactAt = 1024 * 1024;        // text let go before the rest is moved down
 constexpr uint32_t kMostCounted = 0xFFFFFFFF;
 
 constexpr unsigned char kEscape = 0x1B;
@@ -105,7 +106,44 @@ uint16_t rowsOf(uint32_t cells, bool cut) {
   return static_cast<uint16_t>(std::min<uint64_t>(rows + (cut ? 1 : 0), 0xFFFF));
 }
 
-uint64_t keptBytes(const LogModel& m) { return m.lines.empty() ? 0 : m.base + m.text.size() - m.lines.front().start; }
+std::vector<char>& blockOf(LogModel& m, const LogLine& line) { return m.blocks[line.block - m.firstBlock]; }
+
+bool overBudget(const LogModel& m, size_t moreBlocks) {
+  return (m.blocks.size() + moreBlocks) * kLogBlockBytes + kLineCost * m.lines.size() > kLogKeptBytes;
+}
+
+// The oldest line goes, and the blocks it leaves empty.
+void dropFirstLine(LogModel& m) {
+  if (m.lines.front().error) --m.errors;
+  m.lines.pop_front();
+  ++m.firstLine;
+  const uint32_t keep = m.lines.empty() ? m.firstBlock + static_cast<uint32_t>(m.blocks.size()) - 1 : m.lines.front().block;
+  while (m.firstBlock != keep && m.blocks.size() > 1) {
+    m.blocks.pop_front();
+    ++m.firstBlock;
+  }
+}
+
+std::vector<char> newBlock() {
+  std::vector<char> block;
+  block.reserve(kLogBlockBytes);  // exactly: what is held is what the budget counts
+  block.resize(kLogBlockBytes);
+  return block;
+}
+
+// Room for `bytes` more of the open line after what it has: in its block
+// when they fit, else in a new block it moves to, for which the oldest lines
+// make room.
+void makeRoom(LogModel& m, LogLine& line, size_t bytes) {
+  if (line.at + line.length + bytes <= kLogBlockBytes) return;
+  while (m.lines.size() > 1 && overBudget(m, 1)) dropFirstLine(m);
+  std::vector<char> block = newBlock();
+  const std::vector<char>& old = blockOf(m, line);
+  std::copy(old.begin() + line.at, old.begin() + line.at + line.length, block.begin());
+  m.blocks.push_back(std::move(block));
+  line.block = m.firstBlock + static_cast<uint32_t>(m.blocks.size()) - 1;
+  line.at = 0;
+}
 
 // Its rows and whether it looks like an error, from its kept bytes.
 void measure(LogModel& m, LogLine& line) {
@@ -120,7 +158,10 @@ void measure(LogModel& m, LogLine& line) {
 LogLine& openLine(LogModel& m) {
   if (!m.open) {
     LogLine line;
-    line.start = m.base + m.text.size();
+    if (m.blocks.empty()) m.blocks.push_back(newBlock());
+    // Right after the last line, in the last block.
+    line.block = m.firstBlock + static_cast<uint32_t>(m.blocks.size()) - 1;
+    if (!m.lines.empty()) line.at = m.lines.back().at + m.lines.back().length;
     line.offset = m.received;
     line.firstRow = m.endRow;
     m.lines.push_back(line);
@@ -131,8 +172,7 @@ LogLine& openLine(LogModel& m) {
 }
 
 // The open line starts afresh: a rewrite makes what came before it unseen.
-void restart(LogModel& m, LogLine& line) {
-  m.text.resize(static_cast<size_t>(line.start - m.base));
+void restart(LogModel&, LogLine& line) {
   line.length = 0;
   line.cut = 0;
 }
@@ -155,24 +195,18 @@ void addToLine(LogModel& m, LogLine& line, std::string_view piece) {
   m.lastWasReturn = endsInReturn;
   if (line.cut == 0) {
     const std::string_view kept = truncateUtf8(piece, kLogLineKeptBytes - line.length);
-    m.text.append(kept);
-    line.length += static_cast<uint32_t>(kept.size());
+    if (!kept.empty()) {
+      makeRoom(m, line, kept.size());
+      std::copy(kept.begin(), kept.end(), blockOf(m, line).begin() + line.at + line.length);
+      line.length += static_cast<uint32_t>(kept.size());
+    }
     piece.remove_prefix(kept.size());
   }
   if (!piece.empty()) line.cut = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{line.cut} + piece.size(), kMostCounted));
 }
 
 void keepWithinBudget(LogModel& m) {
-  while (m.lines.size() > 1 && keptBytes(m) + kLineCost * m.lines.size() > kLogKeptBytes) {
-    if (m.lines.front().error) --m.errors;
-    m.lines.pop_front();
-    ++m.firstLine;
-  }
-  const uint64_t unused = m.lines.empty() ? m.text.size() : m.lines.front().start - m.base;
-  if (unused >= kCompactAt) {
-    m.text.erase(0, static_cast<size_t>(unused));
-    m.base += unused;
-  }
+  while (m.lines.size() > 1 && overBudget(m, 0)) dropFirstLine(m);
 }
 
 }  // namespace
@@ -217,6 +251,7 @@ void appendLog(LogModel& model, std::string_view bytes) {
     measure(model, line);
     model.open = false;
     bytes.remove_prefix(feed + 1);
+    keepWithinBudget(model);
   }
   if (model.open) measure(model, model.lines.back());
   keepWithinBudget(model);
@@ -231,7 +266,12 @@ const LogLine& logLine(const LogModel& model, uint64_t number) {
 }
 
 std::string_view logLineBytes(const LogModel& model, const LogLine& line) {
-  return std::string_view(model.text).substr(static_cast<size_t>(line.start - model.base), line.length);
+  if (line.length == 0) return {};
+  return std::string_view(model.blocks[line.block - model.firstBlock].data() + line.at, line.length);
+}
+
+size_t logHeldBytes(const LogModel& model) {
+  return model.blocks.size() * kLogBlockBytes + kLineCost * model.lines.size();
 }
 
 uint64_t logFirstRow(const LogModel& model) { return model.lines.empty() ? model.endRow : model.lines.front().firstRow; }

@@ -27,10 +27,14 @@
 
 inline constexpr uint32_t kLogColumns = 58;  // cells of a row on screen
 inline constexpr uint32_t kLogTabStop = 8;
-// What the model holds at most: the text of the last lines and their index.
+// What the model holds at most: the blocks of the last lines' text and
+// their index.
 inline constexpr size_t kLogKeptBytes = 8 * 1024 * 1024;
-// Of one line at most; the rest of a longer one is counted, not kept.
+inline constexpr size_t kLogBlockBytes = 64 * 1024;
+// Of one line at most; the rest of a longer one is counted, not kept. A
+// line always fits in a block.
 inline constexpr size_t kLogLineKeptBytes = 16 * 1024;
+static_assert(kLogLineKeptBytes <= kLogBlockBytes);
 inline constexpr std::string_view kLogStandIn = "\xEF\xBF\xBD";  // U+FFFD
 
 // The log starts over (it was truncated or replaced): everything goes.
@@ -42,6 +46,8 @@ void appendLog(LogModel& model, std::string_view bytes);
 
 // Bytes of the log before the first line kept: skipped or let go.
 uint64_t logDroppedBytes(const LogModel& model);
+// What the model holds now: its blocks and its index, at most kLogKeptBytes.
+size_t logHeldBytes(const LogModel& model);
 // Line `number` (firstLine <= number < firstLine + lines.size()).
 const LogLine& logLine(const LogModel& model, uint64_t number);
 std::string_view logLineBytes(const LogModel& model, const LogLine& line);

@@ -135,7 +135,7 @@ TEST(LogModel, ErrorsRowsAndTheCutOfALongLine) {
   for (int i = 0; i < 100000; ++i) appendLog(model, "\rDownloading " + std::to_string(i % 100) + "%");
   ASSERT_EQ(model.lines.size(), 1u);
   EXPECT_EQ(linesOf(model)[0].text, "Downloading 99%");
-  EXPECT_LT(model.text.size(), 64u);
+  EXPECT_EQ(model.blocks.size(), 1u);
 }
 
 // Random logs of the bytes that matter, seeded so a failure repeats.
@@ -273,14 +273,15 @@ TEST(LogModel, KeepsToItsBudgetAndCountsWhatItLetGo) {
     log += line;
   }
   LogModel model;
-  size_t peakText = 0;
   for (size_t at = 0; at < log.size(); at += 256 * 1024) {
     appendLog(model, std::string_view(log).substr(at, 256 * 1024));
-    peakText = std::max(peakText, model.text.capacity());
-    const uint64_t kept = model.base + model.text.size() - model.lines.front().start;
-    ASSERT_LE(kept + sizeof(LogLine) * model.lines.size(), kLogKeptBytes);
+    // What is allocated for the text, not only what is used of it.
+    size_t held = sizeof(LogLine) * model.lines.size();
+    for (const std::vector<char>& block : model.blocks) held += block.capacity();
+    ASSERT_EQ(held, logHeldBytes(model));
+    ASSERT_LE(held, kLogKeptBytes);
   }
-  EXPECT_LT(peakText, kLogKeptBytes + 2u * 1024 * 1024) << "the text is moved down, not grown";
+  EXPECT_GT(logHeldBytes(model), kLogKeptBytes - kLogBlockBytes - 64 * sizeof(LogLine)) << "the budget is used";
   const size_t lines = log.size() / 50;
   EXPECT_EQ(model.firstLine + model.lines.size(), lines);
   EXPECT_GT(model.lines.size(), 50000u);

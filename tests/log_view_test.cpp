@@ -356,7 +356,7 @@ TEST_F(LogViewTest, ALogDeletedCutShortReplacedOrNoFileSaysSo) {
     LogShown shown;
     showLogLine(logLineBytes(model, model.lines.back()), shown);
     EXPECT_EQ(std::string(logRowText(shown.text, 0)), c.lastLine);
-    EXPECT_LE(model.text.size(), kLogKeptBytes);
+    EXPECT_LE(logHeldBytes(model), kLogKeptBytes);
     app->key(SDLK_ESCAPE);
     ASSERT_TRUE(frames());
   }

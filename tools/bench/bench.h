@@ -140,5 +140,7 @@ void logRefreshRows(const std::string& scratch, std::vector<Row>& rows);        
 int updateMode(const std::string& root);
 void updateRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 void settingsRows(const std::string& scratch, std::vector<Row>& rows);            // settings.cpp
+int logViewMode(const std::string& root);                                         // log_view.cpp
+void logViewRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 //   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per frame
 //   bench update ROOT                          a talkative update script
+//   bench log-view ROOT                        the build log view on a 200 MB log, and following one
 // The launcher itself is never told it is measured: the children call the
 // real startUp, runFrame, pollBuild and settings functions, and only the
 // clock readings and the allocation counter (frames.cpp) are the bench's own.
@@ -40,6 +41,7 @@ int tableMode(const Options& o) {
   settingsRows(scratch.path, rows);
   updateRows(o, scratch.path, rows);
   SDL_Quit();
+  logViewRows(o, scratch.path, rows);
 
   printTable(rows);
   std::printf("\nRatios are medians of runs or blocks taken in turn with their floor, with the quartiles in\n"
@@ -50,7 +52,7 @@ int tableMode(const Options& o) {
               "present on the same renderer (software, vsync off), and a frame that changes against the same frames\n"
               "painted straight onto the screen without the kept frame; settings, the same bytes read, written to a\n"
               "temporary file, synced and renamed; update, the same script read to its end in one blocking call;\n"
-              "longest frame, one 60 Hz refresh.\n");
+              "longest frame, one 60 Hz refresh; the log view's memory, the 8 MiB it may hold.\n");
   return 0;
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "first-frame") return bench::firstFrameMode(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 2 && args[0] == "frames") return bench::framesMode(args[1]);
   if (args.size() == 2 && args[0] == "update") return bench::updateMode(args[1]);
+  if (args.size() == 2 && args[0] == "log-view") return bench::logViewMode(args[1]);
 
   bench::Options o;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
