@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. With an option, runs
-# one of the further modes instead (README, "Proof under faults"):
+# one of the further modes instead (docs/developing.md, "Proof under faults"):
 #   ./test.sh [--asan | --fuzz | --sdl34 | --deb | --clean-root | --valgrind | --wayland | --ci]
 set -euo pipefail
 cd "$(dirname "$0")"

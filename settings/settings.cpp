@@ -135,10 +135,16 @@ constexpr WorkedOutRow kWorkedOut[] = {
     {RowHitVoices,    voicesOption,     storeVoices},
 };
 
-constexpr const WorkedOutRow* workedOut(int32_t id) {
+const WorkedOutRow* workedOut(int32_t id) {
   for (const WorkedOutRow& row : kWorkedOut)
     if (row.id == id) return &row;
   return nullptr;
+}
+
+constexpr bool worksItOut(int32_t id) {
+  for (const WorkedOutRow& row : kWorkedOut)
+    if (row.id == id) return true;
+  return false;
 }
 
 // A line may leave a value to code only where there is code for it.
@@ -147,7 +153,7 @@ constexpr bool valuesWorkedOut(int32_t id) {
   bool valueless = row.field && row.defaultOption < 0;
   for (int32_t i = 0; i < row.optionCount; ++i)
     valueless = valueless || (row.field && row.options[static_cast<size_t>(i)].value.type == OptionValue::None);
-  return !valueless || workedOut(id);
+  return !valueless || worksItOut(id);
 }
 constexpr bool everyValueHasItsCode() {
   for (int32_t id = 0; id < kRowCount; ++id)
@@ -165,6 +171,12 @@ const RowDef& rowDef(int32_t id) {
 }
 
 bool isActionRow(int32_t id) { return !rowDef(id).field; }
+
+const RowDef* rowStandingFor(const SettingField& field) {
+  for (const RowDef& row : kRows)
+    if (row.field && row.field == field) return &row;
+  return nullptr;
+}
 
 int32_t heightIndex(int32_t h) { return lowerOption(kRows[RowResolution], h); }
 

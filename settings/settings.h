@@ -210,10 +210,14 @@ inline constexpr std::array<RowDef, kRowCount> kRows{{SETTINGS_ROWS(SETTINGS_ROW
 #undef SETTINGS_ROW_DEF
 
 // The row whose options stand for a field; nullptr when none does.
-constexpr const RowDef* rowStandingFor(const SettingField& field) {
+const RowDef* rowStandingFor(const SettingField& field);
+// Whether some row's options are words that stand for the field. A plain
+// answer, so that the build's checks ask it without comparing addresses,
+// which a sanitized build cannot do in a constant.
+constexpr bool rowOfWordsStandsFor(const SettingField& field) {
   for (const RowDef& row : kRows)
-    if (row.field && row.field == field) return &row;
-  return nullptr;
+    if (row.field && row.field == field && row.options[0].value.type == OptionValue::Word) return true;
+  return false;
 }
 
 // Checked access to the row table.

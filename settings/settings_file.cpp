@@ -357,10 +357,6 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
   return true;
 }
 
-// A save of ours holds the lock for a few milliseconds; one that has waited
-// this long is waiting on something else.
-constexpr time_t kLockWaitSeconds = 2;
-
 void endLockWait(int) {}
 
 // Waits for the folder's lock for kLockWaitSeconds at most; false when the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ std::string stringForm(std::string_view text);
 // formed UTF-8 without control characters (below 0x20, and 0x7F), which a
 // strict JSON reader refuses raw.
 bool plainText(std::string_view text);
+
+// How long a save waits for another's lock on the settings folder before it
+// goes on without: a save of ours holds it for a few milliseconds, so one
+// that has waited this long is waiting on something else.
+inline constexpr time_t kLockWaitSeconds = 2;
 
 // Set the launcher's keys on a parsed list, in the file's key order.
 void mergeSettings(KeyValueList& list, const Settings& s);

@@ -51,7 +51,7 @@ constexpr bool fitsItsField(const SettingKey& k) {
     case Flag:       return k.field.flag && k.words.empty();
     case Words:      return k.field.flag && k.words.size() == 2;
     case Text:       return k.field.text && k.words.empty();
-    case OneOf:      return k.field.text && k.words.empty() && rowStandingFor(k.field);
+    case OneOf:      return k.field.text && k.words.empty() && rowOfWordsStandsFor(k.field);
     case Widescreen: return k.field.text && k.words.size() == 1;
   }
   return false;

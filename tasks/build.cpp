@@ -21,7 +21,6 @@
 namespace {
 
 constexpr size_t kProgressMaxBytes = 60;
-constexpr size_t kFailureMaxBytes = 48;     // before the log hint
 constexpr std::string_view kSteamOsLine = "ID=steamos";
 constexpr size_t kOsReleaseMaxBytes = 64 * 1024;
 constexpr std::string_view kFailedPrefix = "Build failed";
@@ -142,7 +141,7 @@ std::string buildOutcomeText(const BuildOutcome& outcome) {
   // A script that words its own failure keeps its words.
   std::string message = outcome.detail.starts_with(kFailedPrefix) ? std::string() : "Build failed: ";
   message.append(outcome.detail);
-  std::string text(truncateUtf8(message, kFailureMaxBytes));
+  std::string text(truncateUtf8(message, kFailureShownBytes));
   text.append(kLogHint);
   return text;
 }

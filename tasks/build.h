@@ -14,6 +14,8 @@
 inline constexpr uint64_t kLogPollMs = 500;
 // A progress refresh reads this much of the log's end, whatever its size.
 inline constexpr size_t kLogTailBytes = 4096;
+// Of a failed build's message, before the hint that names the log.
+inline constexpr size_t kFailureShownBytes = 48;
 
 // How a build ended, or why none began.
 enum class BuildEnd : uint8_t {

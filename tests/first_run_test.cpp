@@ -1,4 +1,4 @@
-// A newcomer's first run, end to end, as the README walks it: the starter
+// A newcomer's first run, end to end, as docs/playing.md walks it: the starter
 // script opens the real launcher on a copy of the demo installation under
 // Xvfb, and key presses from xdotool build the game from a disc image and
 // press Play, whereupon the starter script runs the stand-in game.

@@ -8,23 +8,32 @@
 // an unchanged frame there: the kept frame filled, then copied from it. With
 // --window WxH[,WxH...] each picture is the whole window of each size instead,
 // letterbox included, in <name>-WxH.png (FILE-WxH.png).
-// A running build or install is stood in for by a real `sleep` child that is
-// killed and reaped before the tool ends.
+// Every text on the screen is the launcher's own: each situation is made by
+// calling the launcher's functions on a scratch installation (a build log, a
+// stand-in interpreter), never by writing a status line here. A running
+// build or install is a real `sleep` child, stopped with the launcher's own
+// stopTasks before the tool ends.
 #include <SDL3/SDL.h>
 #include <stdlib.h>
+
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/input.h"
 #include "app/nearby_discs.h"
-#include "state/state.h"
 #include "settings/settings.h"
+#include "state/state.h"
 #include "tasks/build.h"
+#include "tasks/process.h"
+#include "tasks/update.h"
 #include "ui/draw.h"
 #include "ui/log_view.h"
 #include "ui/pages.h"
@@ -41,23 +50,36 @@
 namespace {
 
 constexpr int kLogicalW = 640, kLogicalH = 400;
-constexpr uint64_t kNow = 60000;  // the clock every situation is painted at
+constexpr uint64_t kNow = 600000;  // the clock every situation is painted at: ten minutes in
 constexpr const char* kDemoDisc = "/home/player/Games/Varkona Zelthar Disc 2.iso";
 
 // What a situation sets up beyond LauncherState, to be undone afterwards.
 struct Scene {
   LauncherState state;
-  std::string root;  // a root made for the situation, removed afterwards
-  std::vector<SDL_Process*> children;
   SDL_JoystickID virtualPad = 0;
   SDL_Gamepad* pad = nullptr;
 };
 
-SDL_Process* harmlessChild(Scene& scene) {
+SDL_Process* harmlessChild() {
   const char* argv[] = {"sleep", "60", nullptr};
-  SDL_Process* child = SDL_CreateProcess(argv, false);
-  if (child) scene.children.push_back(child);
-  return child;
+  return SDL_CreateProcess(argv, false);
+}
+
+// A file of the scene's installation, made with its folders; the first one
+// makes the installation itself, a scratch folder the scene's root points at.
+void putFile(Scene& scene, const char* relative, std::string_view text, bool executable = false) {
+  namespace fs = std::filesystem;
+  LauncherState& s = scene.state;
+  if (s.rootDir == ".") {
+    std::string folder = (fs::temp_directory_path() / "screenshot-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return;  // the situation then shows what a missing file gives
+    s.rootDir = folder;
+  }
+  const fs::path path = rootPath(s, relative);
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  std::ofstream(path, std::ios::binary) << text;
+  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
 }
 
 // A player's installation: a release with the game built from a chosen disc.
@@ -85,25 +107,28 @@ void pageListFocused(Scene& scene) {
   scene.state.rowsFocused = false;
 }
 
+// Three minutes into a build, as its log's last line reads.
 void buildRunning(Scene& scene) {
   LauncherState& s = scene.state;
   s.discPath = kDemoDisc;
   s.versionPresent = true;
-  s.buildProcess = harmlessChild(scene);
+  putFile(scene, kBuildLogFile, "[41/112] Recompiling overlay functions (pass 2 of 3)\n");
+  s.buildProcess = harmlessChild();
   s.buildStarted = kNow - 192000;
-  s.buildProgress = "BUILDING 03:12 [41/112] Recompiling overlay functions (pass 2 of 3)";
+  pollBuild(s, kNow);
   showRow(s, RowLighting);
 }
 
+// Release Check pressed with 1.4.0 known, and a key pressed since. The
+// installation's own interpreter stands in for the update script.
 void startInstall(Scene& scene) {
   builtRelease(scene);
   LauncherState& s = scene.state;
   s.availableVersion = "1.4.0";
-  s.updateProcess = harmlessChild(scene);
-  s.updateInstalling = true;
-  s.updateMessage = "Downloading 1.4.0";
-  s.buildProgress = "Downloading update 1.4.0...";
+  putFile(scene, kVenvPython, "#!/bin/sh\nexec sleep 60\n", true);
   showRow(s, RowReleaseCheck);
+  activateRow(s, RowReleaseCheck, kNow);
+  inputPrologue(s, false, kNow);
 }
 
 void playStationPrompts(Scene& scene) {
@@ -121,21 +146,26 @@ void playStationPrompts(Scene& scene) {
   showRow(scene.state, RowKeyboardPlayer);
 }
 
+// A rebuild whose script failed, with a last log line longer than the
+// status line's two lines can show.
 void longStatus(Scene& scene) {
   builtRelease(scene);
-  scene.state.status =
-      "Build failed: recompiler stopped at overlay 17 because the disc image is incomplete "
-      "(see private/build.log)";
-  showRow(scene.state, RowBuildGame);
+  LauncherState& s = scene.state;
+  putFile(scene, kRunnerFile, "");
+  putFile(scene, kBuildLogFile, "Build failed: the disc image ends before overlay 17 of 112\n");
+  const char* argv[] = {"/bin/sh", "-c", "exit 1", nullptr};
+  s.buildProcess = SDL_CreateProcess(argv, false);
+  if (s.buildProcess) SDL_WaitProcess(s.buildProcess, true, nullptr);
+  pollBuild(s, kNow);
+  showRow(s, RowBuildGame);
 }
 
+// Reset Defaults clicked once on the Video page.
 void resetArmed(Scene& scene) {
   builtRelease(scene);
   LauncherState& s = scene.state;
   showRow(s, RowResolution);
-  s.resetArmedPage = PageVideo;
-  s.resetDeadline = kNow + 2500;
-  s.status = "Click Confirm Reset? again to restore defaults on Video";
+  resetDefaults(s, kNow);
 }
 
 void firstRun(Scene& scene) {
@@ -188,14 +218,8 @@ void buildLog(Scene& scene) {
       "    data = image.read(sector, count)\n"
       "OSError: [Errno 5] Input/output error\n"
       "Build failed: recompiler stopped at overlay 17\n";
-  // The log in a root of its own, read as the view reads it.
-  char root[] = "/tmp/varkona-screenshot-XXXXXX";
-  if (!mkdtemp(root)) return;
-  scene.root = root;
-  s.rootDir = root;
-  const std::string folder = scene.root + kPrivateDir, file = scene.root + kBuildLogFile;
-  SDL_CreateDirectory(folder.c_str());
-  SDL_SaveFile(file.c_str(), log.data(), log.size());
+  // The log in the scene's installation, read as the view reads it.
+  putFile(scene, kBuildLogFile, log);
   s.lastBuild = {true, true, static_cast<uint8_t>(BuildEnd::Failed), 1, 83000};
   s.status = buildOutcomeText({BuildEnd::Failed, "Build failed: recompiler stopped at overlay 17"});
   s.buildStatus = s.status;
@@ -228,17 +252,11 @@ constexpr Situation kSituations[] = {
 
 void tearDown(Scene& scene) {
   if (scene.state.logView.open) closeLogView(scene.state);
-  if (!scene.root.empty()) {
-    std::remove((scene.root + kBuildLogFile).c_str());
-    std::remove((scene.root + kPrivateDir).c_str());
-    std::remove(scene.root.c_str());
+  stopTasks(scene.state);
+  if (scene.state.rootDir != ".") {
+    std::error_code ignored;
+    std::filesystem::remove_all(scene.state.rootDir, ignored);
   }
-  for (SDL_Process* child : scene.children) {
-    SDL_KillProcess(child, true);
-    SDL_WaitProcess(child, true, nullptr);
-    SDL_DestroyProcess(child);
-  }
-  scene.children.clear();
   if (scene.pad) SDL_CloseGamepad(scene.pad);
   if (scene.virtualPad) SDL_DetachVirtualJoystick(scene.virtualPad);
   scene.pad = nullptr;

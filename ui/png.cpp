@@ -30,9 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxPictureSide = 8192;  // pixels; beyond any screen's width or height
-// More than an 8192 x 8192 RGBA picture takes stored without compression.
-constexpr size_t kMaxPictureFileBytes = size_t{320} << 20;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 uint32_t bigEndian32(std::string_view bytes, size_t at) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,9 @@
 
 namespace {
 
-void require(bool ok, const char* what) {
+void require(bool ok, const char* what, const std::string& detail = {}) {
   if (ok) return;
-  std::fprintf(stderr, "settings fuzz: %s\n", what);
+  std::fprintf(stderr, "settings fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
   std::abort();
 }
 
@@ -89,6 +90,24 @@ std::vector<LauncherKey> launcherKeys(const Settings& s) {
   };
 }
 
+// Where two lists first differ, named by key with both values: what the
+// oracle expected and what the code gave.
+std::string firstDifference(const KeyValueList& expected, const KeyValueList& got) {
+  for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i) {
+    if (i < expected.size() && i < got.size() && expected[i] == got[i]) continue;
+    const KeyValue none{"(none)", "(none)"};
+    const KeyValue& e = i < expected.size() ? expected[i] : none;
+    const KeyValue& g = i < got.size() ? got[i] : none;
+    if (e.key != g.key) return "pair " + std::to_string(i + 1) + ": expected key \"" + e.key + "\", got \"" + g.key + "\"";
+    return "key \"" + e.key + "\": expected " + e.value + ", got " + g.value;
+  }
+  return "the same pairs, in other bytes";
+}
+
+// The first launcher key whose value differs between two records, as the
+// file would hold them.
+std::string recordDifference(const Settings& expected, const Settings& got);
+
 // The list a merge must give: launcher keys replaced at their first pair,
 // every other pair untouched, missing keys appended in the writer's order.
 KeyValueList expectedMerge(const KeyValueList& list, const std::vector<LauncherKey>& keys) {
@@ -106,6 +125,13 @@ KeyValueList expectedMerge(const KeyValueList& list, const std::vector<LauncherK
     if (!found) expected.push_back({k.key, k.value});
   }
   return expected;
+}
+
+std::string recordDifference(const Settings& expected, const Settings& got) {
+  const std::vector<LauncherKey> e = launcherKeys(expected), g = launcherKeys(got);
+  for (size_t i = 0; i < e.size(); ++i)
+    if (e[i].value != g[i].value) return std::string("key \"") + e[i].key + "\": expected " + e[i].value + ", got " + g[i].value;
+  return "a field that no key shows differs";
 }
 
 // A second record, different from the file's, made from the input's bytes.
@@ -142,15 +168,17 @@ void checkMerge(const KeyValueList& list, const Settings& before, const Settings
   const std::vector<LauncherKey> keys = launcherKeys(record);
   KeyValueList merged = list;
   mergeSettings(merged, record);
-  require(merged == expectedMerge(list, keys), "the merge moved, lost or changed a pair");
+  const KeyValueList expected = expectedMerge(list, keys);
+  require(merged == expected, "the merge moved, lost or changed a pair", firstDifference(expected, merged));
 
   const std::string file = formatSettingsFile(merged);
   require(file.compare(0, 2, "{\n") == 0 && file.size() >= 5 && file.compare(file.size() - 3, 3, "\n}\n") == 0,
           "the file does not open with { and close with }");
   KeyValueList again;
   require(parseFlatObject(file, again), "the written file does not parse");
-  require(again == merged, "a pair did not come back byte for byte");
-  require(readSettings(again) == expectedLoad(record, before), "the written values do not read back");
+  require(again == merged, "a pair did not come back byte for byte", firstDifference(merged, again));
+  const Settings read = readSettings(again), wanted = expectedLoad(record, before);
+  require(read == wanted, "the written values do not read back", recordDifference(wanted, read));
 }
 
 // The folder the saves write into, made once.
@@ -196,8 +224,14 @@ void checkSave(std::string_view bytes, const KeyValueList* list, const Settings&
     return;
   }
   require(saved, "the save failed");
-  require(file == formatSettingsFile(expectedMerge(*list, launcherKeys(record))), "the saved file is not the merge");
-  require(loadSettings(path) == expectedLoad(record, before), "the saved file does not load back");
+  const KeyValueList expected = expectedMerge(*list, launcherKeys(record));
+  if (file != formatSettingsFile(expected)) {
+    KeyValueList got;
+    require(false, "the saved file is not the merge",
+            parseFlatObject(file, got) ? firstDifference(expected, got) : std::string("it does not parse"));
+  }
+  const Settings loadedBack = loadSettings(path), wanted = expectedLoad(record, before);
+  require(loadedBack == wanted, "the saved file does not load back", recordDifference(wanted, loadedBack));
 }
 
 bool onlyWhitespace(std::string_view bytes) {
