@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +36,32 @@ std::set<std::string> entriesUnder(const std::string& folder) {
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
     entries.insert(fs::relative(e.path(), folder).string());
   return entries;
+}
+
+// Whether a text has the shape: '#' stands for any digit, '~' for '+' or
+// '-', every other byte for itself.
+bool shaped(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i], s = shape[i];
+    if (s == '#' ? !std::isdigit(static_cast<unsigned char>(c)) : s == '~' ? c != '+' && c != '-' : c != s) return false;
+  }
+  return true;
+}
+
+// The line of a text that begins with `start`, without its line feed.
+std::string lineStarting(const std::string& text, const std::string& start) {
+  const size_t at = text.find("\n" + start);
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The text without its "Made:" line, which says when it was made.
+std::string withoutMade(const std::string& text) {
+  const std::string made = lineStarting(text, "Made: ");
+  std::string out = text;
+  if (!made.empty()) out.erase(out.find(made), made.size() + 1);
+  return out;
 }
 
 // A player's home whose desktop names ~/Downloads, a root with a log and
@@ -94,8 +120,7 @@ TEST_F(ReportTest, SavedInDownloadsWithTheLogsLast300LinesAndCopiedAsTheSameText
   const std::string saved = press(SDLK_R, "Report saved: ");
   ASSERT_TRUE(saved.starts_with("Report saved: ")) << saved;
   const std::string path = saved.substr(14);
-  EXPECT_TRUE(std::regex_match(path, std::regex(home.path + "/Downloads/varkona-zelthar-report-[0-9]{8}-[0-9]{6}\\.txt")))
-      << path;
+  EXPECT_TRUE(shaped(path, home.path + "/Downloads/varkona-zelthar-report-########-######.txt")) << path;
   const std::string report = test::readFile(path);
 
   const test::RunResult tail = test::runProgram({"tail", "-n", "300", root / "private/build.log"});
@@ -115,15 +140,15 @@ TEST_F(ReportTest, SavedInDownloadsWithTheLogsLast300LinesAndCopiedAsTheSameText
        }) {
     EXPECT_NE(report.find(field), std::string::npos) << field;
   }
-  EXPECT_TRUE(std::regex_search(report, std::regex("\nSDL: 3\\.[0-9]+\\.[0-9]+, video driver offscreen, renderer software\n")));
-  EXPECT_TRUE(std::regex_search(report, std::regex("\nMade: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\n")));
+  const std::string sdl = lineStarting(report, "SDL: 3.");
+  EXPECT_TRUE(sdl.ends_with(", video driver offscreen, renderer software")) << sdl;
+  EXPECT_TRUE(shaped(lineStarting(report, "Made: "), "Made: ####-##-## ##:##:## ~####")) << report.substr(0, 80);
 
   EXPECT_EQ(press(SDLK_C, "Report copied"), "Report copied to the clipboard");
   char* clipboard = SDL_GetClipboardText();
   ASSERT_NE(clipboard, nullptr);
   // The same text, made a moment later.
-  const std::regex made("\nMade: [^\n]*\n");
-  EXPECT_EQ(std::regex_replace(std::string(clipboard), made, "\n"), std::regex_replace(report, made, "\n"));
+  EXPECT_EQ(withoutMade(clipboard), withoutMade(report));
   SDL_free(clipboard);
 
   // Nothing else was written in the home, and the root has only what it had.
