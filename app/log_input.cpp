@@ -80,13 +80,14 @@ void logGamepadButton(LauncherState& state, SDL_GamepadButton button, uint64_t n
   logPrologue(state, true, now);
   switch (button) {
     case SDL_GAMEPAD_BUTTON_SOUTH:          pressLog(state, state.logView.focus, now); break;  // Xbox A, PS Cross
-    case SDL_GAMEPAD_BUTTON_EAST:                                                             // Xbox B, PS Circle
-    case SDL_GAMEPAD_BUTTON_BACK:           closeLogView(state); break;                      // View, Share
+    case SDL_GAMEPAD_BUTTON_EAST:           closeLogView(state); break;                      // Xbox B, PS Circle
     case SDL_GAMEPAD_BUTTON_WEST:           pressLog(state, LogFirstError, now); break;       // Xbox X, PS Square
     case SDL_GAMEPAD_BUTTON_NORTH:          pressLog(state, LogNextError, now); break;        // Xbox Y, PS Triangle
+    case SDL_GAMEPAD_BUTTON_START:          pressLog(state, LogSaveReport, now); break;       // Menu, Options
+    case SDL_GAMEPAD_BUTTON_BACK:           pressLog(state, LogCopy, now); break;             // View, Share
     case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:  pageLog(state, -1); break;                        // LB, L1
     case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: pageLog(state, 1); break;                         // RB, R1
-    default:                                break;  // Start and the d-pad do nothing more here
+    default:                                break;  // the d-pad acts through the held directions
   }
 }
 

@@ -192,7 +192,6 @@ TEST_F(LogViewTest, AGamepadAloneOpensScrollsPagesJumpsAndCloses) {
       {"d-pad right to Next error",  SDL_GAMEPAD_BUTTON_DPAD_RIGHT,     {true, 118, false, 120}},
       {"A presses it",               SDL_GAMEPAD_BUTTON_SOUTH,          {true, 148, false, 150}},
       {"and again, round the end",   SDL_GAMEPAD_BUTTON_SOUTH,          {true, 38, false, 40}},
-      {"Start does nothing here",    SDL_GAMEPAD_BUTTON_START,          {true, 38, false, 40}},
       {"B closes",                   SDL_GAMEPAD_BUTTON_EAST,           {false, 0, false, -1}},
   };
   for (const Step& s : steps) {
@@ -205,8 +204,28 @@ TEST_F(LogViewTest, AGamepadAloneOpensScrollsPagesJumpsAndCloses) {
       EXPECT_STREQ(footerHint(state()), "X/Y Errors - A Press - B Close");
     }
   }
-  EXPECT_EQ(loop().exitStatus, kKeepRunning) << "Start in the view asked for the game";
   expectPageAsItWas();
+
+  // One press each: Start saves a report, View copies it (and asks nothing
+  // of the game), from wherever the focus is.
+  struct Press {
+    SDL_GamepadButton button;
+    const char* said;
+  } presses[] = {{SDL_GAMEPAD_BUTTON_START, "Report saved: "}, {SDL_GAMEPAD_BUTTON_BACK, "Report copied"}};
+  state().gameBuilt = true;
+  pad.button(SDL_GAMEPAD_BUTTON_NORTH, true);
+  ASSERT_TRUE(frames());
+  pad.button(SDL_GAMEPAD_BUTTON_NORTH, false);
+  ASSERT_TRUE(view().open);
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.said);
+    pad.button(p.button, true);
+    ASSERT_TRUE(frames());
+    pad.button(p.button, false);
+    EXPECT_TRUE(framesUntil([&] { return view().message.starts_with(p.said); })) << view().message;
+    EXPECT_TRUE(view().open);
+    EXPECT_EQ(loop().exitStatus, kKeepRunning);
+  }
 }
 
 TEST_F(LogViewTest, TheMouseAloneOpensFromTheBuildScrollsPressesAndClosesFromOutside) {
