@@ -7,14 +7,15 @@
 #include <dlfcn.h>
 #include <signal.h>
 
-#include "app/nearby_discs.h"
 #include "app/log_input.h"
 #include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/log_view.h"
+#include "ui/nearby_status.h"
 #include "ui/pages.h"
 
 namespace {
@@ -135,11 +136,13 @@ void acceptChosenDisc(LauncherState& state, const char* path) {
 }
 
 // Outside Steam mode the search is the way out only once SDL has said that
-// no dialog can be shown; its error text stands until an image is taken.
+// no dialog can be shown; its error text stands until an image is taken, or
+// says why the search could not start either.
 void discDialogFailed(LauncherState& state, const char* reason, uint64_t now) {
   state.status = kDialogFailedPrefix;
   if (reason) state.status += reason;
-  if (!state.steamMode) startNearbySearch(state, true, now);
+  std::string failure;
+  if (!state.steamMode && !startNearbySearch(state, true, now, &failure) && !failure.empty()) state.status = failure;
 }
 
 // The dialog's answer, pushed by its callback: a chosen path, a cancel or an
@@ -477,12 +480,16 @@ void chooseDisc(LauncherState& state, uint64_t now) {
       state.status = kDialogOpenText;
     } else if (state.nearbySearch) {
       state.status = kLookingText;  // its answer is the next image
-    } else if (!startNearbySearch(state, false, now)) {
-      state.status = kDialogOpenText;
+    } else if (std::string failure; !startNearbySearch(state, false, now, &failure)) {
+      state.status = failure.empty() ? kDialogOpenText : failure;
     }
     return;
   }
-  if (!state.nearbySearch && state.steamMode && startNearbySearch(state, false, now)) return;
+  if (!state.nearbySearch && state.steamMode) {
+    std::string failure;
+    if (startNearbySearch(state, false, now, &failure)) return;
+    state.status = failure;  // and the dialog stands in
+  }
   openDiscDialog(state);
 }
 

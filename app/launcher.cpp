@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/nearby_discs.h"
 #include "settings/settings_file.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -219,6 +219,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
+  state.discSearchProgram = discSearchProgramBeside();
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,

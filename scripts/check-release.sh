@@ -15,9 +15,9 @@
 # the tree has, and no link leads out of the tree; and what a release never
 # carries: version-control folders, .env files, FIFOs, sockets and devices,
 # set-id bits, world-writable files, disc images and names with control
-# characters. With --port the folder is
-# a whole installation, as a port ships it: the launcher, the build scripts,
-# tools/update.py and VERSION, and none of a player's files.
+# characters. With --port the folder is a whole installation, as a port ships
+# it: the launcher and its search program, the build scripts, tools/update.py
+# and VERSION, and none of a player's files.
 #   scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER
 set -euo pipefail
 
@@ -168,7 +168,7 @@ done < <(find "$tree" -mindepth 1 ! -type l -perm -0002 -print0 | sort -z)
 # A port's whole installation.
 if [ -n "$port" ]; then
   [ -n "$(head -n 1 "$tree/VERSION" 2>/dev/null)" ] || fault "no VERSION: a release installation is marked by one"
-  for program in varkona-zelthar.sh bin/launcher build_game.sh build_steamdeck.sh; do
+  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search build_game.sh build_steamdeck.sh; do
     [ -f "$tree/$program" ] && [ -x "$tree/$program" ] || fault "no executable $program"
   done
   [ -f "$tree/tools/update.py" ] || fault "no tools/update.py"

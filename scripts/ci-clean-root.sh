@@ -4,17 +4,19 @@
 # but no SDL, no compiler and no cache) gets the launcher's archive and the
 # demo's (the launcher with the demo installation, as a port's archive is
 # made) unpacked into a path with spaces, quotes and non-ASCII bytes. There
-# `ldd` must find only the root's own libraries and the bundled SDL3; without
+# `ldd` must find only the root's own libraries and the bundled SDL3 (and
+# for the disc search's program beside the launcher, no SDL at all); without
 # a display the launcher must print its own SDL error line; and on the host's
 # Xvfb, whose socket alone is bound into the root, the demo started through a
 # link to its starter script must open its window with the desktop entry's
 # class, save a setting changed by a key press from the host's xdotool, and,
-# as Steam's Game Mode starts it, take a disc image from Downloads, build and
-# hand over to the stand-in game. On the host, scripts/check-release.sh must
-# pass the archive's tree and fail it without SDL's licence text or with a
-# broken AppStream file. The root is made once per machine, outside the work
-# tree, locked while used and never written by a run: the run's files live in
-# tmpfs mounts of a private mount namespace, gone with it.
+# as Steam's Game Mode starts it, take a disc image from Downloads (found by
+# that program), build and hand over to the stand-in game. On the host,
+# scripts/check-release.sh must pass the archive's tree and fail it without
+# SDL's licence text or with a broken AppStream file. The root is made once
+# per machine, outside the work tree, locked while used and never written by
+# a run: the run's files live in tmpfs mounts of a private mount namespace,
+# gone with it.
 #   scripts/ci-clean-root.sh        (as root, or with sudo; ./test.sh --clean-root)
 #   LAUNCHER_CLEAN_FRESH=1 ...      makes the root anew
 set -euo pipefail
@@ -183,7 +185,7 @@ done
 inst=$folder_launcher demo=$folder_demo
 
 # Every library from the root's system folders or from the bundled lib/.
-for file in "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
+for file in "$inst/bin/launcher-disc-search" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
   in_root ldd "$file" > "$ROOT/tmp/ldd" || fail "ldd $file failed"
   echo "clean-root: ldd $file"
   sed "s|^|clean-root: |" "$ROOT/tmp/ldd"
@@ -196,6 +198,9 @@ for file in "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
       *) fail "$file: a library from outside the root's system and lib/: $line" ;;
     esac
   done < "$ROOT/tmp/ldd"
+  case $file in
+    */launcher-disc-search) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "the search program needs SDL3" ;;
+  esac
 done
 grep -qF "libSDL3.so.0 => $inst/bin/../lib/libSDL3.so.0 " "$ROOT/tmp/ldd" \
   || fail "the launcher does not take the bundled SDL3"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
-# start-up through a quit with a build running: Down and Return start the
-# fixture's build, then two quit requests (SIGTERM, which SDL turns into a
-# quit event) end the launcher, which stops the build on its way out. It is
-# started with an inherited descriptor above a low open-file limit. Fails
-# on any invalid access, any definite leak, a wrong exit status or a build
-# left running. Suppressions, for third-party libraries only, are in
-# tests/valgrind.supp.
+# start-up through a quit with a build running, as Steam's Game Mode starts
+# it: Return takes the disc image its search program finds in Downloads, the
+# next Return starts the fixture's build from it, then two quit requests
+# (SIGTERM, which SDL turns into a quit event) end the launcher, which stops
+# the build on its way out. It is started with an inherited descriptor above
+# a low open-file limit. Fails on any invalid access, any definite leak, a
+# wrong exit status, a build from another disc or one left running.
+# Suppressions, for third-party libraries only, are in tests/valgrind.supp.
 #   scripts/ci-valgrind.sh            (or ./test.sh --valgrind)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,12 +37,13 @@ wait_for() {
   until "$@"; do [ "$(date +%s)" -lt "$deadline" ] || return 1; sleep 0.1; done
 }
 
-# The installation: a disc image already chosen, a build that runs until it
-# is stopped and notes its own and its child's process ids.
-root=$work/root
-mkdir -p "$root/private"
-: > "$root/disc.iso"
-printf '{\n  "game_source": "%s"\n}\n' "$root/disc.iso" > "$root/private/launcher.json"
+# The installation: a build that runs until it is stopped and notes its own
+# and its child's process ids; the player's home with the disc image in
+# Downloads.
+root=$work/root home=$work/home
+mkdir -p "$root/private" "$home/.config" "$home/Downloads"
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$home/.config/user-dirs.dirs"
+echo "a disc image" > "$home/Downloads/Disc2.iso"
 cat > "$root/build_game.sh" <<'EOF'
 #!/bin/sh
 echo "Building from $1"
@@ -61,7 +63,7 @@ display=:$(tr -dc 0-9 < "$work/display")
 # descriptors at the top of that limit: the build must start all the same.
 bash -c 'exec 251</dev/null && ulimit -Sn 64 && exec "$@"' inherited-descriptor \
 env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-    SDL_AUDIO_DRIVER=dummy \
+    SDL_AUDIO_DRIVER=dummy SteamDeck=1 HOME="$home" XDG_CONFIG_HOME="$home/.config" USER=varkona-valgrind \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
            --errors-for-leak-kinds=definite --num-callers=40 --track-fds=no \
            --suppressions="$here/tests/valgrind.supp" --log-file="$work/valgrind.%p.log" \
@@ -71,14 +73,17 @@ vlog=$work/valgrind.$launcher_pid.log  # the launcher's own; children before exe
 
 window=$(DISPLAY=$display timeout 180 xdotool search --sync --onlyvisible --name 'Varkona Zelthar' | head -n 1) \
   || fail "the launcher's window did not appear"
-echo "valgrind: window $window is up; choosing Build Game"
-# The first frame selects "Disc 2 ISO" (no game built); Build Game is below.
+echo "valgrind: window $window is up; choosing the disc, then Build Game"
+# The first frame selects "Disc 2 ISO" (no game built): a press there takes
+# the image found nearby and selects Build Game, where the next one builds.
 started=''
-for attempt in 1 2 3; do
-  DISPLAY=$display xdotool windowfocus --sync "$window" key Down key Return || true
-  if wait_for 60 test -s "$root/build.pids"; then started=yes; break; fi
+for attempt in 1 2 3 4; do
+  DISPLAY=$display xdotool windowfocus --sync "$window" key Return || true
+  if wait_for 20 test -s "$root/build.pids"; then started=yes; break; fi
 done
 [ -n "$started" ] || fail "the build did not start"
+built_from=$(head -n 1 "$root/private/build.log")
+[ "$built_from" = "Building from $home/Downloads/Disc2.iso" ] || fail "the build did not take the image in Downloads: $built_from"
 read -r script_pid child_pid < "$root/build.pids"
 echo "valgrind: build running (script $script_pid, its child $child_pid); quitting twice"
 

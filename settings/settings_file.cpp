@@ -254,32 +254,6 @@ std::string stringForm(std::string_view text) {
   return quoted;
 }
 
-bool plainText(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    uint32_t point = 0, least = 0;
-    if (c >= 0xC2 && c <= 0xDF) extra = 1, point = c & 0x1Fu, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) extra = 2, point = c & 0x0Fu, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) extra = 3, point = c & 0x07u, least = 0x10000;
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3Fu);
-    }
-    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Every field starts from the default a fresh record holds.
 Settings readSettings(const KeyValueList& list) {
   Settings s;

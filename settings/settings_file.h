@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "settings/utf8.h"
 
 struct KeyValue {
   std::string key;    // bytes between the key's quotes, escapes not decoded
@@ -27,10 +28,8 @@ void setValue(KeyValueList& list, std::string_view key, std::string value);
 
 // Quote a text for the file: backslash before every quote and backslash.
 std::string stringForm(std::string_view text);
-// Whether a text can stand in the file as it is, quoted by stringForm: well-
-// formed UTF-8 without control characters (below 0x20, and 0x7F), which a
-// strict JSON reader refuses raw.
-bool plainText(std::string_view text);
+// Whether a text can stand in the file as it is, quoted by stringForm, is
+// settings/utf8.h's plainText.
 
 // How long a save waits for another's lock on the settings folder before it
 // goes on without: a save of ours holds it for a few milliseconds, so one

@@ -4,7 +4,8 @@
 // The relative paths the launcher uses under its installation root, and the
 // status texts that more than one place shows, are here too. It sits below
 // every folder that reads it and holds data only: the types it keeps for the
-// screen are state/screen.h's, and what fills them is ui/'s.
+// screen are state/screen.h's, and what fills them is ui/'s; those for the
+// children its tasks leave behind are state/left_behind.h's.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "state/left_behind.h"
 #include "state/log.h"
 #include "state/screen.h"
 
@@ -40,7 +42,7 @@ inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish";
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
-struct NearbySearch;  // a running search for disc images, app/nearby_discs.h
+struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
 struct ReportJob;     // a report being gathered and written, app/report.h
 
 // The buttons of the build log view, left to right.
@@ -141,7 +143,8 @@ struct LauncherState {
   std::shared_ptr<NearbySearch> nearbySearch;
   std::vector<std::string> nearbyTaken;    // images already taken in this round
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
-  std::vector<int32_t> nearbyLeftBehind;   // searches killed and not yet reaped (process ids)
+  std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
+  std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
 
   // Build task
   std::string buildProgress;

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,7 @@ struct Player {
                                     "USER=varkona-test-player", "-SteamTenfoot"};
     env.push_back(steam ? "SteamDeck=1" : "-SteamDeck");
     for (const std::string& entry : zenity.env()) env.push_back(entry);
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     return launcher.start({LAUNCHER_EXE, root}, env);
   }
   void stickDownloads(test::StuckPlace::Blocks blocks = test::StuckPlace::Blocks::Listing) {
@@ -84,6 +87,7 @@ struct Player {
   }
 
   bool steam;
+  std::vector<std::string> moreEnv;  // for start(), as runProgram takes them
   test::TempDir dir;
   std::string home = dir / "home/deck";
   std::string root = dir / "Games/Varkona";
@@ -179,6 +183,63 @@ TEST(DiscChoiceOnDisplay, AtTheDeadlineAnImageElsewhereIsTakenThenTheNextAtOnce)
   EXPECT_EQ(player.quit(10), 1);
   EXPECT_EQ(player.gameSource(), older);
   EXPECT_EQ(player.zenity.starts(), 0);
+}
+
+// The private memory of a process (its pages no other process maps), in KiB,
+// as /proc/PID/smaps_rollup sums it; -1 when it cannot be read.
+long privateKiB(pid_t pid) {
+  const std::string rollup = test::readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  if (rollup.empty()) return -1;
+  long total = 0;
+  for (const char* field : {"\nPrivate_Clean:", "\nPrivate_Dirty:", "\nPrivate_Hugetlb:"}) {
+    const size_t at = rollup.find(field);
+    if (at != std::string::npos) total += std::stol(rollup.substr(at + std::strlen(field)));
+  }
+  return total;
+}
+
+// The children of a process that have not ended.
+std::vector<pid_t> runningChildren(pid_t parent) {
+  std::vector<pid_t> found;
+  const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream ids(test::readFile(task.path().string() + "/children"));
+    for (pid_t pid; ids >> pid;)
+      if (test::running(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// The search held in Downloads while the launcher draws on: its children are
+// a small program of their own, not copies of the launcher, so the one held
+// there keeps little memory of its own (below 2 MiB), before the deadline and
+// after it, left behind. A sanitized program carries its runtime's shadow
+// memory and allocator besides. The launcher runs as Steam starts a game,
+// with a library preloaded as its overlay is (a stand-in that needs SDL),
+// which no child loads.
+constexpr long kHeldChildMostKiB = LAUNCHER_SANITIZED ? 8192 : 2048;
+TEST(DiscChoiceOnDisplay, AChildHeldInAFolderHoldsLittleMemory) {
+  Player player(true);
+  player.moreEnv = test::preloading(LAUNCHER_TEST_PAD_LIBRARY);
+  ASSERT_NO_FATAL_FAILURE(player.stickDownloads());
+  ASSERT_TRUE(player.start()) << player.launcher.child.err();
+  ASSERT_TRUE(player.launcher.keys({"Return"}));
+  EXPECT_TRUE(player.launcher.footerShows(kLooking, 5));
+  for (const double after : {1.0, 2.0}) {
+    SCOPED_TRACE(after < 2 ? "searching" : "left behind");
+    pause(static_cast<int>(after * 1000));  // frame after frame; a copy of the launcher would part from it
+    const std::vector<pid_t> children = runningChildren(player.launcher.child.pid);
+    ASSERT_EQ(children.size(), 1u) << "the one held in Downloads";
+    const std::string proc = "/proc/" + std::to_string(children.front());
+    const long kib = privateKiB(children.front());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, kHeldChildMostKiB) << test::readFile(proc + "/smaps_rollup");
+    const std::string maps = test::readFile(proc + "/maps");
+    EXPECT_EQ(maps.find(std::filesystem::path(LAUNCHER_TEST_PAD_LIBRARY).filename().string()), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libSDL3"), std::string::npos) << maps;
+  }
+  EXPECT_EQ(player.quit(kEndsWithin + 5), 1);
 }
 
 // A name with a control character, or bytes that are not UTF-8, would make

@@ -310,8 +310,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   const std::string prefix = dir / "Games/Varkona \"Zelthar\" Zoë";
   installTo(prefix);
 
-  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", kIcon, kTemplate, kMetainfo, kManPage,
-                                    kDocs + "/NOTICE", kDocs + "/LICENSE"};
+  std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
+                                    kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -370,6 +370,12 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
+  // The search program beside it is a small one: the C++ runtime, no SDL.
+  EXPECT_EQ(access((prefix + "/bin/launcher-disc-search").c_str(), X_OK), 0);
+  EXPECT_NE(checked.out.find("bin/launcher-disc-search: GLIBC 2."), std::string::npos) << checked.out;
+  test::RunResult search = test::runProgram({"readelf", "-d", prefix + "/bin/launcher-disc-search"});
+  EXPECT_NE(search.out.find("(NEEDED)"), std::string::npos) << search.out;
+  EXPECT_EQ(search.out.find("libSDL3"), std::string::npos) << search.out;
 
   // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
   // stopped as a desktop session would stop it.
@@ -617,16 +623,19 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   EXPECT_EQ(test::readFile(dir / "build/CMakeCache.txt").find("\nLAUNCHER_TOOLS:BOOL=ON"), std::string::npos)
       << "without the tests, no tools either";
-  // The launcher the suite built stands in for this configuration's own: the
-  // folder it is installed to changes nothing in the program.
+  // The launcher and the search program the suite built stand in for this
+  // configuration's own: the folder they are installed to changes nothing in
+  // the programs.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
+  fs::copy_file(kBuildDir + "/launcher-disc-search", dir / "build/launcher-disc-search");
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
-      "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher", folder + kIcon,
+      "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
+      folder + "bin/launcher-disc-search", folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",

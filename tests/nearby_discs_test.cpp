@@ -3,7 +3,8 @@
 // mounted SD card), searched by the real code with the real file system. The
 // order, what is never taken, the signature at both partition starts, the
 // footer text, and a request to choose the disc in and outside Steam mode
-// through the real frame loop on a display where no file dialog can open.
+// through the real frame loop on a display where no file dialog can open,
+// with the built search program, stand-ins planted in its place, or none.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,11 +22,12 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/nearby_discs.h"
 #include "app/play.h"
+#include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
 #include "ui/draw.h"
+#include "ui/nearby_status.h"
 #include "ui/pages.h"
 
 namespace {
@@ -110,6 +112,15 @@ struct Player {
     app->key(SDLK_RETURN);
     app->frame();
   }
+  // The same press, then frames until it changes the disc (5 s at most): how
+  // many milliseconds that took.
+  uint64_t takeFromDiscRow() {
+    const std::string before = state().discPath;
+    const uint64_t asked = SDL_GetTicks();
+    askFromDiscRow();
+    while (state().discPath == before && SDL_GetTicks() < asked + 5000) app->frame();
+    return SDL_GetTicks() - asked;
+  }
   // Runs frames for `ms` milliseconds.
   void framesFor(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -118,6 +129,25 @@ struct Player {
   test::ScopedEnv steamEnv, dialogEnv;
   std::unique_ptr<test::InProcessLauncher> app;
 };
+
+// This process's children that still run, the stuck places' servers left
+// out: the search's, held in a folder or not yet ended.
+std::vector<pid_t> searchChildren(const std::vector<const test::StuckPlace*>& places) {
+  std::vector<pid_t> found;
+  for (pid_t pid : test::children()) {
+    const bool server = std::any_of(places.begin(), places.end(),
+                                    [&](const test::StuckPlace* place) { return place->server.pid == pid; });
+    if (!server && test::running(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// This process's resident memory.
+long residentKiB() {
+  const std::string status = test::readFile("/proc/self/status");
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
 
 std::string relativeTo(const std::string& base, const std::string& path) {
   return path.rfind(base, 0) == 0 ? path.substr(base.size() + 1) : path;
@@ -449,7 +479,7 @@ TEST_F(ChoosingTheDisc, AnImageGoneBeforeItIsTakenIsRefusedAsAnyOther) {
   EXPECT_EQ(p.state().discPath, m.media + "/SDCARD/Varkona.xiso");
 }
 
-// The search is the worker thread's: the frame that asks does not list the
+// The search is its children's: the frame that asks does not list the
 // folders, and frames go on while it runs. A home of 20,000 files and a
 // 40 GB sparse image keep it busy for longer than a frame without it.
 TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
@@ -591,6 +621,174 @@ TEST(StuckSearch, AtItsDeadlineTakesWhatAnsweredAndNamesTheFolderThatDidNot) {
       p.app->frame();
       return p.state().nearbyLeftBehind.empty();
     }, 30));
+  }
+}
+
+// Two folders that do not answer, one in its listing and one in reading an
+// image: one deadline for the request, however many hang. Within 2.5 s the
+// image elsewhere is taken and the first of them named; the next request
+// leaves both out and answers at once.
+TEST(StuckSearch, TwoFoldersThatDoNotAnswerShareTheRequestsDeadline) {
+  Machine m;
+  const std::string newer = m.home + "/Desktop/Newer.iso", older = m.home + "/Documents/Older.iso";
+  makeImage(newer, 8192, -1, 100);
+  makeImage(older, 8192, -1, 200);
+  Player p(m, true);
+  test::StuckPlace downloads(m.home + "/Downloads");
+  test::StuckPlace card(m.media + "/SDCARD", test::StuckPlace::Blocks::Reading);
+  ASSERT_TRUE(downloads.mounted && card.mounted);
+
+  EXPECT_LT(p.takeFromDiscRow(), 2500u);
+  EXPECT_EQ(p.state().discPath, newer);
+  EXPECT_EQ(p.state().status, "Downloads did not answer. Newer.iso (1 of 2)");
+
+  EXPECT_LT(p.takeFromDiscRow(), 500u);
+  EXPECT_EQ(p.state().discPath, older);
+  EXPECT_EQ(p.state().status, "Older.iso from Documents (2 of 2). Choose again: next");
+  EXPECT_LE(searchChildren({&downloads, &card}).size(), 2u);
+}
+
+// Five searches the player moves on from while two folders hang, nothing
+// to find elsewhere: each keeps out of the folders a child of an earlier one
+// is held in, so no folder ever holds more than one, and a later request
+// answers at once without them. At exit none is waited for.
+TEST(StuckSearch, DroppedSearchesLeaveAtMostOneChildInEachFolder) {
+  Machine m;
+  Player p(m, true);
+  test::StuckPlace downloads(m.home + "/Downloads");
+  test::StuckPlace card(m.media + "/SDCARD", test::StuckPlace::Blocks::Reading);
+  ASSERT_TRUE(downloads.mounted && card.mounted);
+
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    p.askFromDiscRow();
+    p.framesFor(300);
+    p.app->key(SDLK_TAB);  // another page
+    p.app->frame();
+    ASSERT_FALSE(p.state().nearbySearch);
+    p.framesFor(50);  // the children that were not held are reaped
+    EXPECT_LE(searchChildren({&downloads, &card}).size(), 2u);
+  }
+  EXPECT_EQ(searchChildren({&downloads, &card}).size(), 2u) << "one held in each folder";
+
+  const std::string elsewhere = m.home + "/Desktop/Disc2.iso";
+  makeImage(elsewhere, 8192, -1, 100);
+  EXPECT_LT(p.takeFromDiscRow(), 1000u);
+  EXPECT_EQ(p.state().discPath, elsewhere);
+  EXPECT_EQ(p.state().status, "Disc2.iso from Desktop (1 of 1). Choose again: next");
+
+  const auto stopping = std::chrono::steady_clock::now();
+  stopNearbySearch(p.state());
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(50));
+}
+
+// A look-up held where the user folders' file is (a home on a share that
+// hangs), stood in for by a program that holds there until a look-up keeps
+// out of that folder and is the real one otherwise: it is let go after its
+// share of the deadline, another looks the places up without the file, and
+// the image on the Desktop is taken long before the deadline, the folder
+// named.
+TEST(StuckSearch, ALookUpHeldPastItsShareIsLetGoAndTheRestSearched) {
+  Machine m;
+  const std::string disc = m.home + "/Desktop/Disc2.iso";
+  makeImage(disc, 8192, -1, 100);
+  Player p(m, true);
+  const std::string real = p.state().discSearchProgram;
+  p.state().discSearchProgram = m.dir / "stand-in/launcher-disc-search";
+  test::writeFile(p.state().discSearchProgram,
+                  "#!/bin/sh\n"
+                  "if [ \"$2\" = look-up ]; then\n"
+                  "  n=0\n"
+                  "  for folder in \"$@\"; do\n"
+                  "    n=$((n + 1))\n"
+                  "    if [ $n -gt 5 ] && [ \"$folder\" = \"$4\" ]; then exec '" + real + "' \"$@\"; fi\n"
+                  "  done\n"
+                  "  body=\"R${#4}:$4\"\n"
+                  "  printf '%s:%s' \"${#body}\" \"$body\" >&3\n"
+                  "  exec sleep 60\n"
+                  "fi\n"
+                  "exec '" + real + "' \"$@\"\n",
+                  true);
+
+  const uint64_t took = p.takeFromDiscRow();
+  EXPECT_GE(took, kLookUpShareMs);
+  EXPECT_LT(took, kSearchDeadlineMs - 500);
+  EXPECT_EQ(p.state().discPath, disc);
+  EXPECT_EQ(p.state().status.rfind(".config did not answer. Disc2.iso", 0), 0u) << p.state().status;
+}
+
+// A search program that breaks the rules of its records, planted where the
+// launcher looks for it: a claim of 10 GB and a text that is no record are
+// refused at once, and one that never stops reporting is read a little each
+// frame. The launcher's memory stays where it was, no frame is long, and the
+// request is answered by its deadline.
+TEST(StuckSearch, AChildOverTheLimitsOfItsRecordsIsRefused) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {"a 10 GB record", "printf '10737418240:' >&3; exec cat /dev/zero >&3\n", true},
+      {"no record", "printf 'hello' >&3; exec sleep 60\n", true},
+      {"records without end",
+       "exec python3 -c 'import os\nrecord = b\"8:R5:Stuck\" * 4096\nwhile True: os.write(3, record)'\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    makeImage(m.home + "/Downloads/Disc2.iso", 8192, -1, 100);
+    Player p(m, true);
+    p.state().discSearchProgram = m.dir / "stand-in/launcher-disc-search";
+    test::writeFile(p.state().discSearchProgram, std::string("#!/bin/sh\n") + c.script, true);
+    p.framesFor(100);
+    const long before = residentKiB();
+
+    const uint64_t asked = SDL_GetTicks();
+    p.askFromDiscRow();
+    double longestMs = 0;
+    while (p.state().nearbySearch && SDL_GetTicks() < asked + 5000) {
+      const auto start = std::chrono::steady_clock::now();
+      p.app->frame();
+      longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    EXPECT_FALSE(p.state().nearbySearch);
+    EXPECT_LT(SDL_GetTicks() - asked, c.atOnce ? 500u : 2500u);
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+    EXPECT_LT(longestMs, LAUNCHER_SANITIZED ? 150 : 50);
+    EXPECT_TRUE(p.state().discPath.empty());
+    ASSERT_TRUE(p.settle());
+  }
+}
+
+// Where the search program is missing the footer says so, and in Steam mode
+// the dialog stands in; outside it, where the dialog could not open either,
+// the footer says what is missing.
+TEST(ChoosingTheDiscWithoutTheSearch, TheFooterSaysTheProgramIsMissing) {
+  const std::string missing = "Cannot look for disc images: launcher-disc-search: No such file or directory";
+  for (bool steam : {true, false}) {
+    SCOPED_TRACE(steam ? "Steam mode, a dialog" : "desktop, no dialog");
+    Machine m;
+    makeImage(m.home + "/Downloads/Disc2.iso", 8192, -1, 100);
+    std::optional<test::StandInZenity> zenity;
+    if (steam) {
+      zenity.emplace();
+      zenity->hold();
+      zenity->cancel();
+    }
+    Player p(m, steam, steam ? "zenity" : "none");
+    p.state().discSearchProgram = m.dir / "bin/launcher-disc-search";
+    p.askFromDiscRow();
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return steam ? zenity->starts() == 1 : !p.state().dialogOpen;
+    }, 30));
+    EXPECT_EQ(p.state().status, missing);
+    EXPECT_FALSE(p.state().nearbySearch);
+    if (zenity) zenity->release();
+    ASSERT_TRUE(p.settle());
+    EXPECT_EQ(p.state().status, missing);
+    EXPECT_TRUE(p.state().discPath.empty());
   }
 }
 

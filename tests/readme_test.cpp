@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/nearby_discs.h"
 #include "app/report.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
 #include "tasks/log_feed.h"
 #include "tasks/log_model.h"
+#include "tasks/nearby_search.h"
 #include "tests/support.h"
 #include "ui/log_view.h"
 #include "ui/pages.h"
@@ -143,8 +143,9 @@ std::vector<StatedFact> statedFacts() {
       {"docs/playing.md", "again after {} ms and then every {} ms", {asWritten(kFirstRepeatMs), asWritten(kRepeatIntervalMs)}},
       {"docs/playing.md", "log's last line, renewed every {} ms", {asWritten(kLogPollMs)}},
       {"docs/playing.md", "From {} ms on the status line says", {asWritten(kSearchShownMs)}},
-      {"docs/playing.md", "{} s after the press, the folder still being read is named", {asWritten(kSearchDeadlineMs / 1000.0)}},
-      {"docs/playing.md", "lists at most {} entries of a folder and {} in all, and looks into at most {} images",
+      {"docs/playing.md", "{} s after the press at the latest, the images of every folder", {asWritten(kSearchDeadlineMs / 1000.0)}},
+      {"docs/playing.md", "is let go after {} ms, and the places are looked up without it", {asWritten(kLookUpShareMs)}},
+      {"docs/playing.md", "lists at most {} entries of a folder and {} for each of these places, and looks into at most {} images",
        {asWritten(static_cast<double>(limits.entriesPerFolder)), asWritten(static_cast<double>(limits.entries)),
         asWritten(static_cast<double>(limits.images))}},
       {"docs/playing.md", "the \"build\" takes about {} s", {demoBuild}},
@@ -160,7 +161,6 @@ std::vector<StatedFact> statedFacts() {
        {scriptValue("demo/tools/update.py", "\"DEMO_UPDATE_SECONDS\", \"")}},
       {"docs/troubleshooting.md", "the log's last line, cut to {} bytes", {asWritten(static_cast<double>(kFailureShownBytes))}},
       {"docs/developing.md", "exactly the {} KiB a refresh reads", {asWritten(static_cast<double>(kLogTailBytes / 1024))}},
-      {"docs/developing.md", "shutdown waits {} ms for the search", {asWritten(kSearchExitWaitMs)}},
       {"docs/playing.md", "Of a large log the view holds the last {} MiB", {asWritten(static_cast<double>(kLogKeptBytes >> 20))}},
       {"docs/playing.md", "A line longer than {} KiB shows its start", {asWritten(static_cast<double>(kLogLineKeptBytes >> 10))}},
       {"docs/playing.md", "the build log's last {} lines, exactly as `tail -n {} private/build.log`",

@@ -131,12 +131,8 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
   const std::string fifo = dir / "pad";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<std::string> env = {"SDL_VIDEO_DRIVER=x11", "LD_PRELOAD=" LAUNCHER_TEST_PAD_LIBRARY,
-                                  "LAUNCHER_TEST_PAD=" + fifo};
-  if (LAUNCHER_SANITIZED) {  // the preload comes before the sanitizer's runtime
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-  }
+  std::vector<std::string> env = test::preloading(LAUNCHER_TEST_PAD_LIBRARY);
+  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "LAUNCHER_TEST_PAD=" + fifo});
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << launcher.child.err();
   int buttons = -1;

@@ -370,6 +370,15 @@ StuckPlace::~StuckPlace() {
   waitProgram(server, 10);  // the unmount ends it
 }
 
+std::vector<std::string> preloading(const std::string& library) {
+  std::vector<std::string> env = {"LD_PRELOAD=" + library};
+  if (LAUNCHER_SANITIZED) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
+  return env;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      double timeoutSeconds) {
   Spawned child = spawnProgram(argv, env);
@@ -819,11 +828,11 @@ InProcessLauncher::~InProcessLauncher() {
   if (!down) shutDown();
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
-  // Searches that shutdown killed but did not see end (it waits 100 ms): the
-  // launcher's own parent reaps them once it has ended; here that is this
-  // process.
-  for (int32_t pid : launcher.state.nearbyLeftBehind)
-    waitUntil([pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
+  // The search's children that shutdown killed but did not see end (it waits
+  // for none): the launcher's own parent reaps them once it has ended; here
+  // that is this process.
+  for (const LeftBehind& child : launcher.state.nearbyLeftBehind)
+    waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
   launcher.state.nearbyLeftBehind.clear();
 }
 

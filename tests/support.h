@@ -125,6 +125,11 @@ struct RunResult {
   std::string err;      // standard error
   bool timedOut = false;
 };
+// The environment entries that preload `library` into a program of the
+// suite's build, as Steam preloads its overlay: LD_PRELOAD, and a sanitized
+// build told that the preload comes before its runtime.
+std::vector<std::string> preloading(const std::string& library);
+
 // argv[0] is searched in PATH. `env` entries "NAME=value" are added to (or,
 // with an empty value after "=", override) the test's environment; an entry
 // "-NAME" removes NAME.

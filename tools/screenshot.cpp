@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/nearby_discs.h"
 #include "settings/settings.h"
 #include "state/state.h"
 #include "tasks/build.h"
@@ -36,6 +35,7 @@
 #include "tasks/update.h"
 #include "ui/draw.h"
 #include "ui/log_view.h"
+#include "ui/nearby_status.h"
 #include "ui/pages.h"
 #include "ui/png.h"
 
