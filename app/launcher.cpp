@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/report.h"
 #include "settings/settings_file.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
@@ -273,6 +274,7 @@ int32_t shutDown(Launcher& launcher) {
   releaseSdlObjects(state);
   stopTasks(state);
   stopNearbySearch(state);
+  stopReport(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);

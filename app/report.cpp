@@ -1,44 +1,35 @@
 // The report's frame side: its facts taken on the frame's thread when the
-// player asks; the rest read, the text composed and the file written
-// (tasks/report.h) on a thread of the job's own, which shares nothing with
-// the frame but the job record (its results are read only once `done` says
-// they are all there). The copy goes to the clipboard from the frame's
-// thread, where SDL wants it.
+// player asks, and the report program (tasks/report.h) started with them and
+// read once a frame, a bounded share at a time, never waited for. What it
+// says goes to the view (or the status line once the view is closed); the
+// copy goes to the clipboard from the frame's thread, where SDL wants it. A
+// program still held by a folder that does not answer when the launcher
+// ends is left behind, and ends once the folder lets it.
 #include "app/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "tasks/build.h"
+#include "tasks/helper.h"
 #include "tasks/log_model.h"
 #include "tasks/nearby_search.h"
 
-namespace {
-
-enum Stage : int { Gathering, LookingUp, Writing };
-
-const char* const kPlaceOfStage[] = {"The installation folder", "The home folder", nullptr};
-
-}  // namespace
-
+// One report being made: its program, what it has said so far, and for a
+// copy the text as it comes.
 struct ReportJob {
+  Helper helper;
   ReportUse use = ReportUse::Save;
-  ReportFacts facts;
   uint64_t startedAt = 0;
-  bool slowSaid = false;             // the frame's own
-  std::atomic<int> stage{Gathering};  // `place` is set before Writing
-  std::string place;                  // the folder it is to be saved in, as first found
-  std::atomic<bool> done{false};      // the fields below are all set
-  std::string text, folder, path, error;
+  bool slowSaid = false;
+  std::string stage, place;  // what it started on last, and where
+  std::string text;          // of a copy
+  bool done = false;         // its outcome came
+  std::string outcome, detail, folder;
 };
 
 namespace {
@@ -86,21 +77,51 @@ void say(LauncherState& state, std::string text) {
   }
 }
 
-void makeReport(ReportJob& job) {
-  job.text = reportText(job.facts);
-  if (job.use == ReportUse::Save) {
-    job.stage = LookingUp;
-    const std::string named = namedDownloads(job.facts);
-    job.place = named.empty() ? reportHome(job.facts) : named;
-    job.stage.store(Writing, std::memory_order_release);
-    job.folder = folderFor(named, job.facts);
-    if (job.folder.empty()) {
-      job.error = "there is no home folder";
-    } else {
-      job.path = saveReportFile(job.folder, job.facts.stamp, job.text, job.error);
-    }
+// A record of the report program; false for one it does not send.
+bool takeRecord(ReportJob& job, std::string_view record) {
+  if (record.empty()) return false;
+  const char kind = record.front();
+  std::string_view fields = record.substr(1), a, b, c;
+  switch (kind) {
+    case kReportStage:
+      if (!takeCounted(fields, a) || !takeCounted(fields, b)) return false;
+      job.stage = a;
+      job.place = b;
+      return true;
+    case kReportText:
+      if (job.use != ReportUse::Copy || !takeCounted(fields, a) || job.text.size() > 2 * kReportLogBytes) return false;
+      job.text.append(a);
+      return true;
+    case kReportDone:
+      if (!takeCounted(fields, a) || !takeCounted(fields, b) || !takeCounted(fields, c)) return false;
+      job.done = true;
+      job.outcome = a;
+      job.detail = b;
+      job.folder = c;
+      return true;
+    case kReportEnded:
+      job.helper.finished = true;
+      return true;
+    default:
+      return false;
   }
-  job.done.store(true, std::memory_order_release);
+}
+
+// What the player is told once it has ended.
+std::string outcomeText(const ReportJob& job) {
+  if (!job.done) return "The report could not be made";
+  if (job.outcome == "saved") return "Report saved: " + job.detail;
+  if (job.outcome == "copied") {
+    if (SDL_SetClipboardText(clipboardText(job.text).c_str())) return "Report copied to the clipboard";
+    return std::string("Cannot copy to the clipboard: ") + SDL_GetError();
+  }
+  if (job.folder.empty()) return "Cannot save the report: " + job.detail;
+  return "Cannot save the report in " + job.folder + ": " + job.detail;
+}
+
+std::string reportProgramBeside() {
+  const char* folder = SDL_GetBasePath();  // with its trailing slash
+  return folder ? std::string(folder) + kReportProgram : std::string();
 }
 
 }  // namespace
@@ -139,18 +160,17 @@ std::string clipboardText(std::string_view text) {
 }
 
 void startReport(LauncherState& state, ReportUse use, uint64_t now) {
-  if (state.report && !state.report->done.load(std::memory_order_acquire)) {
+  if (state.report) {
     say(state, "The last report is still being made");
     return;
   }
+  if (state.reportProgram.empty()) state.reportProgram = reportProgramBeside();
   auto job = std::make_shared<ReportJob>();
   job->use = use;
-  job->facts = reportFacts(state, std::time(nullptr), now);
   job->startedAt = now;
-  try {
-    std::thread([job] { makeReport(*job); }).detach();
-  } catch (const std::system_error& e) {
-    say(state, std::string("Cannot make the report: ") + e.what());
+  const ReportFacts facts = reportFacts(state, std::time(nullptr), now);
+  if (const int error = startHelper(job->helper, state.reportProgram, reportArguments(use, facts)); error != 0) {
+    say(state, std::string("Cannot make the report: ") + kReportProgram + ": " + std::strerror(error));
     return;
   }
   state.report = std::move(job);
@@ -158,31 +178,26 @@ void startReport(LauncherState& state, ReportUse use, uint64_t now) {
 }
 
 void pollReport(LauncherState& state, uint64_t now) {
+  reapLeftBehind(state.reportLeftBehind);
   if (!state.report) return;
   ReportJob& job = *state.report;
-  if (!job.done.load(std::memory_order_acquire)) {
-    if (!job.slowSaid && now >= job.startedAt + kReportPatienceMs) {
+  readHelper(job.helper, [&](std::string_view record) { return takeRecord(job, record); });
+  if (!job.helper.ended && !job.helper.finished) {
+    if (!job.slowSaid && now >= job.startedAt + kReportPatienceMs && !job.place.empty()) {
       job.slowSaid = true;
-      const int stage = job.stage.load(std::memory_order_acquire);
-      const std::string place = stage == Writing ? job.place : kPlaceOfStage[stage];
-      say(state, place + " does not answer yet: the report waits for it");
+      say(state, job.place + " does not answer yet: the report waits for it");
     }
     return;
   }
-  if (job.use == ReportUse::Copy) {
-    if (SDL_SetClipboardText(clipboardText(job.text).c_str())) {
-      say(state, "Report copied to the clipboard");
-    } else {
-      say(state, std::string("Cannot copy to the clipboard: ") + SDL_GetError());
-    }
-  } else if (!job.path.empty()) {
-    say(state, "Report saved: " + job.path);
-  } else if (job.folder.empty()) {
-    say(state, "Cannot save the report: " + job.error);
-  } else {
-    say(state, "Cannot save the report in " + job.folder + ": " + job.error);
-  }
+  say(state, outcomeText(job));
+  letHelperGo(job.helper, state.reportLeftBehind, {});
   state.report.reset();
+}
+
+void stopReport(LauncherState& state) {
+  if (state.report) letHelperGo(state.report->helper, state.reportLeftBehind, state.report->place);
+  state.report.reset();
+  letLeftBehindGo(state.reportLeftBehind);
 }
 
 std::string fileUrl(std::string_view path) {

@@ -16,8 +16,6 @@
 
 inline constexpr uint64_t kReportPatienceMs = 2000;  // then the view says what does not answer
 
-enum class ReportUse : uint8_t { Save, Copy };
-
 ReportFacts reportFacts(const LauncherState& state, std::time_t now, uint64_t ticks);
 // The text as the clipboard takes it: UTF-8 without NUL bytes, each broken
 // sequence and each NUL as U+FFFD.
@@ -28,6 +26,8 @@ void startReport(LauncherState& state, ReportUse use, uint64_t now);
 // Once a frame: a report that is done says so (and a copy goes to the
 // clipboard); one that takes too long says what does not answer.
 void pollReport(LauncherState& state, uint64_t now);
+// At shutdown: a report still being made is let go, never waited for.
+void stopReport(LauncherState& state);
 // The folder that holds the log, opened in the desktop's file manager.
 void openLogFolder(LauncherState& state);
 // "file:///home/deck/My%20Games/private", from an absolute path.

@@ -185,7 +185,7 @@ done
 inst=$folder_launcher demo=$folder_demo
 
 # Every library from the root's system folders or from the bundled lib/.
-for file in "$inst/bin/launcher-disc-search" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
+for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-report" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
   in_root ldd "$file" > "$ROOT/tmp/ldd" || fail "ldd $file failed"
   echo "clean-root: ldd $file"
   sed "s|^|clean-root: |" "$ROOT/tmp/ldd"
@@ -200,6 +200,7 @@ for file in "$inst/bin/launcher-disc-search" "$inst/lib/libSDL3.so.0" "$inst/bin
   done < "$ROOT/tmp/ldd"
   case $file in
     */launcher-disc-search) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "the search program needs SDL3" ;;
+    */launcher-report) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "the report program needs SDL3" ;;
   esac
 done
 grep -qF "libSDL3.so.0 => $inst/bin/../lib/libSDL3.so.0 " "$ROOT/tmp/ldd" \

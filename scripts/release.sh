@@ -2,7 +2,8 @@
 # Makes the release archives. The launcher's: a Release build in out/release,
 # laid out by `cmake --install` as the launcher's part of an installation
 # folder (the starter script at its top, bin/launcher and beside it
-# bin/launcher-disc-search, the program its disc search runs, lib/ with SDL3
+# bin/launcher-disc-search, the program its disc search runs, and
+# bin/launcher-report, the one that makes a report of the build, lib/ with SDL3
 # when the build did not use the system's, under share/ the icon, the desktop
 # entry's template, the AppStream metainfo and the licence texts). A port's: that
 # folder with an installation root's own parts put in (the build scripts,

@@ -43,7 +43,7 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
-struct ReportJob;     // a report being gathered and written, app/report.h
+struct ReportJob;     // a report being made, app/report.cpp
 
 // The buttons of the build log view, left to right.
 enum LogButton : int32_t {
@@ -163,6 +163,8 @@ struct LauncherState {
   BuildRecord lastBuild;
   LogView logView;
   std::shared_ptr<ReportJob> report;  // the report or copy being made; one at a time
+  std::string reportProgram;           // its program; found beside the launcher when first needed
+  std::vector<LeftBehind> reportLeftBehind;  // its programs let go and not yet reaped
   SDL_FRect logStripRect{};   // the progress strip of a build, outside its Cancel button
   SDL_FRect logStatusRect{};  // the footer's lines while they show the build's status
 

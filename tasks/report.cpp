@@ -16,6 +16,7 @@
 #include "settings/file_read.h"
 #include "state/state.h"
 #include "tasks/disc_search.h"
+#include "tasks/helper.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ void removeOurs(int fd, const std::string& path) {
       open.st_ino == named.st_ino)
     unlink(path.c_str());
 }
+
+void record(int fd, char kind, std::initializer_list<std::string_view> fields) {
+  std::string body(1, kind);
+  for (std::string_view field : fields) putCounted(body, field);
+  writeRecord(fd, body);
+}
+
+// The program's own name, the launcher's process id, save or copy, and then
+// the facts, in the order of ReportFacts.
+constexpr int kFactArguments = 11;
 
 }  // namespace
 
@@ -192,3 +203,51 @@ std::string saveReportFile(const std::string& folder, const std::string& stamp, 
   return {};
 }
 
+
+void makeReport(ReportUse use, const ReportFacts& facts, int fd) {
+  record(fd, kReportStage, {"reading", facts.root});
+  const std::string text = reportText(facts);
+  if (use == ReportUse::Copy) {
+    for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(std::min(rest.size(), kReportPieceBytes)))
+      record(fd, kReportText, {rest.substr(0, kReportPieceBytes)});
+    record(fd, kReportDone, {"copied", "", ""});
+  } else {
+    record(fd, kReportStage, {"looking up", reportHome(facts)});
+    const std::string named = namedDownloads(facts);
+    record(fd, kReportStage, {"writing", named.empty() ? reportHome(facts) : named});
+    const std::string folder = folderFor(named, facts);
+    std::string error = "there is no home folder";
+    const std::string path = folder.empty() ? std::string() : saveReportFile(folder, facts.stamp, text, error);
+    if (path.empty()) {
+      record(fd, kReportDone, {"refused", error, folder});
+    } else {
+      record(fd, kReportDone, {"saved", path, folder});
+    }
+  }
+  record(fd, kReportEnded, {});
+}
+
+std::vector<std::string> reportArguments(ReportUse use, const ReportFacts& facts) {
+  return {use == ReportUse::Save ? "save" : "copy", facts.launcherVersion, facts.made, facts.stamp, facts.root,
+          facts.osReleasePath, facts.sdl, facts.steamMode ? "1" : "0", facts.disc, facts.build, facts.home,
+          facts.configHome};
+}
+
+bool readReportArguments(int argc, char** argv, ReportUse& use, ReportFacts& facts) {
+  if (argc != 3 + kFactArguments) return false;
+  const std::string mode = argv[2];
+  if (mode != "save" && mode != "copy") return false;
+  use = mode == "save" ? ReportUse::Save : ReportUse::Copy;
+  facts.launcherVersion = argv[3];
+  facts.made = argv[4];
+  facts.stamp = argv[5];
+  facts.root = argv[6];
+  facts.osReleasePath = argv[7];
+  facts.sdl = argv[8];
+  facts.steamMode = std::string_view(argv[9]) == "1";
+  facts.disc = argv[10];
+  facts.build = argv[11];
+  facts.home = argv[12];
+  facts.configHome = argv[13];
+  return true;
+}

@@ -5,18 +5,26 @@
 // search finds it, else the home folder) and the writing of its file. What
 // the launcher knows comes in as ReportFacts; the rest is read from files
 // that may lie on a file system that stops answering, so none of this runs
-// on the frame's thread: app/report.h runs it beside the window. No SDL.
+// in the launcher: it is the code of launcher-report (tasks/report_main.cpp),
+// a small program of the launcher's own, which app/report.h starts and reads
+// (tasks/helper.h) and never waits for; the tests run it in-process. No SDL.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The report program's file name, beside the launcher's executable.
+inline constexpr const char* kReportProgram = "launcher-report";
 
 inline constexpr size_t kReportLogLines = 300;
 inline constexpr size_t kReportLogBytes = 4 * 1024 * 1024;  // of the log's end read for its last lines
 // What comes before the log's last lines, which end the text.
 inline constexpr const char* kReportLogHeading = "Build log (private/build.log), its last 300 lines:\n";
+
+enum class ReportUse : uint8_t { Save, Copy };
 
 // What the launcher knows when the player asks, in plain text.
 struct ReportFacts {
@@ -51,3 +59,20 @@ std::string reportFolder(const ReportFacts& facts);
 // or an empty one with `error` set.
 std::string saveReportFile(const std::string& folder, const std::string& stamp, std::string_view text,
                            std::string& error);
+
+// The report program's records (tasks/helper.h): a kind, then counted fields.
+inline constexpr char kReportStage = 'S';  // what it starts on, and where: "reading" (the
+                                           // installation), "looking up" (the home), "writing"
+inline constexpr char kReportText = 'T';   // the next piece of the text, for a copy
+inline constexpr char kReportDone = 'D';   // "saved" and the path, "refused" and the reason,
+                                           // or "copied"; then the folder it was to be saved in
+inline constexpr char kReportEnded = 'E';  // it has said all it will
+inline constexpr size_t kReportPieceBytes = 16 * 1024;  // of the text in one record
+
+// The whole job, its records written to `fd` as it goes: what the program
+// does between its start and its end.
+void makeReport(ReportUse use, const ReportFacts& facts, int fd);
+// The program's arguments after its first (the launcher's process id), and
+// back: false when they are not of that form.
+std::vector<std::string> reportArguments(ReportUse use, const ReportFacts& facts);
+bool readReportArguments(int argc, char** argv, ReportUse& use, ReportFacts& facts);

@@ -311,7 +311,7 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   installTo(prefix);
 
   std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
-                                    kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
+                                    "bin/launcher-report", kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -370,12 +370,16 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
-  // The search program beside it is a small one: the C++ runtime, no SDL.
-  EXPECT_EQ(access((prefix + "/bin/launcher-disc-search").c_str(), X_OK), 0);
-  EXPECT_NE(checked.out.find("bin/launcher-disc-search: GLIBC 2."), std::string::npos) << checked.out;
-  test::RunResult search = test::runProgram({"readelf", "-d", prefix + "/bin/launcher-disc-search"});
-  EXPECT_NE(search.out.find("(NEEDED)"), std::string::npos) << search.out;
-  EXPECT_EQ(search.out.find("libSDL3"), std::string::npos) << search.out;
+  // The search and report programs beside it are small ones: the C++
+  // runtime, no SDL.
+  for (const char* program : {"launcher-disc-search", "launcher-report"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(access((prefix + "/bin/" + program).c_str(), X_OK), 0);
+    EXPECT_NE(checked.out.find(std::string("bin/") + program + ": GLIBC 2."), std::string::npos) << checked.out;
+    test::RunResult small = test::runProgram({"readelf", "-d", prefix + "/bin/" + program});
+    EXPECT_NE(small.out.find("(NEEDED)"), std::string::npos) << small.out;
+    EXPECT_EQ(small.out.find("libSDL3"), std::string::npos) << small.out;
+  }
 
   // The installed launcher starts on its own, without LD_LIBRARY_PATH; it is
   // stopped as a desktop session would stop it.
@@ -628,6 +632,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   // the programs.
   fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
   fs::copy_file(kBuildDir + "/launcher-disc-search", dir / "build/launcher-disc-search");
+  fs::copy_file(kBuildDir + "/launcher-report", dir / "build/launcher-report");
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
@@ -635,7 +640,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
-      folder + "bin/launcher-disc-search", folder + kIcon,
+      folder + "bin/launcher-disc-search", folder + "bin/launcher-report", folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",

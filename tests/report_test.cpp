@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,10 +110,22 @@ class ReportTest : public ::testing::Test {
     return said;
   }
 
+  // A Downloads that does not answer, and Save report pressed; false where
+  // there is no FUSE.
+  bool saveIntoStuckDownloads() {
+    fs::remove_all(home / "Downloads");
+    stuck.emplace(home / "Downloads", test::StuckPlace::Blocks::Writing);
+    if (!stuck->mounted) return false;
+    open();
+    app->key(SDLK_R);
+    return true;
+  }
+
   test::TempDir home;
   test::ScopedEnv homeVariable{"HOME", home.path.c_str()};
   test::ScopedEnv configVariable{"XDG_CONFIG_HOME", nullptr};
   test::ScriptRoot root;
+  std::optional<test::StuckPlace> stuck;  // released and unmounted after the launcher goes
   std::unique_ptr<test::InProcessLauncher> app;
 };
 
@@ -244,23 +258,31 @@ TEST_F(ReportTest, AReadOnlyOrFullDownloadsSaysWhyAndKeepsNothing) {
 // A Downloads folder on a file system that stops answering holds up no
 // frame: the view says so, and says how it ended once it answers.
 TEST_F(ReportTest, ADownloadsThatDoesNotAnswerHoldsUpNoFrame) {
-  fs::remove_all(home / "Downloads");
-  test::StuckPlace stuck(home / "Downloads", test::StuckPlace::Blocks::Writing);
-  if (!stuck.mounted) GTEST_SKIP() << "no FUSE here";
-  open();
-  app->key(SDLK_R);
-  const uint64_t pressed = SDL_GetTicks();
+  if (!saveIntoStuckDownloads()) GTEST_SKIP() << "no FUSE here";
   uint64_t longest = 0;
-  while (SDL_GetTicks() < pressed + kReportPatienceMs + 500) {
+  for (const uint64_t pressed = SDL_GetTicks(); SDL_GetTicks() < pressed + kReportPatienceMs + 500;) {
     const uint64_t before = SDL_GetTicks();
     ASSERT_TRUE(app->frame());
     longest = std::max(longest, SDL_GetTicks() - before);
   }
   EXPECT_LT(longest, 200u) << "a frame waited on the folder";
   EXPECT_EQ(app->state().logView.message, home / "Downloads" + " does not answer yet: the report waits for it");
-  stuck.release();
+  stuck->release();
   EXPECT_EQ(message("Cannot save", 30), "Cannot save the report in " + home / "Downloads" + ": Read-only file system")
       << "no word once it answered";
+}
+
+// Quitting while a report is held in such a folder: the launcher ends at
+// once, and the report's program is left to end once the folder answers.
+TEST_F(ReportTest, ADownloadsThatDoesNotAnswerHoldsUpNoQuit) {
+  if (!saveIntoStuckDownloads()) GTEST_SKIP() << "no FUSE here";
+  for (const uint64_t pressed = SDL_GetTicks(); SDL_GetTicks() < pressed + 500;) ASSERT_TRUE(app->frame());
+  ASSERT_EQ(app->state().logView.message, "Saving the report...");
+  const auto quit = std::chrono::steady_clock::now();
+  app->shutDown();  // SDL's clock ends with it
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(1)) << "the quit waited for the report";
+  EXPECT_EQ(app->state().reportLeftBehind.size(), 1u) << "the report's program was not held";
+  stuck->release();
 }
 
 TEST_F(ReportTest, TheLogsFolderOpensInTheFileManagerOnADesktopOnly) {
@@ -293,6 +315,40 @@ TEST_F(ReportTest, TheLogsFolderOpensInTheFileManagerOnADesktopOnly) {
   SDL_Delay(200);
   EXPECT_FALSE(test::fileExists(base / "bin/url"));
   app.reset();  // before its root goes
+}
+
+}  // namespace
+
+namespace {
+
+// The real launcher, played with keys on an X display: L opens the log, R
+// saves a report into a Downloads that does not answer, Escape closes the
+// log, and two more quit. The launcher ends at once; a report made on a
+// thread of the launcher's own would keep the process from ending for as
+// long as the folder holds it.
+TEST(ReportEndToEnd, AQuitEndsTheLauncherWhileTheReportWaitsOnDownloads) {
+  test::TempDir home;
+  test::ScriptRoot root;
+  test::writeFile(root / "private/build.log", "error: the disc image ends early\n");
+  test::writeFile(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  test::StuckPlace stuck(home / "Downloads", test::StuckPlace::Blocks::Writing);
+  if (!stuck.mounted) GTEST_SKIP() << "no FUSE here";
+  test::LauncherOnDisplay launcher;
+  ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root.path}, {"SDL_VIDEO_DRIVER=x11", "HOME=" + home.path, "-XDG_CONFIG_HOME"}))
+      << launcher.child.err();
+  ASSERT_TRUE(launcher.keys({"l", "r"}));
+  SDL_Delay(500);  // the report's program is in the folder by now
+  const auto quit = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launcher.keys({"Escape", "Escape", "Escape"}));
+  // A sanitized launcher spends a second or more in its leak check alone.
+  const double endsWithin = LAUNCHER_SANITIZED ? 10 : 2;
+  int status = -1;
+  EXPECT_TRUE(launcher.ended(endsWithin, &status)) << "the launcher did not end while the report waited";
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::duration<double>(endsWithin));
+  EXPECT_EQ(status, 1);
+  // Its report's program, held in the folder, ends once the folder answers:
+  // the launcher's parent (here the test) reaps it.
+  stuck.release();
 }
 
 }  // namespace

@@ -828,12 +828,14 @@ InProcessLauncher::~InProcessLauncher() {
   if (!down) shutDown();
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
-  // The search's children that shutdown killed but did not see end (it waits
-  // for none): the launcher's own parent reaps them once it has ended; here
-  // that is this process.
-  for (const LeftBehind& child : launcher.state.nearbyLeftBehind)
-    waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
-  launcher.state.nearbyLeftBehind.clear();
+  // The small programs' children that shutdown killed but did not see end
+  // (it waits for none): the launcher's own parent reaps them once it has
+  // ended; here that is this process.
+  for (std::vector<LeftBehind>* left : {&launcher.state.nearbyLeftBehind, &launcher.state.reportLeftBehind}) {
+    for (const LeftBehind& child : *left)
+      waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
+    left->clear();
+  }
 }
 
 bool InProcessLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
