@@ -172,8 +172,11 @@ std::string reportFolder(const ReportFacts& facts) { return folderFor(namedDownl
 std::string saveReportFile(const std::string& folder, const std::string& stamp, std::string_view text,
                            std::string& error) {
   for (int n = 1; n <= kMostNames; ++n) {
-    const std::string path = (folder == "/" ? folder : folder + "/") + "varkona-zelthar-report-" + stamp +
-                             (n > 1 ? "-" + std::to_string(n) : std::string()) + ".txt";
+    std::string path = folder;
+    if (path != "/") path.push_back('/');
+    path.append("varkona-zelthar-report-").append(stamp);
+    if (n > 1) path.append("-").append(std::to_string(n));
+    path.append(".txt");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0 && errno == EEXIST) continue;  // a link there counts as taken too
     if (fd < 0) {
