@@ -20,9 +20,11 @@
 
 #include "app/report.h"
 #include "settings/settings_file.h"
+#include "tasks/build.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "ui/draw.h"
 #include "ui/page_table.h"
 #include "ui/png.h"
@@ -216,6 +218,8 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
   state.logExists = pathExists(rootPath(state, kBuildLogFile));
+  readVersions(state);
+  findBuildScript(state);
   state.gamepadPrompts = steam;
   state.discPath = launcher.settings.game_source;
   state.steamMode = steam;
@@ -250,7 +254,9 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   fillRowValues(launcher.settings, displayHeight, state.values, state.defaults);
   if (state.values[RowCheckAtStartup] != 0 && state.versionPresent) startUpdate(state, true);
 
-  state.selectedRow = rowPosition(state.gameBuilt ? RowStartGame : RowDisc);
+  // A game to be built again opens on Build Game, as a failed build leaves it.
+  const bool rebuild = rebuildNeeded(state) && !state.discPath.empty();
+  state.selectedRow = rowPosition(readyToPlay(state) ? RowStartGame : rebuild ? RowBuildGame : RowDisc);
   launcher.snapshot = launcher.settings;
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};

@@ -6,6 +6,7 @@
 
 #include "app/input.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 
 const char* const kCommunityUrl = LAUNCHER_COMMUNITY_URL;
 
@@ -37,7 +38,9 @@ ShellAction mainAction(LauncherState& state, uint64_t now) {
     state.status = kWaitForBuildText;
     return ShellAction::None;
   }
-  if (state.gameBuilt) return ShellAction::Play;
+  // A game built before an update still plays from F5 and Start Game; the
+  // button leads to the rebuild it needs.
+  if (readyToPlay(state)) return ShellAction::Play;
   if (state.discPath.empty()) {
     showRow(state, RowDisc);
     return ShellAction::ChooseDisc;

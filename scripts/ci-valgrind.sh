@@ -58,12 +58,19 @@ xvfb_pid=$!
 wait_for 30 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 display=:$(tr -dc 0-9 < "$work/display")
 
+# The launcher's desktop is this run's own, whatever the machine has: the
+# home above, a private runtime folder, no session bus (no desktop portal),
+# no file dialog.
+mkdir -m 700 "$work/runtime"
+desktop=(env -i "PATH=$PATH" "HOME=$home" "XDG_RUNTIME_DIR=$work/runtime" LANG=C.UTF-8
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus" SDL_FILE_DIALOG_DRIVER=none)
+
 # Started as a shell that holds a descriptor and then lowered its open-file
 # limit starts it (descriptor 251, limit 64), beside Valgrind's own
 # descriptors at the top of that limit: the build must start all the same.
 bash -c 'exec 251</dev/null && ulimit -Sn 64 && exec "$@"' inherited-descriptor \
-env DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-    SDL_AUDIO_DRIVER=dummy SteamDeck=1 HOME="$home" XDG_CONFIG_HOME="$home/.config" USER=varkona-valgrind \
+"${desktop[@]}" DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+    SDL_AUDIO_DRIVER=dummy SteamDeck=1 XDG_CONFIG_HOME="$home/.config" USER=varkona-valgrind \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
            --errors-for-leak-kinds=definite --num-callers=40 --track-fds=no \
            --suppressions="$here/tests/valgrind.supp" --log-file="$work/valgrind.%p.log" \

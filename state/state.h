@@ -35,6 +35,10 @@ inline constexpr const char* kBuildScript     = "/build_game.sh";
 inline constexpr const char* kSteamBuildScript = "/build_steamdeck.sh";
 inline constexpr const char* kUpdateScript    = "/tools/update.py";
 inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
+// The version the game in build/ was built from; and the version the last
+// update installed, with the VERSION line it found then (tasks/versions.h).
+inline constexpr const char* kBuiltVersionFile     = "/private/built-version";
+inline constexpr const char* kInstalledVersionFile = "/private/installed-version";
 // The one absolute path; kept in the state so tests can point it at a fixture.
 inline constexpr const char* kOsReleaseFile   = "/etc/os-release";
 
@@ -127,6 +131,10 @@ struct LauncherState {
   // What the installation holds
   bool gameBuilt = false;
   bool versionPresent = false;
+  std::string rootVersion;   // the release the root is at; empty for a source checkout
+  std::string builtVersion;  // the one the game was built from; empty when not known
+  const char* buildScript = kBuildScript;  // the platform's, under the root
+  bool buildScriptMissing = false;         // then the root is only the launcher's part
   bool gamepadPrompts = false;
   SDL_Window* window = nullptr;
 

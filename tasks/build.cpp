@@ -17,6 +17,7 @@
 #include "settings/utf8.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 
 namespace {
 
@@ -124,7 +125,10 @@ BuildOutcome finishBuild(LauncherState& state, int exitCode, uint64_t now) {
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
   const BuildEnd end = exitCode == 0 ? BuildEnd::Succeeded : BuildEnd::Failed;
   recordBuild(state, end, exitCode, now);
-  if (end == BuildEnd::Succeeded) return {end, {}};
+  if (end == BuildEnd::Succeeded) {
+    if (state.gameBuilt) recordBuiltVersion(state);
+    return {end, {}};
+  }
   char tail[kLogTailBytes];
   return {end, std::string(readLastLogLine(state.rootDir, tail))};
 }
@@ -146,10 +150,28 @@ std::string buildOutcomeText(const BuildOutcome& outcome) {
   return text;
 }
 
+void findBuildScript(LauncherState& state) {
+  state.buildScript = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
+  state.buildScriptMissing = !pathExists(rootPath(state, state.buildScript));
+}
+
+void appendLauncherOnlyText(const LauncherState& state, std::string& out) {
+  out.append("This folder has no ");
+  out.append(state.buildScript + 1);  // its name, without the root's slash
+  out.append(": it is only the launcher's part of an installation");
+}
+
 void startBuild(LauncherState& state, uint64_t now) {
   if (state.buildProcess) return;
   if (installRunning(state)) {
     state.status = kWaitForUpdateText;
+    return;
+  }
+  // Before the disc: without the script no disc makes a build.
+  findBuildScript(state);
+  if (state.buildScriptMissing) {
+    state.status.clear();
+    appendLauncherOnlyText(state, state.status);
     return;
   }
   if (state.discPath.empty()) {
@@ -158,9 +180,8 @@ void startBuild(LauncherState& state, uint64_t now) {
   }
   SDL_CreateDirectory(rootPath(state, kPrivateDir).c_str());  // a failure shows up in the log's absence
 
-  const char* script = isSteamOs(state.osReleasePath) ? kSteamBuildScript : kBuildScript;
   SDL_Process* child =
-      startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, script), state.discPath);
+      startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);
   if (!child) {
     state.buildStarted = now;
     recordBuild(state, BuildEnd::CouldNotStart, 0, now);
@@ -216,8 +237,16 @@ void appendDiscSummary(const LauncherState& state, std::string& out) {
     out.append(slash == std::string_view::npos ? path : path.substr(slash + 1));
     out.append(". ");
   }
-  out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
-                             : "Not built yet: choose your Disc 2 ISO, then Build");
+  if (rebuildNeeded(state)) {
+    appendRebuildSummary(state, out);
+  } else {
+    out.append(state.gameBuilt ? "Built. Updates build again when the game starts"
+                               : "Not built yet: choose your Disc 2 ISO, then Build");
+  }
+}
+
+void appendRebuildSummary(const LauncherState& state, std::string& out) {
+  out.append("Built from ").append(state.builtVersion).append(": rebuild for ").append(state.rootVersion);
 }
 
 std::string discSummary(const LauncherState& state) {

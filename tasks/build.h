@@ -31,6 +31,12 @@ struct BuildOutcome {
 // The status line's text for an outcome.
 std::string buildOutcomeText(const BuildOutcome& outcome);
 
+// Which build script the platform runs (build_steamdeck.sh on SteamOS) and
+// whether the root has it.
+void findBuildScript(LauncherState& state);
+// What a root without its build script says: it cannot build anything.
+void appendLauncherOnlyText(const LauncherState& state, std::string& out);
+
 void startBuild(LauncherState& state, uint64_t now);
 // Renews a running build's progress line; once the build has ended, reports
 // it on the status line and returns how it ended.
@@ -40,4 +46,6 @@ void cancelBuild(LauncherState& state, uint64_t now);
 std::string lastBuildLogLine(const std::string& root);
 // The Game page's disc and build summary.
 void appendDiscSummary(const LauncherState& state, std::string& out);
+// Of a game built from another release than the root's: which ones.
+void appendRebuildSummary(const LauncherState& state, std::string& out);
 std::string discSummary(const LauncherState& state);

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "settings/utf8.h"
+#include "tasks/build.h"
 #include "tasks/process.h"
+#include "tasks/versions.h"
 
 namespace {
 
@@ -89,6 +91,7 @@ void finishUpdate(LauncherState& state, int exitCode, bool wasInstall) {
     showMessage(state, message, true);  // availableVersion stays: the next try installs again
   } else if (wasInstall) {
     state.availableVersion.clear();
+    if (!line.empty()) recordInstalledVersion(state, line);
     message = line.empty() ? std::string("You have the latest version")
                            : "Updated to " + std::string(line) + "; reopen to rebuild before starting";
     showMessage(state, message, true);
@@ -119,6 +122,7 @@ void startUpdate(LauncherState& state, bool automatic) {
   const std::string interpreter = pathExists(venvPython) ? venvPython : std::string("python3");
   state.updateOutput.clear();
   state.updateOutputEnded = false;
+  if (install) keepBuiltVersion(state);  // before the script changes the root's release
   state.updateProcess =
       startUpdateChild(interpreter, rootPath(state, kUpdateScript), install ? "install" : "check");
   state.updateInstalling = install && state.updateProcess;
@@ -167,7 +171,9 @@ std::string_view updateResultLine(std::string_view output) {
 }
 
 void appendUpdatesSummary(const LauncherState& state, std::string& out) {
-  if (!state.versionPresent) {
+  if (!state.versionPresent && state.buildScriptMissing) {
+    appendLauncherOnlyText(state, out);
+  } else if (!state.versionPresent) {
     out.append("Updates are for the release ZIP; this is a source checkout");
   } else if (!state.updateMessage.empty()) {
     out.append(state.updateMessage);

@@ -247,16 +247,52 @@ TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
   }
 }
 
+// A root without the platform's build script is the launcher's own archive,
+// a part for ports: Build says so, naming the script the platform would run,
+// before it asks for a disc, and starts nothing; the Updates page says the
+// same where a source checkout, which has its scripts, says what it is.
+TEST_F(BuildTest, ARootWithoutItsScriptIsOnlyTheLaunchersPart) {
+  struct Case {
+    const char* osRelease;  // null: no file
+    const char* present;    // the script the root has, if any
+    const char* disc;
+    const char* says;       // on Build, and on the Updates page
+  };
+  const std::string onlyPart = ": it is only the launcher's part of an installation";
+  const std::string checkout = "Updates are for the release ZIP; this is a source checkout";
+  const std::string noGame = "This folder has no build_game.sh" + onlyPart;
+  const std::string noDeck = "This folder has no build_steamdeck.sh" + onlyPart;
+  const Case cases[] = {
+      {nullptr,         nullptr,              "/home/deck/Disc2.xiso", noGame.c_str()},
+      {nullptr,         nullptr,              "",                      noGame.c_str()},
+      {"ID=steamos\n",  "build_game.sh",      "/home/deck/Disc2.xiso", noDeck.c_str()},  // the desktop's is not the Deck's
+      {nullptr,         "build_steamdeck.sh", "/home/deck/Disc2.xiso", noGame.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.osRelease ? "SteamOS" : "desktop") + ", script " + (c.present ? c.present : "none") +
+                 (*c.disc ? "" : ", no disc"));
+    std::filesystem::remove_all(root.path);
+    test::makeDirs(root.path);
+    if (c.osRelease) test::writeFile(root / "os-release", c.osRelease);
+    if (c.present) root.buildScript("exit 0\n", c.present);
+    state.discPath = c.disc;
+    state.status.clear();
+    startBuild(state, SDL_GetTicks());
+    EXPECT_EQ(state.buildProcess, nullptr);
+    EXPECT_EQ(state.status, c.says);
+    EXPECT_FALSE(test::fileExists(root / "private")) << "nothing is made for a build that cannot run";
+    EXPECT_EQ(updatesSummary(state), c.says);
+  }
+  // A source checkout: its scripts, no VERSION.
+  test::writeFile(root / "os-release", "ID=steamos\n");
+  root.buildScript("exit 0\n", "build_steamdeck.sh");
+  findBuildScript(state);
+  EXPECT_FALSE(state.buildScriptMissing);
+  EXPECT_EQ(updatesSummary(state), checkout);
+}
+
 TEST_F(BuildTest, ScriptsThatCannotRunEndAsFailedBuilds) {
   // Each leaves the launcher with a failed build and a line that says so.
-  {
-    SCOPED_TRACE("missing script");
-    startBuild(state, SDL_GetTicks());
-    ASSERT_NE(state.buildProcess, nullptr);
-    ASSERT_TRUE(runBuildToEnd());
-    EXPECT_TRUE(state.status.starts_with("Build failed: ")) << state.status;
-    EXPECT_NE(test::readFile(logPath()).find("No such file"), std::string::npos);
-  }
   {
     SCOPED_TRACE("script not executable");
     test::writeFile(root / "build_game.sh", "#!/bin/sh\nexit 0\n", false);

@@ -5,6 +5,8 @@
 // a test leaves behind is reported, then killed and reaped so the next test
 // starts clean. Processes that were already there when the test started (an
 // Xvfb that a whole test suite shares) are the suite's, checked at its end.
+// Once they are gone, a test that started one of the desktop's helpers
+// without a stand-in of its own (hermetic.cpp) fails too.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hermetic.h"
 #include "tests/support.h"
 
 namespace {
@@ -96,6 +99,14 @@ std::vector<ProcessInfo> strays(const std::set<pid_t>& keep) {
   return found;
 }
 
+// What the test started that it did not choose, as the report lists it.
+std::string unchosenReport() {
+  std::string report;
+  std::istringstream lines(test::takeUnchosenStarts());
+  for (std::string line; std::getline(lines, line);) report += "\n  " + line;
+  return report;
+}
+
 std::set<pid_t> pidsOf(const std::vector<ProcessInfo>& list) {
   std::set<pid_t> pids;
   for (const ProcessInfo& p : list) pids.insert(p.pid);
@@ -140,11 +151,16 @@ class HygieneListener : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     std::string left = checkAndClean(suiteOwned_);
     if (!left.empty()) ADD_FAILURE() << "the test left processes behind:" << left;
+    // After the check above, which waited for what was still on its way.
+    const std::string unchosen = unchosenReport();
+    if (!unchosen.empty()) ADD_FAILURE() << "the test started programs no test chose:" << unchosen;
   }
 
   void OnTestSuiteEnd(const testing::TestSuite&) override {
     std::string left = checkAndClean({});
     if (!left.empty()) ADD_FAILURE() << "the test suite left processes behind:" << left;
+    const std::string unchosen = unchosenReport();
+    if (!unchosen.empty()) ADD_FAILURE() << "the test suite started programs no test chose:" << unchosen;
   }
 
  private:

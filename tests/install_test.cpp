@@ -8,8 +8,8 @@
 // cannot write through a root of the player's own that follows the
 // installation started and keeps the player's own links; `cmake --install`
 // lays out the release archive's tree, whose launcher finds only its bundled
-// SDL3 and the system's C and C++ runtimes and answers --help and --version
-// without a display, with the launcher's licence first and the licence texts
+// SDL3 and the system's C and C++ runtimes, answers --help and --version
+// without a display and, started, says on Build that it is only a part, with the launcher's licence first and the licence texts
 // of what it bundles, and the system layout a distribution packages;
 // scripts/check-release.sh fails a tree that lacks them or carries what a
 // release never does, and scripts/release.sh refuses such a port's root
@@ -697,6 +697,27 @@ TEST(Install, LauncherAnswersHelpAndVersionWithoutADisplay) {
     }
     EXPECT_EQ(treeUnder(dir.path), (std::set<std::string>{"runtime/"})) << "nothing written";
   }
+}
+
+// The launcher's own archive, started as a player would start it after
+// unpacking it, is no game: Build says this folder has no build script and
+// is only the launcher's part of an installation.
+TEST(Install, TheLaunchersOwnTreeSaysItIsOnlyAPartOnBuild) {
+  test::TempDir dir;
+  const std::string prefix = dir / "varkona-zelthar-launcher";
+  installTo(prefix);
+  test::LauncherOnDisplay player;
+  ASSERT_TRUE(player.start({prefix + "/varkona-zelthar.sh"}, {"-SDL_VIDEO_DRIVER", "-VARKONA_ROOT", "-VARKONA_LAUNCHER"}))
+      << player.child.err();
+  // The Disc 2 ISO row is selected; Build Game is below it.
+  ASSERT_TRUE(player.keys({"Down", "Return"}));
+  EXPECT_TRUE(player.footerShows(
+      "This folder has no build_game.sh: it is only the launcher's part of an installation", 30));
+  EXPECT_FALSE(test::fileExists(prefix + "/private/build.log")) << "a build was started";
+  ASSERT_TRUE(player.close());
+  int status = -1;
+  EXPECT_TRUE(player.ended(30, &status));
+  EXPECT_EQ(status, 1);
 }
 
 // The options the starter acts on, the ones its --help shows and the ones its

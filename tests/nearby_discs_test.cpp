@@ -766,7 +766,9 @@ TEST(StuckSearch, AChildOverTheLimitsOfItsRecordsIsRefused) {
 // the footer says what is missing.
 TEST(ChoosingTheDiscWithoutTheSearch, TheFooterSaysTheProgramIsMissing) {
   const std::string missing = "Cannot look for disc images: launcher-disc-search: No such file or directory";
-  for (bool steam : {true, false}) {
+  // The desktop's case first: SDL keeps the dialog backend it has once found
+  // for the process's life, and would run the zenity on PATH ever after.
+  for (bool steam : {false, true}) {
     SCOPED_TRACE(steam ? "Steam mode, a dialog" : "desktop, no dialog");
     Machine m;
     makeImage(m.home + "/Downloads/Disc2.iso", 8192, -1, 100);
@@ -860,6 +862,27 @@ TEST(StuckSearch, AFifoForTheUserFoldersHoldsNoFrame) {
   EXPECT_EQ(p.state().discPath, m.home + "/Desktop/Disc2.iso");
   EXPECT_LT(longestMs, LAUNCHER_SANITIZED ? 150 : 50);
   EXPECT_FALSE(fifo.released);
+}
+
+// The stand-in for a stuck folder ended with SIGTERM, as when the test that
+// started it dies, while a listing or a read waits in it: the waiter gets an
+// answer and the stand-in unmounts and ends, leaving nothing allocated (the
+// sanitized run reads every process's report).
+TEST(StuckSearch, TheStandInEndedWhileARequestWaitsAnswersItAndGoes) {
+  for (test::StuckPlace::Blocks blocks : {test::StuckPlace::Blocks::Listing, test::StuckPlace::Blocks::Reading}) {
+    const bool listing = blocks == test::StuckPlace::Blocks::Listing;
+    SCOPED_TRACE(listing ? "listing" : "reading");
+    test::TempDir dir;
+    test::StuckPlace stuck(dir / "stuck", blocks);
+    ASSERT_TRUE(stuck.mounted);
+    test::Spawned waiter =
+        test::spawnProgram({"sh", "-c", listing ? "ls \"$0\"" : "cat \"$0/Disc2.iso\"", dir / "stuck"});
+    EXPECT_FALSE(test::waitUntil([&] { return !test::running(waiter.pid); }, 0.3)) << "it did not wait";
+    kill(stuck.server.pid, SIGTERM);
+    EXPECT_GE(test::waitProgram(stuck.server, 10), 0) << "the stand-in did not end";
+    EXPECT_GE(test::waitProgram(waiter, 10), 0) << "the waiter got no answer";
+    EXPECT_FALSE(test::isMountPoint(dir / "stuck"));
+  }
 }
 
 }  // namespace

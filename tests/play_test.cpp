@@ -153,10 +153,7 @@ TEST(Play, F5DuringAnUpdateCheckStartsTheGame) {
 TEST(Play, CommunityLinkOpensTheInvitation) {
   test::TempDir root;
   test::makeDirs(root / "private");
-  test::writeFile(root / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/url.tmp\"\n"
-                                         "mv \"$(dirname \"$0\")/url.tmp\" \"$(dirname \"$0\")/url\"\n", true);
-  const std::string path = (root / "bin") + ":" + SDL_getenv_unsafe("PATH");
-  test::ScopedEnv fakeOpener("PATH", path.c_str());
+  test::StandInUrlOpener opener;
   test::InProcessLauncher app(root.path);
   ASSERT_EQ(app.startStatus, kKeepRunning);
   LauncherState& state = app.state();
@@ -168,8 +165,7 @@ TEST(Play, CommunityLinkOpensTheInvitation) {
   app.click(20, 760);
   ASSERT_TRUE(app.frame());
 
-  test::waitUntil([&] { return test::fileExists(root / "bin/url"); }, 30);
-  EXPECT_EQ(test::readFile(root / "bin/url"), LAUNCHER_COMMUNITY_URL);
+  EXPECT_EQ(opener.opened(30), LAUNCHER_COMMUNITY_URL);
   EXPECT_EQ(state.status, "");
   EXPECT_FALSE(state.gamepadPrompts);
   EXPECT_EQ(state.page, before.page);

@@ -25,6 +25,8 @@ enum Situation {
   UpdateAvailable,  // a built release with 1.4.0 out, on the Updates page
   Hovered,          // the mouse over each element of the Updates page in turn
   StatusShown,      // a status message in the footer
+  RebuildNeeded,    // a game built from 1.3.0 on a root an update took to 1.4.0, the Game page
+  LauncherOnly,     // the launcher's own archive, no build script, on the Updates page
 };
 
 const char* nameOf(Situation s) {
@@ -35,6 +37,8 @@ const char* nameOf(Situation s) {
     case UpdateAvailable: return "update available";
     case Hovered:         return "hovered";
     case StatusShown:     return "status shown";
+    case RebuildNeeded:   return "rebuild needed";
+    case LauncherOnly:    return "launcher only";
   }
   return "?";
 }
@@ -70,6 +74,18 @@ void setUp(LauncherState& state, Situation s) {
       break;
     case StatusShown:
       state.status = "Build cancelled";
+      break;
+    case RebuildNeeded:
+      state.gameBuilt = true;
+      state.builtVersion = "1.3.0";
+      state.rootVersion = "1.4.0";
+      state.discPath = "/discs/Disc2.iso";
+      state.selectedRow = rowPosition(RowBuildGame);
+      break;
+    case LauncherOnly:
+      state.versionPresent = false;
+      state.buildScriptMissing = true;
+      showRow(state, RowReleaseCheck);
       break;
   }
 }
@@ -146,6 +162,14 @@ const TextCase kTexts[] = {
     {Hovered,         "Join Discord",     18,  375, 1, kLight},
     {Hovered,         "Reset Defaults",   504, 42,  1, kLight},
     {StatusShown,     "Build cancelled",  152, 377, 1, kAccent},
+    {RebuildNeeded,   "Rebuild needed",   226, 9,   1, kDim},
+    {RebuildNeeded,   "Build Game",       28,  343, 1, kInk},     // the main button builds, accented
+    {RebuildNeeded,   "Rebuild Needed",   166, 132, 1.5, kLight}, // the banner's badge
+    {RebuildNeeded,   "Built from 1.3.0: rebuild for 1.4.0", 166, 150, 1, kMid},  // the banner's line
+    {RebuildNeeded,   "Rebuild",          554, 255, 1, kLight},   // button (546, 250, 72, 18)
+    {RebuildNeeded,   "Rebuild needed",   424, 255, 1, kDim},
+    {LauncherOnly,    "This folder has no build_game.sh: it is onl", 152, 54, 1, kDim},
+    {LauncherOnly,    "Launcher only",    432, 96,  1, kDim},     // beside Check at 546
 };
 
 }  // namespace
@@ -175,6 +199,8 @@ TEST_F(Screen, ColoursNoTextShows) {
       {FreshInstall,    "header dot, nothing built",   218, 12,  kAccent},
       {BuiltOnVideo,    "header dot, built",           218, 12,  kReadyGreen},
       {UpdateAvailable, "header dot, update out",      218, 12,  kAccent},
+      {RebuildNeeded,   "header dot, rebuild needed",  218, 12,  kAccent},
+      {RebuildNeeded,   "main button",                 12,  336, kAccent},
       {BuiltOnVideo,    "main button",                 12,  336, kAccent},
       {Hovered,         "main button hovered",         12,  336, kAccentHi},
       {FreshInstall,    "plain main button",           12,  336, test::blend(kLight, 16, kSidebar)},

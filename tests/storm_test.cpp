@@ -351,6 +351,7 @@ TEST(Storm, RandomInputOnEveryPageKeepsTheStateInRange) {
   const int wanted = framesPerPage();
   SCOPED_TRACE("LAUNCHER_STORM_SEED=" + std::to_string(seed));
   StormRoot root;
+  test::StandInUrlOpener opener;  // the community link is clicked too
   Storm storm(seed);
   Tally tally;
 

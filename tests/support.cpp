@@ -887,7 +887,9 @@ int32_t InProcessLauncher::shutDown() {
 }
 
 StandInZenity::StandInZenity()
-    : bin(dir / "bin"), path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()) {
+    : bin(dir / "bin"),
+      path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()),
+      driver(SDL_HINT_FILE_DIALOG_DRIVER, "zenity") {
   writeFile(bin + "/zenity",
             "#!/bin/sh\n"
             "here=$(dirname \"$0\")\n"
@@ -901,13 +903,9 @@ StandInZenity::StandInZenity()
             "if [ -f \"$here/cancel\" ]; then exit 1; fi\n"
             "cat \"$here/answer\"\n",
             true);
-  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
 }
 
-StandInZenity::~StandInZenity() {
-  release();
-  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-}
+StandInZenity::~StandInZenity() { release(); }
 
 void StandInZenity::answer(const std::string& chosen) const { writeFile(bin + "/answer", chosen + "\n"); }
 void StandInZenity::cancel() const { writeFile(bin + "/cancel", ""); }
@@ -920,6 +918,19 @@ std::string StandInZenity::args() const { return readFile(bin + "/args"); }
 
 std::vector<std::string> StandInZenity::env() const {
   return {"PATH=" + bin + ":" + SDL_getenv_unsafe("PATH"), "SDL_FILE_DIALOG_DRIVER=zenity"};
+}
+
+StandInUrlOpener::StandInUrlOpener()
+    : bin(dir / "bin"), path("PATH", (dir / "bin:" + std::string(SDL_getenv_unsafe("PATH"))).c_str()) {
+  writeFile(bin + "/xdg-open",
+            "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/url.tmp\"\n"
+            "mv \"$(dirname \"$0\")/url.tmp\" \"$(dirname \"$0\")/url\"\n",
+            true);
+}
+
+std::string StandInUrlOpener::opened(double seconds) const {
+  waitUntil([&] { return fileExists(bin + "/url"); }, seconds);
+  return readFile(bin + "/url");
 }
 
 FifoGuard::FifoGuard(const std::string& fifo, double seconds) : path(fifo) {

@@ -1,9 +1,11 @@
 // Shared helpers for the tests, one of each kind: temporary roots and files,
 // waiting, children and whether a process runs, the real launcher run and
 // stopped (on its own or on an Xvfb display), a weston compositor and what
-// it shows, installation roots with given scripts, virtual gamepads, the
-// palette the screen shows, and an offscreen SDL window with a software
-// renderer for in-process tests. Leftover processes are hygiene.cpp's job.
+// it shows, installation roots with given scripts, stand-ins for the file
+// dialog and the URL opener, virtual gamepads, the palette the screen shows,
+// and an offscreen SDL window with a software renderer for in-process tests.
+// Leftover processes are hygiene.cpp's job; the desktop every test runs on
+// is hermetic.cpp's.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -372,6 +374,19 @@ struct StandInZenity {
   int starts() const;
   std::string args() const;  // of the last start that ended, one a line; empty before
   std::vector<std::string> env() const;
+  TempDir dir;
+  std::string bin;
+  ScopedEnv path, driver;
+};
+
+// A stand-in for xdg-open, the URL opener SDL runs, first on this process's
+// PATH: it writes down the URL it was given.
+struct StandInUrlOpener {
+  StandInUrlOpener();
+  StandInUrlOpener(const StandInUrlOpener&) = delete;
+  StandInUrlOpener& operator=(const StandInUrlOpener&) = delete;
+  // Waits up to `seconds` for an URL; the last one given, or empty.
+  std::string opened(double seconds) const;
   TempDir dir;
   std::string bin;
   ScopedEnv path;

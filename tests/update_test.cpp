@@ -1,7 +1,9 @@
 // Release updates with real Python scripts as tools/update.py in temporary
 // roots: the result line and the messages it gives, megabytes of output,
-// which interpreter runs, the silent start-up check, refusals, and what is
-// kept of the output while it is drained. No test leaves a child behind.
+// which interpreter runs, the silent start-up check, refusals, what is kept
+// of the output while it is drained, the releases the root and the built
+// game are at, and the demo's update asking for a rebuild until it is done.
+// No test leaves a child behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,11 +11,15 @@
 #include <random>
 #include <string>
 
+#include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "tests/support.h"
+#include "ui/page_table.h"
+#include "ui/pages.h"
 
 namespace {
 
@@ -410,6 +416,124 @@ TEST(UpdateEndToEnd, StartUpCheckThenInstallThatHoldsTheWindowOpen) {
   KeyValueList saved;
   ASSERT_TRUE(parseFlatObject(test::readFile(root / "private/launcher.json"), saved));
   EXPECT_FALSE(readBool(saved, "checkUpdates", true)) << "the keys did not land on the Updates page";
+}
+
+// What the launcher reads at start-up of the root's release and the built
+// game's, from the files as a release, an update and a build leave them.
+TEST(Versions, TheRootsReleaseAndTheBuiltGamesAreReadFromTheirRecords) {
+  struct Case {
+    const char* about;
+    const char* version;    // VERSION; null: none
+    const char* installed;  // private/installed-version; null: none
+    const char* built;      // private/built-version; null: none
+    bool gameBuilt;
+    const char* root;
+    bool rebuild;
+  };
+  const Case cases[] = {
+      {"a CRLF VERSION",                  "1.3.0\r\n", nullptr,           "1.3.0\n", true,  "1.3.0", false},
+      {"built before the record",         "1.3.0\n",   nullptr,           nullptr,   true,  "1.3.0", false},
+      {"an empty record",                 "1.3.0\n",   nullptr,           "",        true,  "1.3.0", false},
+      {"an update kept elsewhere",        "1.3.0\n",   "1.4.0\n1.3.0\n", "1.3.0\n", true,  "1.4.0", true},
+      {"rebuilt after it",                "1.3.0\n",   "1.4.0\n1.3.0\n", "1.4.0\n", true,  "1.4.0", false},
+      {"VERSION changed since",           "1.5.0\n",   "1.4.0\n1.3.0\n", "1.4.0\n", true,  "1.5.0", true},
+      {"nothing built",                   "1.4.0\n",   nullptr,           "1.3.0\n", false, "1.4.0", false},
+      {"a source checkout",               nullptr,     nullptr,           nullptr,   true,  "",      false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    test::TempDir root;
+    const std::pair<const char*, const char*> files[] = {
+        {"VERSION", c.version}, {"private/installed-version", c.installed}, {"private/built-version", c.built}};
+    for (const auto& [name, text] : files)
+      if (text) test::writeFile(root / name, text);
+    LauncherState state;
+    state.rootDir = root.path;
+    state.gameBuilt = c.gameBuilt;
+    readVersions(state);
+    EXPECT_EQ(state.rootVersion, c.root);
+    EXPECT_EQ(rebuildNeeded(state), c.rebuild);
+    EXPECT_EQ(readyToPlay(state), c.gameBuilt && !c.rebuild);
+  }
+}
+
+// The demo's own scripts through the launcher's real start-up and frames:
+// a game built from 1.3.0 (with this launcher, or before it kept a record)
+// asks to be built again once the demo's update has installed 1.4.0, also
+// after reopening; the main button then builds, and the rebuilt game is
+// ready again. A VERSION changed by other means later asks once more.
+TEST(UpdateEndToEnd, TheDemosUpdateAsksForARebuildUntilItIsDone) {
+  test::ScopedEnv quickBuild("DEMO_BUILD_SECONDS", "0.2"), quickUpdate("DEMO_UPDATE_SECONDS", "0.1");
+  const std::string builtRecord = "private/built-version";
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "built with the record" : "built before the record existed");
+    test::TempDir dir;
+    const std::string root = dir / "Varkona Zelthar";
+    test::copyDemoRoot(root);
+    test::chooseDisc(root, dir / "Disc2.iso");
+    auto frames = [](test::InProcessLauncher& app, const std::function<bool()>& done) {
+      return test::waitUntil([&] { return !app.frame() || done(); }, 60) && done();
+    };
+    // The main button, at (8, 332, 120, 30) on the 640 x 400 screen, once a
+    // frame has drawn it.
+    auto pressMainButton = [](test::InProcessLauncher& app) {
+      app.frame();
+      app.click(2 * 68, 2 * 347);
+      app.frame();
+    };
+
+    {
+      test::InProcessLauncher app(root);
+      ASSERT_EQ(app.startStatus, kKeepRunning);
+      LauncherState& state = app.state();
+      pressMainButton(app);
+      ASSERT_TRUE(frames(app, [&] { return state.status == "Build complete. Choose Play (or press F5) to start"; }))
+          << state.status;
+      EXPECT_TRUE(readyToPlay(state));
+      EXPECT_EQ(test::readFile(root + "/" + builtRecord), "1.3.0\n");
+      if (!recorded) std::remove((root + "/" + builtRecord).c_str());
+      app.shutDown();
+    }
+    {
+      test::InProcessLauncher app(root);
+      LauncherState& state = app.state();
+      EXPECT_TRUE(readyToPlay(state));
+      // The silent start-up check finds 1.4.0; Release Check installs it.
+      ASSERT_TRUE(frames(app, [&] { return !state.availableVersion.empty() && !state.updateProcess; }));
+      activateRow(state, RowReleaseCheck, SDL_GetTicks());
+      ASSERT_TRUE(state.updateInstalling);
+      ASSERT_TRUE(frames(app, [&] { return !state.updateProcess; }));
+      EXPECT_EQ(state.status, "Updated to 1.4.0; reopen to rebuild before starting");
+      EXPECT_TRUE(rebuildNeeded(state));
+      EXPECT_EQ(discSummary(state), "Disc: Disc2.iso. Built from 1.3.0: rebuild for 1.4.0");
+      app.shutDown();
+    }
+    EXPECT_EQ(test::readFile(root + "/VERSION"), "1.3.0\n") << "the demo keeps its release in private/";
+    {
+      test::InProcessLauncher app(root);
+      LauncherState& state = app.state();
+      EXPECT_TRUE(rebuildNeeded(state)) << "reopened";
+      EXPECT_EQ(state.selectedRow, rowPosition(RowBuildGame));
+      EXPECT_EQ(playRequest(state), 0) << "the game built before still plays from F5";
+      pressMainButton(app);
+      EXPECT_NE(state.buildProcess, nullptr) << "the main button builds";
+      ASSERT_TRUE(frames(app, [&] { return !state.buildProcess; }));
+      EXPECT_EQ(app.loop().exitStatus, kKeepRunning);
+      EXPECT_TRUE(readyToPlay(state));
+      app.shutDown();
+    }
+    EXPECT_EQ(test::readFile(root + "/" + builtRecord), "1.4.0\n");
+    {
+      test::InProcessLauncher app(root);
+      EXPECT_TRUE(readyToPlay(app.state()));
+      EXPECT_EQ(app.state().selectedRow, rowPosition(RowStartGame));
+      app.shutDown();
+    }
+    test::writeFile(root + "/VERSION", "1.5.0\n");  // a new archive unpacked over it
+    test::InProcessLauncher app(root);
+    EXPECT_TRUE(rebuildNeeded(app.state()));
+    EXPECT_EQ(discSummary(app.state()), "Disc: Disc2.iso. Built from 1.4.0: rebuild for 1.5.0");
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "ui/draw.h"
 #include "ui/log_view.h"
 #include "ui/nearby_status.h"
@@ -227,6 +228,30 @@ void buildLog(Scene& scene) {
   jumpToLogError(s, true);
 }
 
+// A game built from 1.3.0, on a release an update has since taken to 1.4.0,
+// as the launcher opens on it again.
+void rebuildNeededScene(Scene& scene) {
+  builtRelease(scene);
+  LauncherState& s = scene.state;
+  putFile(scene, kVersionFile, "1.3.0\n");
+  putFile(scene, kBuiltVersionFile, "1.3.0\n");
+  readVersions(s);
+  recordInstalledVersion(s, "1.4.0");
+  readVersions(s);
+  showRow(s, RowBuildGame);
+}
+
+// Build pressed in the launcher's own archive, which has no build script;
+// not on SteamOS, whatever this machine is.
+void launcherOnly(Scene& scene) {
+  LauncherState& s = scene.state;
+  putFile(scene, "/bin/launcher", "");
+  s.osReleasePath = rootPath(s, "/no-os-release");
+  s.discPath = kDemoDisc;
+  showRow(s, RowBuildGame);
+  startBuild(s, kNow);
+}
+
 struct Situation {
   const char* name;
   const char* about;
@@ -248,6 +273,8 @@ constexpr Situation kSituations[] = {
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
     {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
     {"build-log",    "the log of a failed build, at its first error",    buildLog},
+    {"rebuild",      "a game built before the update installed since",    rebuildNeededScene},
+    {"launcher-only", "Build in the launcher's own archive (no build script)", launcherOnly},
 };
 
 void tearDown(Scene& scene) {

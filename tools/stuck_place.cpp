@@ -10,6 +10,7 @@
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -32,14 +33,25 @@ std::string gate;
 bool stuckReading = false;
 bool stuckWriting = false;
 
-// Until the gate opens, or the file system is being taken down.
+// Until the gate opens, or the file system is being taken down. libfuse
+// cancels its workers as it ends (on SIGTERM, say, while a request waits
+// here): a worker cancelled in this wait would leave its request unanswered
+// and allocated, so the wait is no place to be cancelled; the request is
+// answered and the cancel acted on back in libfuse's loop.
 bool waitForGate() {
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
   fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
+  bool opened = true;
   while (access(gate.c_str(), F_OK) != 0) {
-    if (fuse_session_exited(session)) return false;
+    if (fuse_session_exited(session)) {
+      opened = false;
+      break;
+    }
     usleep(kPollUs);
   }
-  return true;
+  pthread_setcancelstate(cancelState, nullptr);
+  return opened;
 }
 
 int getAttributes(const char* path, struct stat* st, fuse_file_info*) {

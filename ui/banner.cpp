@@ -6,6 +6,7 @@
 
 #include "settings/settings.h"
 #include "tasks/build.h"
+#include "tasks/versions.h"
 #include "ui/draw_internal.h"
 #include "ui/text.h"
 
@@ -75,12 +76,16 @@ void drawTitle(LauncherState& state) {
 void drawSummary(LauncherState& state) {
   std::string& line = state.scratch;
   line.clear();
-  if (state.gameBuilt) {
+  if (readyToPlay(state)) {
     for (int32_t id : kSummaryRows) {
       if (!line.empty()) line += " - ";
       line += rowValueText(id, state.values[static_cast<size_t>(id)]);
     }
     text(state, kBadgeX, kSummaryY, 1, BannerSummary, line);
+  } else if (rebuildNeeded(state)) {
+    // Without the disc's name, which could push the releases out of the line.
+    appendRebuildSummary(state, line);
+    text(state, kBadgeX, kSummaryY, 1, BannerSummary, truncateUtf8(line, kSummaryBytes));
   } else {
     appendDiscSummary(state, line);
     text(state, kBadgeX, kSummaryY, 1, BannerSummary, truncateUtf8(line, kSummaryBytes));
@@ -95,7 +100,7 @@ void drawGameBanner(LauncherState& state) {
   drawGradient(state);
   drawTitle(state);
   text(state, kBadgeX, kBadgeY, kNameScale, BannerBadge,
-       state.gameBuilt ? "Ready to Fight" : "Build Required");
+       readyToPlay(state) ? "Ready to Fight" : rebuildNeeded(state) ? "Rebuild Needed" : "Build Required");
   drawSummary(state);
   unclip(state);
   outline(state, kBanner, BannerEdge);

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
+#include "tasks/versions.h"
 #include "ui/draw_internal.h"
 #include "ui/drawlist.h"
 #include "ui/log_view.h"
@@ -327,8 +328,12 @@ void drawPanels(LauncherState& state) {
 void drawHeader(LauncherState& state) {
   text(state, kHeaderTitleX, kHeaderTextY, 1, HeaderTitle, kHeaderTitle);
   const bool update = !state.availableVersion.empty();
-  fill(state, kStatusDot, update ? StatusDotUpdate : state.gameBuilt ? StatusDotReady : StatusDotUnbuilt);
-  const char* words = update ? "Update available" : state.gameBuilt ? "Ready to play" : "Not built yet";
+  const bool ready = readyToPlay(state);
+  fill(state, kStatusDot, update ? StatusDotUpdate : ready ? StatusDotReady : StatusDotUnbuilt);
+  const char* words = update                 ? "Update available"
+                      : ready                ? "Ready to play"
+                      : rebuildNeeded(state) ? "Rebuild needed"
+                                             : "Not built yet";
   text(state, kHeaderStatusX, kHeaderTextY, 1, HeaderStatus, words);
 }
 
@@ -359,12 +364,13 @@ void drawPageList(LauncherState& state) {
 void drawMainButton(LauncherState& state) {
   state.playRect = kMainButton;
   const bool building = state.buildProcess != nullptr;
-  const char* label = building          ? "Working..."
-                      : state.gameBuilt ? playLabel(state)
+  // A game built from another release than the root's is built again first.
+  const bool ready = readyToPlay(state);
+  const char* label = building                  ? "Working..."
+                      : ready                   ? playLabel(state)
                       : !state.discPath.empty() ? "Build Game"
                                                 : "Choose ISO";
-  const bool accented = !building && (state.gameBuilt ? !installRunning(state)
-                                                      : !state.discPath.empty());
+  const bool accented = !building && (ready ? !installRunning(state) : !state.discPath.empty());
   Role labelRole = MainButtonPlainLabel;
   if (accented) {
     fill(state, kMainButton, state.playHover ? MainButtonHoverFill : MainButtonFill);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "tasks/versions.h"
 #include "ui/draw_internal.h"
 #include "ui/pages.h"
 #include "ui/text.h"
@@ -78,7 +79,7 @@ std::string_view buttonStatus(LauncherState& state, int32_t id) {
         state.scratch.append(" available");
         return state.scratch;
       }
-      return state.versionPresent ? "Up to date" : "Source checkout";
+      return state.versionPresent ? "Up to date" : state.buildScriptMissing ? "Launcher only" : "Source checkout";
     case RowDisc: {
       if (state.discPath.empty()) return "No ISO selected";
       const std::string_view path = state.discPath;
@@ -86,7 +87,7 @@ std::string_view buttonStatus(LauncherState& state, int32_t id) {
       return slash == std::string_view::npos ? path : path.substr(slash + 1);
     }
     case RowBuildGame:
-      return state.gameBuilt ? "Built and ready" : "Not built yet";
+      return rebuildNeeded(state) ? "Rebuild needed" : state.gameBuilt ? "Built and ready" : "Not built yet";
     default:
       return {};
   }
