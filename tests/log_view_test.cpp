@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +429,39 @@ TEST(LogViewScreen, RowsShowAsSdlDrawsTheirTextsInTheirColours) {
   }
   // The line jumped to lies on a band of the danger colour.
   EXPECT_TRUE(test::near(screen.rgb(600, 78), test::blend(test::kDanger, 40, screen.rgb(600, 58))));
+  closeLogView(state);
+}
+
+// A log longer than the view holds: its last lines, and at its top how much
+// came before them.
+TEST(LogViewScreen, ALargeLogSaysAtItsTopHowMuchOfItIsNotShown) {
+  test::SdlWindow window;
+  ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
+  test::TempDir root;
+  std::string log;
+  for (int i = 0; log.size() < 12000000; ++i) log += "line " + std::to_string(i) + std::string(80, '.') + "\n";
+  test::writeFile(root / "private/build.log", log);
+  LauncherState state;
+  window.attach(state);
+  state.rootDir = root.path;
+  state.logExists = true;
+  fillRowValues(Settings{}, 1080, state.values, state.defaults);
+  openLogView(state, 0);
+  for (int i = 0; i < 100 && state.logView.feedBehind; ++i) pollLogView(state, 0);
+  const LogModel& model = state.logView.model;
+  ASSERT_EQ(model.received, log.size());
+  const uint64_t dropped = logDroppedBytes(model);
+  EXPECT_GT(dropped, log.size() - kLogKeptBytes);
+  EXPECT_LT(dropped, log.size() - kLogKeptBytes / 2);
+  EXPECT_EQ(logLineBytes(model, model.lines.back()), log.substr(log.rfind('\n', log.size() - 2) + 1, log.size() - 2 - log.rfind('\n', log.size() - 2)));
+  paintFrame(state, 0);
+  const test::Pixels screen = test::readLogicalPixels(window.renderer);
+  char notice[64];
+  std::snprintf(notice, sizeof notice, "%.1f MB of older lines not shown", static_cast<double>(dropped) / 1e6);
+  const test::ShownText top{notice, 624 - 8 * static_cast<float>(std::strlen(notice)), 38, 1, test::kDim, 0, 4};
+  int glyphPixels = 0;
+  EXPECT_EQ(test::textDiffers(window.renderer, screen, top, glyphPixels), "");
+  EXPECT_GT(glyphPixels, 0);
   closeLogView(state);
 }
 
