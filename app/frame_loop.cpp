@@ -11,6 +11,7 @@
 
 #include "app/play.h"
 #include "app/report.h"
+#include "app/signals.h"
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
@@ -60,8 +61,9 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   uint64_t now = SDL_GetTicks();
   loop.windowFocused = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
-  // A hangup since the last pass is a quit request, as SIGTERM's quit event is.
-  if (takeHangup()) loop.exitStatus = quitRequest(state, now);
+  // A quit signal since the last pass ends the launcher, a build or not.
+  if (takeQuitSignal()) loop.exitStatus = signalledQuit(state, loop);
+  else if (loop.quitSignalled && !installRunning(state)) loop.exitStatus = 1;
   // Once an exit status is decided, the rest of the queue is left unread.
   // Events pushed while draining (a dialog that fails at once) come after
   // SDL's poll sentinel and are read in the next pass.
@@ -74,6 +76,7 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   pollUpdate(state);
   // The build also lets a refused quit lapse at its deadline.
   if (const std::optional<BuildOutcome> ended = pollBuild(state, now)) selectAfterBuild(state, ended->end);
+  pollDiscDialog(state, now);
   pollDiscSearch(state, now);
   pollLogView(state, now);
   pollReport(state, now);

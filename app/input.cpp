@@ -5,7 +5,8 @@
 #include "app/input.h"
 
 #include <dlfcn.h>
-#include <signal.h>
+
+#include <atomic>
 
 #include "app/log_input.h"
 #include "app/play.h"
@@ -29,6 +30,7 @@ const char* const kDialogFailedPrefix = "Cannot open a file dialog: ";
 const char* const kDialogOpenText = "The file dialog is already open";
 const char* const kLookingText = "Looking for disc images...";
 const char* const kUnkeptNameText = "The settings cannot keep this name: rename the file";
+constexpr uint64_t kDialogEndGraceMs = 300;  // after SIGTERM to the dialog, before SIGKILL
 
 bool plain(SDL_Keymod mod) { return (mod & kCommandMods) == 0; }
 
@@ -74,6 +76,10 @@ void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
   }
 }
 
+// Answers given so far, so that shutdown can tell when the backend's thread
+// is done with a dialog it ended.
+std::atomic<int> dialogAnswers{0};
+
 // Runs on whatever thread the dialog backend uses: it only copies its
 // arguments into an event. A zenity cancel arrives as one empty path.
 void SDLCALL discDialogDone(void*, const char* const* files, int) {
@@ -89,6 +95,7 @@ void SDLCALL discDialogDone(void*, const char* const* files, int) {
     event.user.data1 = SDL_strdup(files[0]);
   }
   if (!SDL_PushEvent(&event)) SDL_free(event.user.data1);
+  ++dialogAnswers;
 }
 
 // Kept alive for the dialog's whole life: SDL reads them from its thread.
@@ -97,12 +104,40 @@ const SDL_DialogFileFilter kDiscFilters[] = {
     {"All files", "*"},
 };
 
-// Open until its answer has been handled; a backend that cannot show one
-// answers at once, from inside this call, with an error.
-void openDiscDialog(LauncherState& state) {
-  state.dialogOpen = true;
+void showDiscDialog(LauncherState& state) {
   SDL_ShowOpenFileDialog(discDialogDone, nullptr, state.window, kDiscFilters, SDL_arraysize(kDiscFilters),
                          nullptr, false);
+}
+
+// Where no desktop portal answers, SDL asks zenity for its version before
+// its first dialog, and waits for the answer on the calling thread. The
+// launcher asks first, in a child it polls: while SDL has no dialog backend
+// yet and may come to zenity.
+bool zenityMayBeAsked(const LauncherState& state) {
+  const char* driver = SDL_GetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  return !state.dialogBackendFound && (!driver || SDL_strcmp(driver, "zenity") == 0);
+}
+
+bool startZenityProbe(LauncherState& state, uint64_t now) {
+  const char* args[] = {"zenity", "--version", nullptr};
+  const SDL_PropertiesID props = SDL_CreateProperties();
+  SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ARGS_POINTER, args);
+  SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDIN_NUMBER, SDL_PROCESS_STDIO_NULL);
+  SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDOUT_NUMBER, SDL_PROCESS_STDIO_NULL);
+  SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDERR_NUMBER, SDL_PROCESS_STDIO_NULL);
+  state.dialogProbe = SDL_CreateProcessWithProperties(props);
+  SDL_DestroyProperties(props);
+  state.dialogProbeDeadline = now + kZenityAnswerMs;
+  return state.dialogProbe != nullptr;  // no zenity at all: SDL finds that out at once too
+}
+
+// Open until its answer has been handled; a backend that cannot show one
+// answers at once, from inside this call, with an error. Where zenity is to
+// be asked first, the dialog comes once it has answered (pollDiscDialog).
+void openDiscDialog(LauncherState& state, uint64_t now) {
+  state.dialogOpen = true;
+  if (state.dialogProbe || (zenityMayBeAsked(state) && startZenityProbe(state, now))) return;
+  showDiscDialog(state);
 }
 
 // Takes the next image of a search that has answered. After the last one
@@ -110,7 +145,7 @@ void openDiscDialog(LauncherState& state) {
 // a file elsewhere can still be chosen; where the search stood in for a
 // dialog that failed, the dialog's error text stays to say why. Only an
 // image actually taken counts as taken.
-void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
+void discSearchEnded(LauncherState& state, const NearbySearchResult& result, uint64_t now) {
   const int32_t next = nextNearbyImage(result.images, state.nearbyTaken);
   if (next < 0) {
     state.nearbyTaken.clear();
@@ -118,7 +153,7 @@ void discSearchEnded(LauncherState& state, const NearbySearchResult& result) {
     if (state.dialogOpen) {
       if (result.stuck.empty()) state.status = kDialogOpenText;
     } else if (!result.forFailedDialog) {
-      openDiscDialog(state);
+      openDiscDialog(state, now);
     }
     return;
   }
@@ -152,6 +187,7 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now)
     return;  // not ours: its pointer is not ours to free either
   if (state.status == kDialogOpenText) state.status.clear();
   const char* text = static_cast<const char*>(user.data1);
+  if (user.code == kDialogPath || user.code == kDialogCancel) state.dialogBackendFound = true;
   if (user.code == kDialogPath && text) acceptChosenDisc(state, text);
   if (user.code == kDialogError) discDialogFailed(state, text, now);
   state.dialogOpen = false;
@@ -195,47 +231,7 @@ int32_t padDirection(SDL_Gamepad* pad, SDL_GamepadAxis axis, SDL_GamepadButton n
   return 0;
 }
 
-// SDL turns SIGTERM and SIGINT into SDL_EVENT_QUIT but leaves SIGHUP at its
-// default, which ends the process on the spot: a closed terminal or a
-// session logout would drop the player's settings. The handler may only
-// note the signal; the frame loop makes the quit request.
-volatile sig_atomic_t hangupPending = 0;
-bool hangupCaught = false;
-
-void noteHangup(int) { hangupPending = 1; }
-
 }  // namespace
-
-bool takeHangup() {
-  if (!hangupPending) return false;
-  hangupPending = 0;
-  return true;
-}
-
-void catchHangup() {
-  struct sigaction current;
-  // An ignored hangup (nohup) stays ignored, and a handler of whoever
-  // embeds us stays theirs, as SDL does with its two.
-  if (hangupCaught || sigaction(SIGHUP, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
-      current.sa_handler != SIG_DFL)
-    return;
-  struct sigaction action = {};
-  action.sa_handler = noteHangup;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // a save under way is not cut short by EINTR
-  hangupPending = 0;
-  hangupCaught = sigaction(SIGHUP, &action, nullptr) == 0;
-}
-
-void releaseHangup() {
-  if (!hangupCaught) return;
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, nullptr);
-  hangupCaught = false;
-  hangupPending = 0;
-}
 
 void toggleFullscreen(LauncherState& state, LoopState& loop) {
   loop.fullscreen = !loop.fullscreen;
@@ -415,6 +411,16 @@ int32_t quitRequest(LauncherState& state, uint64_t now) {
   return kKeepRunning;
 }
 
+int32_t signalledQuit(LauncherState& state, LoopState& loop) {
+  // An install cut short could leave a half-installed release: it alone is
+  // waited for, and the quit follows its end.
+  if (installRunning(state)) {
+    loop.quitSignalled = true;
+    return showUpdateWait(state);
+  }
+  return 1;  // shutdown stops a build with its group, as Cancel does
+}
+
 namespace {
 
 // Whether the window's Wayland connection has ended. libwayland-client is
@@ -490,17 +496,47 @@ void chooseDisc(LauncherState& state, uint64_t now) {
     if (startNearbySearch(state, false, now, &failure)) return;
     state.status = failure;  // and the dialog stands in
   }
-  openDiscDialog(state);
+  openDiscDialog(state, now);
 }
 
 void pollDiscSearch(LauncherState& state, uint64_t now) {
   NearbySearchResult result;
-  if (pollNearbySearch(state, now, result)) discSearchEnded(state, result);
+  if (pollNearbySearch(state, now, result)) discSearchEnded(state, result, now);
   if (!state.nearbySearch) {
     if (state.status == kLookingText) state.status.clear();
   } else if (state.status.empty() && nearbySearchShown(state, now)) {
     state.status = kLookingText;
   }
+}
+
+void pollDiscDialog(LauncherState& state, uint64_t now) {
+  if (!state.dialogProbe) return;
+  int exitCode = 0;
+  if (SDL_WaitProcess(state.dialogProbe, false, &exitCode)) {
+    SDL_DestroyProcess(state.dialogProbe);
+    state.dialogProbe = nullptr;
+    showDiscDialog(state);  // whatever it said, SDL's own detection decides now, at once
+    return;
+  }
+  if (now < state.dialogProbeDeadline) return;
+  // A zenity that does not answer counts as none: SDL may use the desktop
+  // portal still, and is never let ask zenity again. Without a portal the
+  // dialog fails at once, and the disc search stands in.
+  stopChild(state, state.dialogProbe);
+  SDL_SetHintWithPriority(SDL_HINT_FILE_DIALOG_DRIVER, "portal", SDL_HINT_OVERRIDE);
+  showDiscDialog(state);
+}
+
+void endDiscDialog(LauncherState& state) {
+  if (state.dialogProbe) stopChild(state, state.dialogProbe);
+  if (!state.dialogOpen) return;
+  // The dialog is the backend's own child process (zenity); it would stay
+  // on the screen beside the game, or over it in gamescope.
+  const int answered = dialogAnswers.load();
+  if (!endChildProcesses("zenity", kDialogEndGraceMs)) return;
+  // Its thread answers once the process has gone; SDL must not quit under it.
+  const uint64_t until = SDL_GetTicks() + kDialogEndGraceMs;
+  while (dialogAnswers.load() == answered && SDL_GetTicks() < until) SDL_Delay(1);
 }
 
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now) {

@@ -23,9 +23,11 @@ struct LoopState {
   int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
                                 // per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
+  bool quitSignalled = false;   // a quit signal waits for an install to end
   FramePacing pacing;           // where presents do not wait for the display
 };
 
+inline constexpr uint64_t kZenityAnswerMs = 2000;  // for `zenity --version`; a zenity that takes longer is none
 inline constexpr uint64_t kFirstRepeatMs = 350;
 inline constexpr uint64_t kRepeatIntervalMs = 120;
 inline constexpr uint64_t kExitAgainMs = 4000;
@@ -57,12 +59,11 @@ int32_t quitRequest(LauncherState& state, uint64_t now);
 // quit that a build made wait, or to quit once an install is done: true when
 // the launcher should quit of itself now. Asked only after a refused quit.
 bool quitForLostDisplay(const LauncherState& state, const LoopState& loop);
-// From SDL's start to the end of shutdown, SIGHUP is a quit request like
-// SIGTERM and SIGINT, made by the next frame; a hangup ignored at start stays so.
-void catchHangup();
-void releaseHangup();
-// True once for every hangup caught since the last call.
-bool takeHangup();
+// SIGTERM, SIGINT or SIGHUP (app/signals.h): the session ends, or Ctrl+C in
+// the terminal. Nobody is there to confirm, so the answer is 1 at once (a
+// running build is stopped by shutdown), unless an install runs: then the
+// launcher quits once it has ended.
+int32_t signalledQuit(LauncherState& state, LoopState& loop);
 int32_t backAction(LauncherState& state, uint64_t now);
 // True when the path was taken as the disc: an existing file named as a disc
 // image, with a name the settings file can hold.
@@ -70,6 +71,12 @@ bool acceptDiscPath(LauncherState& state, const char* path);
 // The request to choose the disc: the file dialog, or in Steam mode the next
 // image found nearby; the answer arrives in a later frame.
 void chooseDisc(LauncherState& state, uint64_t now);
+// Opens the file dialog once the launcher's own question to zenity has an
+// answer, or once 2 s have passed without one; once a pass.
+void pollDiscDialog(LauncherState& state, uint64_t now);
+// At shutdown: a dialog still open goes, its process and everything it
+// started, so that none of it stays on the screen after a quit or Play.
+void endDiscDialog(LauncherState& state);
 // Takes the answer of a search for disc images nearby, at its end or at its
 // deadline, and says in the footer that one runs; once a pass.
 void pollDiscSearch(LauncherState& state, uint64_t now);

@@ -19,10 +19,14 @@
 #include <string>
 
 #include "app/report.h"
+#include "app/signals.h"
+#include "tasks/log_feed.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/helper.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
+#include "tasks/settings_save.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
 #include "ui/draw.h"
@@ -118,7 +122,8 @@ void releaseSdlObjects(LauncherState& state) {
 int32_t writeSettings(Launcher& launcher, int32_t status) {
   storeRowValues(launcher.state.values, launcher.state.discPath, status, launcher.startupAspect,
                  launcher.snapshot.screen, primaryDisplaySize(), launcher.settings);
-  if (!saveSettings(launcher.settingsPath, launcher.settings)) {
+  LauncherState& state = launcher.state;
+  if (!saveSettingsAway(state.helperProgram, launcher.settingsPath, launcher.settings, state.leftBehind)) {
     std::fprintf(stderr, "launcher: cannot write %s\n", launcher.settingsPath.c_str());
     status = 1;  // the game is not started on settings it would not find
   }
@@ -201,11 +206,14 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   // Before SDL starts: the window's X11 class and Wayland app id come from the
   // identifier, so desktops match the window to the installed entry.
   SDL_SetAppMetadata(LAUNCHER_APP_NAME, LAUNCHER_VERSION, LAUNCHER_APP_ID);
+  // The quit signals are the launcher's own (app/signals.h): SDL's would
+  // turn SIGTERM into the same quit event as the window's close.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
-  catchHangup();
+  catchQuitSignals();
 
   DisplaySize display = primaryDisplaySize();
   int32_t displayHeight = display.valid ? display.h : kFallbackDisplayHeight;
@@ -225,13 +233,14 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.steamMode = steam;
   state.mediaParents = removableMediaParents();
   state.discSearchProgram = discSearchProgramBeside();
+  state.helperProgram = programBeside(kHelperProgram);
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
                                    &state.renderer)) {
     std::fprintf(stderr, "launcher: cannot open a window: %s\n", SDL_GetError());
+    releaseQuitSignals();
     SDL_Quit();
-    releaseHangup();
     return 1;
   }
   state.defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_DEFAULT);
@@ -278,16 +287,18 @@ int32_t shutDown(Launcher& launcher) {
 
   closeGamepads();
   releaseSdlObjects(state);
+  stopReport(state);
+  stopLogFeed(state);  // the log view's follower, when it is open
   stopTasks(state);
   stopNearbySearch(state);
-  stopReport(state);
+  endDiscDialog(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);
   SDL_DestroyWindow(state.window);
   state.renderer = nullptr;
   state.window = nullptr;
+  releaseQuitSignals();  // its thread is SDL's, and must be gone before SDL is
   SDL_Quit();
-  releaseHangup();
   return status;
 }
 
@@ -331,6 +342,7 @@ bool answersOption(const char* argument, int& status) {
 int runLauncher(int argc, char** argv) {
   int answered = 0;
   if (answersOption(argc > 1 ? argv[1] : nullptr, answered)) return answered;
+  resetInheritedSignals();
   keepInheritedDescriptors();
   Launcher launcher;
   if (startUp(launcher, argc, argv) != kKeepRunning) return 1;

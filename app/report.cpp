@@ -1,6 +1,6 @@
 // The report's frame side: its facts taken on the frame's thread when the
-// player asks, and the report program (tasks/report.h) started with them and
-// read once a frame, a bounded share at a time, never waited for. What it
+// player asks, and launcher-helper's "report" (tasks/report.h) started with
+// them and read once a frame, a bounded share at a time, never waited for. What it
 // says goes to the view (or the status line once the view is closed); the
 // copy goes to the clipboard from the frame's thread, where SDL wants it. A
 // program still held by a folder that does not answer when the launcher
@@ -18,6 +18,7 @@
 #include "tasks/helper.h"
 #include "tasks/log_model.h"
 #include "tasks/nearby_search.h"
+#include "tasks/process.h"
 
 // One report being made: its program, what it has said so far, and for a
 // copy the text as it comes.
@@ -119,11 +120,6 @@ std::string outcomeText(const ReportJob& job) {
   return "Cannot save the report in " + job.folder + ": " + job.detail;
 }
 
-std::string reportProgramBeside() {
-  const char* folder = SDL_GetBasePath();  // with its trailing slash
-  return folder ? std::string(folder) + kReportProgram : std::string();
-}
-
 }  // namespace
 
 ReportFacts reportFacts(const LauncherState& state, std::time_t now, uint64_t ticks) {
@@ -164,13 +160,12 @@ void startReport(LauncherState& state, ReportUse use, uint64_t now) {
     say(state, "The last report is still being made");
     return;
   }
-  if (state.reportProgram.empty()) state.reportProgram = reportProgramBeside();
   auto job = std::make_shared<ReportJob>();
   job->use = use;
   job->startedAt = now;
   const ReportFacts facts = reportFacts(state, std::time(nullptr), now);
-  if (const int error = startHelper(job->helper, state.reportProgram, reportArguments(use, facts)); error != 0) {
-    say(state, std::string("Cannot make the report: ") + kReportProgram + ": " + std::strerror(error));
+  if (const int error = startHelper(job->helper, state.helperProgram, reportArguments(use, facts)); error != 0) {
+    say(state, std::string("Cannot make the report: ") + kHelperProgram + ": " + std::strerror(error));
     return;
   }
   state.report = std::move(job);
@@ -178,7 +173,6 @@ void startReport(LauncherState& state, ReportUse use, uint64_t now) {
 }
 
 void pollReport(LauncherState& state, uint64_t now) {
-  reapLeftBehind(state.reportLeftBehind);
   if (!state.report) return;
   ReportJob& job = *state.report;
   readHelper(job.helper, [&](std::string_view record) { return takeRecord(job, record); });
@@ -190,14 +184,13 @@ void pollReport(LauncherState& state, uint64_t now) {
     return;
   }
   say(state, outcomeText(job));
-  letHelperGo(job.helper, state.reportLeftBehind, {});
+  letHelperGo(job.helper, state.leftBehind, {});
   state.report.reset();
 }
 
 void stopReport(LauncherState& state) {
-  if (state.report) letHelperGo(state.report->helper, state.reportLeftBehind, state.report->place);
+  if (state.report) letHelperGo(state.report->helper, state.leftBehind, state.report->place);
   state.report.reset();
-  letLeftBehindGo(state.reportLeftBehind);
 }
 
 std::string fileUrl(std::string_view path) {

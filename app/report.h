@@ -26,7 +26,8 @@ void startReport(LauncherState& state, ReportUse use, uint64_t now);
 // Once a frame: a report that is done says so (and a copy goes to the
 // clipboard); one that takes too long says what does not answer.
 void pollReport(LauncherState& state, uint64_t now);
-// At shutdown: a report still being made is let go, never waited for.
+// At shutdown: a report still being made is let go, never waited for; it
+// ends with the launcher once the folder it is held in lets it.
 void stopReport(LauncherState& state);
 // The folder that holds the log, opened in the desktop's file manager.
 void openLogFolder(LauncherState& state);

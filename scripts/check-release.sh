@@ -168,8 +168,7 @@ done < <(find "$tree" -mindepth 1 ! -type l -perm -0002 -print0 | sort -z)
 # A port's whole installation.
 if [ -n "$port" ]; then
   [ -n "$(head -n 1 "$tree/VERSION" 2>/dev/null)" ] || fault "no VERSION: a release installation is marked by one"
-  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search bin/launcher-report build_game.sh \
-                 build_steamdeck.sh; do
+  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search bin/launcher-helper build_game.sh build_steamdeck.sh; do
     [ -f "$tree/$program" ] && [ -x "$tree/$program" ] || fault "no executable $program"
   done
   [ -f "$tree/tools/update.py" ] || fault "no tools/update.py"

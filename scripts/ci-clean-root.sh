@@ -80,7 +80,10 @@ grep -qF '<release version="2.0.0" date="2027-01-02"/>' "$port_tree/share/metain
   || fail "the port's metainfo does not carry its release"
 grep -qF '<url type="homepage">https://port.example/home</url>' "$port_tree/share/metainfo/varkona-zelthar.metainfo.xml" \
   || fail "the port's metainfo does not carry its home page"
-strings "$port_tree/bin/launcher" | grep -qxF https://chat.port.example/invite || fail "the port's community address is not in its launcher"
+# grep reads all of strings' output (no -q): under pipefail, strings cut off
+# by a grep that has seen enough fails the pipeline with SIGPIPE.
+strings "$port_tree/bin/launcher" | grep -xF https://chat.port.example/invite >/dev/null \
+  || fail "the port's community address is not in its launcher"
 log "the port's archive carries 2.0.0 and its addresses, and none of .git, .env, the FIFO, a set-id or writable mode"
 
 "$here/scripts/release.sh" | tee "$work/release.out"
@@ -98,7 +101,7 @@ tree=$(echo "$work/tree"/*)
 [ "$("$tree/bin/launcher" --version)" = "Varkona Zelthar launcher $version" ] || fail "after a port's archive: $("$tree/bin/launcher" --version)"
 grep -qF '<url type="homepage">https://varkona-zelthar.example/</url>' "$tree/share/metainfo/varkona-zelthar.metainfo.xml" \
   || fail "the port's home page stuck to the next release"
-if strings "$tree/bin/launcher" | grep -qF port.example; then fail "the port's community address stuck to the next release"; fi
+if strings "$tree/bin/launcher" | grep -F port.example >/dev/null; then fail "the port's community address stuck to the next release"; fi
 log "the next plain release has the launcher's version and addresses again"
 "$here/scripts/check-release.sh" --floor "$tree" > "$work/check.out" 2>&1 || { cat "$work/check.out" >&2; fail "the archive's tree does not pass the check"; }
 grep -F "metainfo/varkona-zelthar.metainfo.xml: valid" "$work/check.out" | sed 's/^/clean-root: /'
@@ -185,7 +188,7 @@ done
 inst=$folder_launcher demo=$folder_demo
 
 # Every library from the root's system folders or from the bundled lib/.
-for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-report" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
+for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-helper" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
   in_root ldd "$file" > "$ROOT/tmp/ldd" || fail "ldd $file failed"
   echo "clean-root: ldd $file"
   sed "s|^|clean-root: |" "$ROOT/tmp/ldd"
@@ -199,8 +202,7 @@ for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-report" "$inst/
     esac
   done < "$ROOT/tmp/ldd"
   case $file in
-    */launcher-disc-search) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "the search program needs SDL3" ;;
-    */launcher-report) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "the report program needs SDL3" ;;
+    */launcher-disc-search|*/launcher-helper) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "$file needs SDL3" ;;
   esac
 done
 grep -qF "libSDL3.so.0 => $inst/bin/../lib/libSDL3.so.0 " "$ROOT/tmp/ldd" \

@@ -2,11 +2,11 @@
 # Runs the real launcher under Valgrind's memcheck on an Xvfb display, from
 # start-up through a quit with a build running, as Steam's Game Mode starts
 # it: Return takes the disc image its search program finds in Downloads, the
-# next Return starts the fixture's build from it, then two quit requests
-# (SIGTERM, which SDL turns into a quit event) end the launcher, which stops
-# the build on its way out. It is started with an inherited descriptor above
-# a low open-file limit. Fails on any invalid access, any definite leak, a
-# wrong exit status, a build from another disc or one left running.
+# next Return starts the fixture's build from it, then SIGTERM ends the
+# launcher, which stops the build on its way out (its small programs run
+# natively). It is started with an inherited descriptor above a low
+# open-file limit. Fails on any invalid access, any definite leak, a wrong
+# exit status, a build from another disc or one left running.
 # Suppressions, for third-party libraries only, are in tests/valgrind.supp.
 #   scripts/ci-valgrind.sh            (or ./test.sh --valgrind)
 set -euo pipefail
@@ -92,18 +92,12 @@ done
 built_from=$(head -n 1 "$root/private/build.log")
 [ "$built_from" = "Building from $home/Downloads/Disc2.iso" ] || fail "the build did not take the image in Downloads: $built_from"
 read -r script_pid child_pid < "$root/build.pids"
-echo "valgrind: build running (script $script_pid, its child $child_pid); quitting twice"
+echo "valgrind: build running (script $script_pid, its child $child_pid); SIGTERM"
 
-# The first quit request is refused while the build runs, the next one within
-# 4 s is honoured. Signals that arrive in the same frame count once.
-exited=''
-for attempt in $(seq 1 20); do
-  kill -TERM "$launcher_pid" 2>/dev/null || true
-  if wait_for 2 bash -c "! kill -0 $launcher_pid 2>/dev/null || grep -q 'Z (zombie)' /proc/$launcher_pid/status"; then
-    exited=yes; break
-  fi
-done
-[ -n "$exited" ] || fail "the launcher did not quit"
+# A signal is not a player: it stops the build and quits at once.
+kill -TERM "$launcher_pid" 2>/dev/null || true
+wait_for 60 bash -c "! kill -0 $launcher_pid 2>/dev/null || grep -q 'Z (zombie)' /proc/$launcher_pid/status" \
+  || fail "the launcher did not quit"
 status=0
 wait "$launcher_pid" || status=$?
 launcher_pid=''

@@ -3,7 +3,7 @@
 # laid out by `cmake --install` as the launcher's part of an installation
 # folder (the starter script at its top, bin/launcher and beside it
 # bin/launcher-disc-search, the program its disc search runs, and
-# bin/launcher-report, the one that makes a report of the build, lib/ with SDL3
+# bin/launcher-helper, its build log's follower, save and build guard, lib/ with SDL3
 # when the build did not use the system's, under share/ the icon, the desktop
 # entry's template, the AppStream metainfo and the licence texts). A port's: that
 # folder with an installation root's own parts put in (the build scripts,

@@ -76,6 +76,15 @@ bool isWordOfItsRow(const SettingField& field, std::string_view text) {
   return false;
 }
 
+// A quoted value of ours, or the fallback. A text holding control
+// characters or broken UTF-8 (what an older version wrote, or a hand edit)
+// reads as absent: the record gets its default, and the next save writes
+// what every strict reader accepts instead of passing the bytes on.
+std::string readPlainString(const KeyValueList& list, std::string_view key, const std::string& fallback) {
+  std::string text = readString(list, key, fallback);
+  return plainText(text) ? text : fallback;
+}
+
 // One key's value into the record; the field keeps what it holds when the
 // key is missing or its value has the wrong form.
 void readKey(const KeyValueList& list, const SettingKey& k, Settings& s) {
@@ -88,11 +97,11 @@ void readKey(const KeyValueList& list, const SettingKey& k, Settings& s) {
     }
     case KeyKind::Flag: s.*k.field.flag = readBool(list, k.key, s.*k.field.flag); break;
     case KeyKind::Words:
-      s.*k.field.flag = readString(list, k.key, std::string(k.words[s.*k.field.flag])) == k.words[1];
+      s.*k.field.flag = readPlainString(list, k.key, std::string(k.words[s.*k.field.flag])) == k.words[1];
       break;
-    case KeyKind::Text: s.*k.field.text = readString(list, k.key, s.*k.field.text); break;
+    case KeyKind::Text: s.*k.field.text = readPlainString(list, k.key, s.*k.field.text); break;
     case KeyKind::OneOf: {
-      std::string text = readString(list, k.key, s.*k.field.text);
+      std::string text = readPlainString(list, k.key, s.*k.field.text);
       if (isWordOfItsRow(k.field, text)) s.*k.field.text = std::move(text);
       break;
     }
@@ -261,10 +270,24 @@ Settings readSettings(const KeyValueList& list) {
   return s;
 }
 
-void mergeSettings(KeyValueList& list, const Settings& s) {
-  for (const SettingKey& k : settingKeys())
-    if (written(k, s)) setValue(list, k.key, valueText(k, s));
+std::vector<SettingWrite> settingWrites(const Settings& s) {
+  std::vector<SettingWrite> writes;
+  writes.reserve(settingKeys().size());
+  for (const SettingKey& k : settingKeys()) writes.push_back({k.key, valueText(k, s), written(k, s)});
+  return writes;
 }
+
+void applyWrites(KeyValueList& list, std::span<const SettingWrite> writes) {
+  for (const SettingWrite& w : writes) {
+    // A key the record leaves alone keeps its old value, unless that value
+    // is one no strict reader takes (raw control bytes, broken UTF-8): the
+    // file would stay broken for the game and every other reader of it.
+    const std::string* old = w.always ? nullptr : findValue(list, w.key);
+    if (w.always || (old && !plainText(*old))) setValue(list, w.key, w.value);
+  }
+}
+
+void mergeSettings(KeyValueList& list, const Settings& s) { applyWrites(list, settingWrites(s)); }
 
 std::string formatSettingsFile(const KeyValueList& list) {
   size_t size = 6;
@@ -293,7 +316,7 @@ Settings loadSettings(const std::string& path) {
 namespace {
 
 // The save proper, while this process holds the folder's lock.
-bool saveLocked(const std::string& path, const Settings& s, int folder) {
+bool saveLocked(const std::string& path, std::span<const SettingWrite> writes, int folder) {
   // Existing content: merged into, never overwritten when it does not parse
   // or cannot be read (a folder, a FIFO, a device, an I/O error).
   KeyValueList list;
@@ -307,7 +330,7 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
     case FileRead::Unreadable:
       return false;
   }
-  mergeSettings(list, s);
+  applyWrites(list, writes);
   const std::string text = formatSettingsFile(list);
 
   // The temporary file is always one this save creates: whatever stands at
@@ -331,24 +354,33 @@ bool saveLocked(const std::string& path, const Settings& s, int folder) {
   return true;
 }
 
+constexpr int64_t kLockWaitNs = int64_t{kLockWaitSeconds} * 1000000000;
+constexpr long kLockPollNs = 2 * 1000 * 1000;  // between tries where no timer can end a wait
+
+int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 void endLockWait(int) {}
 
-// Waits for the folder's lock for kLockWaitSeconds at most; false when the
-// save goes on without it. The wait is a blocking flock, which gets the lock
-// the moment its holder lets go, so saves that meet take turns fairly (a
-// waiter that polled would mostly lose to a holder saving again at once). A
-// timer signal sent to this thread alone ends it, as `flock -w` does with
-// SIGALRM; where that signal has another use, there is no wait.
-bool takeFolderLock(int folder) {
-  if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK) return false;  // no locks on this file system
+enum class LockWait : uint8_t { Locked, TimedOut, NoTimer };
+
+// A blocking flock, which gets the lock the moment its holder lets go, so
+// saves that meet take turns fairly (a waiter that polls mostly loses to a
+// holder saving again at once). A timer signal sent to this thread alone
+// ends it, as `flock -w` does with SIGALRM. NoTimer where that signal has
+// another use (a handler of whoever runs this code, or an ignore inherited
+// by an in-process caller) or no timer can be made.
+LockWait waitWithTimer(int folder, int64_t startNs) {
   const int wake = SIGRTMIN;
   struct sigaction handler = {}, previous = {};
   handler.sa_handler = endLockWait;
   sigemptyset(&handler.sa_mask);  // no SA_RESTART: the signal ends the flock with EINTR
   if (sigaction(wake, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) ||
       previous.sa_handler != SIG_DFL || sigaction(wake, &handler, nullptr) != 0)
-    return false;
+    return LockWait::NoTimer;
   sigset_t only, mask;
   sigemptyset(&only);
   sigaddset(&only, wake);
@@ -359,7 +391,7 @@ bool takeFolderLock(int folder) {
   event.sigev_signo = wake;
   event._sigev_un._tid = gettid();  // sigev_notify_thread_id, which glibc 2.36 does not name
   timer_t timer;
-  bool locked = false;
+  LockWait result = LockWait::NoTimer;
   if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
     // After the first signal the timer goes on every 10 ms, so that one
     // coming between two flocks (after another signal ended the first)
@@ -367,18 +399,15 @@ bool takeFolderLock(int folder) {
     itimerspec deadline = {};
     deadline.it_value.tv_sec = kLockWaitSeconds;
     deadline.it_interval.tv_nsec = 10 * 1000 * 1000;
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
     if (timer_settime(timer, 0, &deadline, nullptr) == 0) {
+      result = LockWait::TimedOut;
       for (;;) {
         if (flock(folder, LOCK_EX) == 0) {
-          locked = true;
+          result = LockWait::Locked;
           break;
         }
         // Another signal (one whose handler does not restart calls) goes on waiting.
-        if (errno != EINTR || clock_gettime(CLOCK_MONOTONIC, &now) != 0) break;
-        const int64_t waitedNs = (int64_t{now.tv_sec} - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
-        if (waitedNs >= int64_t{kLockWaitSeconds} * 1000000000) break;
+        if (errno != EINTR || monotonicNs() - startNs >= kLockWaitNs) break;
       }
     }
     // A signal of the timer's raised as the lock came was delivered on the
@@ -387,12 +416,33 @@ bool takeFolderLock(int folder) {
   }
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   sigaction(wake, &previous, nullptr);
-  return locked;
+  return result;
+}
+
+// Waits for the folder's lock for kLockWaitSeconds at most; false when the
+// save goes on without it. Where no timer can end a blocking wait, the lock
+// is tried every few milliseconds until the same deadline: saves still take
+// turns, only less fairly.
+bool takeFolderLock(int folder) {
+  if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;  // no locks on this file system
+  const int64_t startNs = monotonicNs();
+  const LockWait waited = waitWithTimer(folder, startNs);
+  if (waited != LockWait::NoTimer) return waited == LockWait::Locked;
+  const timespec pause{0, kLockPollNs};
+  while (monotonicNs() - startNs < kLockWaitNs) {
+    if (flock(folder, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    nanosleep(&pause, nullptr);
+  }
+  return false;
 }
 
 }  // namespace
 
-bool saveSettings(const std::string& path, const Settings& s) {
+bool saveSettings(const std::string& path, const Settings& s) { return saveSettingWrites(path, settingWrites(s)); }
+
+bool saveSettingWrites(const std::string& path, std::span<const SettingWrite> writes) {
   // Without its folder there is nowhere to write (and nothing is created).
   const int folder = openFolderOf(path);
   if (folder < 0) return false;
@@ -405,7 +455,7 @@ bool saveSettings(const std::string& path, const Settings& s) {
   // program holding it must cost the player neither the settings nor a
   // quit that hangs.
   (void)takeFolderLock(folder);
-  const bool saved = saveLocked(path, s, folder);
+  const bool saved = saveLocked(path, writes, folder);
   close(folder);
   return saved;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,18 @@ std::string stringForm(std::string_view text);
 // that has waited this long is waiting on something else.
 inline constexpr time_t kLockWaitSeconds = 2;
 
-// Set the launcher's keys on a parsed list, in the file's key order.
+// One key a save writes: its value text, and whether always or only in
+// place of an old value no strict reader takes (raw control characters,
+// broken UTF-8), which a key the record leaves alone would otherwise keep.
+struct SettingWrite {
+  std::string key, value;
+  bool always = true;
+  bool operator==(const SettingWrite&) const = default;
+};
+// What a save of the record writes, in the file's key order.
+std::vector<SettingWrite> settingWrites(const Settings& s);
+void applyWrites(KeyValueList& list, std::span<const SettingWrite> writes);
+// Set the launcher's keys on a parsed list: applyWrites of settingWrites.
 void mergeSettings(KeyValueList& list, const Settings& s);
 // The file's bytes for a list.
 std::string formatSettingsFile(const KeyValueList& list);
@@ -45,3 +57,6 @@ std::string formatSettingsFile(const KeyValueList& list);
 Settings readSettings(const KeyValueList& list);
 Settings loadSettings(const std::string& path);
 bool saveSettings(const std::string& path, const Settings& s);
+// The save of a record's writes: merged into what the file holds, under the
+// settings folder's lock (2 s at most), through a temporary file and a rename.
+bool saveSettingWrites(const std::string& path, std::span<const SettingWrite> writes);

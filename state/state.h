@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "state/helper_child.h"
 #include "state/left_behind.h"
 #include "state/log.h"
 #include "state/screen.h"
@@ -49,6 +50,25 @@ inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finis
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
 struct ReportJob;     // a report being made, app/report.cpp
 
+// The build log as a child process follows it (tasks/build_log.h): what the
+// latest poll handed over, and what is kept across polls.
+struct BuildLog {
+  Helper follower;            // while one runs
+  std::vector<std::string> watched;  // paths it says at each look whether they exist
+
+  // Handed over by the latest poll, valid until the next
+  std::string fresh;          // bytes appended to the log, in order
+  bool restarted = false;     // the log began anew before `fresh` (first read, truncated, replaced)
+
+  // Kept across polls
+  uint64_t skipped = 0;       // bytes of the log's start the latest start left unread
+  uint64_t offset = 0;        // how far into the log what was handed over reaches
+  std::string tail;           // the last kLogTailBytes of it since that start
+  uint64_t lookNs = 0;        // CLOCK_MONOTONIC start of the latest look received, 0 before
+  std::vector<bool> present;  // what that look found of each watched path
+  std::vector<bool> regular;  // ... and whether it was a regular file
+};
+
 // The buttons of the build log view, left to right.
 enum LogButton : int32_t {
   LogFirstError,
@@ -80,14 +100,12 @@ struct LogView {
   SDL_FRect thumbRect{};
   LogShown shown;           // reused while drawing
 
-  // What feeds it (tasks/log_feed.h)
-  int feedFd = -1;          // the log, open while the view is
-  uint64_t feedDevice = 0, feedInode = 0;  // which file that is
-  uint64_t feedOffset = 0;  // how far it has been read
-  uint64_t nextLook = 0;    // tick of the next look at the log by its name
-  bool feedBehind = false;  // the last read took its whole share: more is waiting
+  // What feeds it (tasks/log_feed.h): a follower of its own while it is open
+  BuildLog feed;
+  bool feedBehind = false;  // the last poll took its whole share: more is waiting
+  bool feedStarted = false; // the log has begun once since the view opened
+  uint64_t feedLookNs = 0;  // the follower's look last taken in
   uint8_t feedProblem = 0;  // what the last look found wrong, said once
-  std::string feedBuffer;
 };
 
 // How the last build of this run went, for the report.
@@ -98,6 +116,7 @@ struct BuildRecord {
   int32_t exitCode = 0;
   uint64_t elapsedMs = 0;   // from its start to its end
 };
+
 
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
@@ -148,6 +167,9 @@ struct LauncherState {
   // Choosing the disc: one file dialog and one search at a time
   bool steamMode = false;   // SteamTenfoot or SteamDeck: played with a pad, no desktop
   bool dialogOpen = false;  // until its answer (a path, a cancel, an error) is handled
+  bool dialogBackendFound = false;  // a dialog has answered: SDL asks zenity nothing more
+  SDL_Process* dialogProbe = nullptr;  // `zenity --version`, asked before SDL asks it
+  uint64_t dialogProbeDeadline = 0;
   std::shared_ptr<NearbySearch> nearbySearch;
   std::vector<std::string> nearbyTaken;    // images already taken in this round
   std::vector<std::string> nearbySkipped;  // folders that did not answer, for the session
@@ -158,6 +180,15 @@ struct LauncherState {
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
   int32_t buildGroup = 0;
+  BuildLog buildLog;
+  Helper buildGuard;        // stops the build's group if the launcher is killed outright
+  int buildLock = -1;       // the log, locked while this launcher builds on the root, until
+                            // the guard holds the lock
+  uint64_t buildEndedNs = 0;    // CLOCK_MONOTONIC when its end was seen, 0 while it runs
+  uint64_t buildEndedTick = 0;
+  std::vector<LeftBehind> leftBehind;  // its children (and the helpers') that did not end when
+                                       // stopped, stuck in a file system, reaped once they do
+  std::string helperProgram;  // launcher-helper; start-up finds it beside the launcher
   bool quitArmed = false;
   uint64_t buildStarted = 0;
   uint64_t nextLogPoll = 0;
@@ -171,8 +202,6 @@ struct LauncherState {
   BuildRecord lastBuild;
   LogView logView;
   std::shared_ptr<ReportJob> report;  // the report or copy being made; one at a time
-  std::string reportProgram;           // its program; found beside the launcher when first needed
-  std::vector<LeftBehind> reportLeftBehind;  // its programs let go and not yet reaped
   SDL_FRect logStripRect{};   // the progress strip of a build, outside its Cancel button
   SDL_FRect logStatusRect{};  // the footer's lines while they show the build's status
 

@@ -1,13 +1,21 @@
 // The game build: starts the platform's build script from the chosen disc,
 // shows the elapsed time and the log's last line while it runs, and tells
-// the player how it ended; the shell decides what the view does then. How
-// the child is started and stopped is tasks/process.cpp's; whether the game
-// is built is only ever known from the presence of the runner.
+// the player how it ended; the shell decides what the view does then. The
+// log, and whether the runner is there, are the helper's to look at
+// (tasks/build_log.h), which also guards the build's group and holds its
+// lock while it runs, so that the frame never waits on the root. How the
+// child is started and stopped is tasks/process.cpp's; whether the game is
+// built is only ever known from the presence of the runner.
 #include "tasks/build.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +23,8 @@
 
 #include "settings/file_read.h"
 #include "settings/utf8.h"
+#include "tasks/build_log.h"
+#include "tasks/helper.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
@@ -29,6 +39,9 @@ constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
 constexpr const char* kCompleteText = "Build complete. Choose Play (or press F5) to start";
 constexpr const char* kCancelledText = "Build cancelled";
 constexpr const char* kLogHint = " (see private/build.log)";
+constexpr const char* kOtherLauncherBuildsText = "Another launcher is building the game here. Wait for it to finish";
+constexpr uint64_t kLogCatchUpMs = 1000;   // after the build's end, for the follower's last look
+constexpr uint64_t kGuardExitWaitMs = 100;  // for the killed guard to end
 
 // The whole line, exactly: a quoted value or a trailing blank is not SteamOS.
 // Read like any file the launcher does not control: a FIFO or a device in
@@ -45,9 +58,10 @@ bool isSteamOs(const std::string& osReleasePath) {
   return false;
 }
 
-// The last non-blank line of the log's final kLogTailBytes, as a view into
-// `buffer`. Plain POSIX reads on a stack buffer: a refresh allocates nothing
-// and costs the same for a 1 GiB log as for a small one.
+// Read on the frame's thread only where no follower runs (no helper program
+// to start): the last non-blank line of the log's final kLogTailBytes, as a
+// view into `buffer`. Plain POSIX reads on a stack buffer: a refresh
+// allocates nothing and costs the same for a 1 GiB log as for a small one.
 std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTailBytes]) {
   char path[4096];
   const int pathLength = std::snprintf(path, sizeof path, "%s%s", root.c_str(), kBuildLogFile);
@@ -68,21 +82,14 @@ std::string_view readLastLogLine(const std::string& root, char (&buffer)[kLogTai
     }
   }
   close(fd);
-  // A NUL byte would end the text where it is drawn, hiding the words after
-  // it (and a crash can leave a log's end zero-filled): it shows as a blank.
-  std::replace(buffer, buffer + length, '\0', ' ');
+  return lastLogLine(std::string_view(buffer, length), buffer);
+}
 
-  // Carriage returns vanish rather than break lines: a progress bar redrawn
-  // in place reads as one line. Only the last line is walked, from the end,
-  // so a full tail costs no more than a short log.
-  size_t end = length;
-  while (end > 0 && (buffer[end - 1] == ' ' || buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
-  size_t start = end;
-  while (start > 0 && buffer[start - 1] != '\n') --start;
-  size_t kept = start;
-  for (size_t i = start; i < end; ++i)
-    if (buffer[i] != '\r') buffer[kept++] = buffer[i];
-  return std::string_view(buffer + start, kept - start);
+// The log's last line as the build knows it: from the follower's bytes, or
+// read here where none runs.
+std::string_view currentLogLine(const LauncherState& state, char (&buffer)[kLogTailBytes]) {
+  if (buildLogFollowed(state)) return lastLogLine(state.buildLog.tail, buffer);
+  return readLastLogLine(state.rootDir, buffer);
 }
 
 void refreshProgress(LauncherState& state, uint64_t now) {
@@ -90,7 +97,7 @@ void refreshProgress(LauncherState& state, uint64_t now) {
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
   char tail[kLogTailBytes];
-  const std::string_view line = readLastLogLine(state.rootDir, tail);
+  const std::string_view line = currentLogLine(state, tail);
   // Built in place, and never more than one byte past the cut (the byte the
   // cut looks at), so the storage reserved when the build started is reused
   // from refresh to refresh however long the log's lines are.
@@ -117,20 +124,77 @@ void reportOutcome(LauncherState& state, const BuildOutcome& outcome) {
   state.buildStatus = state.status;
 }
 
+// Whether the follower has looked at the log since the build's end, so
+// that what it handed over holds the build's last words and shows whether it
+// left the runner; it looks every kFollowLookMs. A root that has stopped
+// answering is given kLogCatchUpMs, and what arrived by then is the answer.
+bool logCaughtUp(LauncherState& state, uint64_t now) {
+  if (!buildLogFollowed(state)) return true;
+  if (state.buildEndedNs == 0) {
+    timespec ended{};
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    state.buildEndedNs = static_cast<uint64_t>(ended.tv_sec) * 1000000000u + static_cast<uint64_t>(ended.tv_nsec);
+    state.buildEndedTick = now;
+  }
+  return state.buildLog.lookNs >= state.buildEndedNs || now >= state.buildEndedTick + kLogCatchUpMs;
+}
+
 BuildOutcome finishBuild(LauncherState& state, int exitCode, uint64_t now) {
   SDL_DestroyProcess(state.buildProcess);  // already reaped by the poll
   state.buildProcess = nullptr;
   state.buildProgress.clear();
   state.quitArmed = false;
-  state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
+  // The runner as the follower's latest look found it; asked here only where
+  // no follower runs, since a root that stopped answering would hold the frame.
+  const bool followed = buildLogFollowed(state);
+  state.gameBuilt = followed ? state.buildLog.present.at(0) : pathExists(rootPath(state, kRunnerFile));
+  char tail[kLogTailBytes];
+  const std::string line(currentLogLine(state, tail));
+  endBuildWatch(state);
   const BuildEnd end = exitCode == 0 ? BuildEnd::Succeeded : BuildEnd::Failed;
   recordBuild(state, end, exitCode, now);
   if (end == BuildEnd::Succeeded) {
     if (state.gameBuilt) recordBuiltVersion(state);
     return {end, {}};
   }
-  char tail[kLogTailBytes];
-  return {end, std::string(readLastLogLine(state.rootDir, tail))};
+  return {end, line};
+}
+
+// This launcher's hold on the root's build: the log locked, which another
+// launcher on the same root finds held. False when another holds it; a log
+// that cannot be opened or a file system without locks holds nobody back.
+bool lockBuild(LauncherState& state) {
+  const std::string path = rootPath(state, kBuildLogFile);
+  const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return false;
+  }
+  state.buildLock = fd;
+  return true;
+}
+
+// Follows the log, and guards the build's group against the launcher's
+// death. The guard holds the build's lock from then on, so that it lasts
+// until the group has gone even where the launcher is killed, and is let go
+// when the guard is: in a child, since closing a descriptor on a file system
+// that has stopped answering waits for it. The launcher lets go of its own
+// descriptor now, while the root has just answered.
+void watchBuild(LauncherState& state) {
+  state.buildEndedNs = 0;
+  (void)startBuildLog(state, {rootPath(state, kRunnerFile)});
+  if (state.buildGroup <= 0) return;
+  if (startHelper(state.buildGuard, state.helperProgram, {"guard", std::to_string(state.buildGroup)},
+                  state.buildLock) == 0 &&
+      state.buildLock >= 0) {
+    close(state.buildLock);
+    state.buildLock = -1;
+  }
 }
 
 }  // namespace
@@ -179,6 +243,10 @@ void startBuild(LauncherState& state, uint64_t now) {
     return;
   }
   SDL_CreateDirectory(rootPath(state, kPrivateDir).c_str());  // a failure shows up in the log's absence
+  if (!lockBuild(state)) {
+    state.status = kOtherLauncherBuildsText;
+    return;
+  }
 
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);
@@ -186,6 +254,7 @@ void startBuild(LauncherState& state, uint64_t now) {
     state.buildStarted = now;
     recordBuild(state, BuildEnd::CouldNotStart, 0, now);
     reportOutcome(state, {BuildEnd::CouldNotStart, SDL_GetError()});
+    endBuildWatch(state);
     return;
   }
   // nextLogPoll stays: the first refresh comes once the previous one is kLogPollMs old.
@@ -198,12 +267,15 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.status.clear();
   state.lastBuild = {true, false, 0, 0, 0};
   state.logExists = true;  // the wrapper makes it first
+  watchBuild(state);
 }
 
 std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
+  reapLeftBehind(state.leftBehind);
   if (!state.buildProcess) return std::nullopt;
+  (void)pollBuildLog(state);
   int exitCode = 0;
-  if (pollChild(state.buildProcess, &exitCode)) {
+  if (pollChild(state.buildProcess, &exitCode) && logCaughtUp(state, now)) {
     BuildOutcome outcome = finishBuild(state, exitCode, now);
     reportOutcome(state, outcome);
     return outcome;
@@ -220,6 +292,17 @@ void cancelBuild(LauncherState& state, uint64_t now) {
   if (state.buildProcess) recordBuild(state, BuildEnd::Cancelled, 0, now);
   stopBuild(state);
   reportOutcome(state, {BuildEnd::Cancelled, {}});
+}
+
+void endBuildWatch(LauncherState& state) {
+  // The guard goes first, by a kill: a pipe closed before would tell it the
+  // launcher is gone, and it would stop what the build left running.
+  if (state.buildGuard.pid > 0) kill(state.buildGuard.pid, SIGKILL);
+  letHelperGo(state.buildGuard, state.leftBehind, std::string(), kGuardExitWaitMs);
+  stopBuildLog(state);
+  if (state.buildLock >= 0) close(state.buildLock);
+  state.buildLock = -1;
+  state.buildEndedNs = 0;
 }
 
 std::string lastBuildLogLine(const std::string& root) {

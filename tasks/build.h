@@ -10,10 +10,9 @@
 #include <string>
 
 #include "state/state.h"
+#include "tasks/build_log.h"
 
 inline constexpr uint64_t kLogPollMs = 500;
-// A progress refresh reads this much of the log's end, whatever its size.
-inline constexpr size_t kLogTailBytes = 4096;
 // Of a failed build's message, before the hint that names the log.
 inline constexpr size_t kFailureShownBytes = 48;
 
@@ -43,6 +42,10 @@ void startBuild(LauncherState& state, uint64_t now);
 std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now);
 // Stops a running build and reports it.
 void cancelBuild(LauncherState& state, uint64_t now);
+// What watches a build ends with it: its log's follower, its guard, its lock.
+void endBuildWatch(LauncherState& state);
+// The log's last line read from the file here, as a build without a
+// follower shows it.
 std::string lastBuildLogLine(const std::string& root);
 // The Game page's disc and build summary.
 void appendDiscSummary(const LauncherState& state, std::string& out);

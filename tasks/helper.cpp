@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +85,8 @@ void writeRecord(int fd, std::string_view body) {
   }
 }
 
-int startHelper(Helper& helper, const std::string& program, const std::vector<std::string>& args) {
+int startHelper(Helper& helper, const std::string& program, const std::vector<std::string>& args,
+                int handOver) {
   if (program.empty()) return ENOENT;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return errno;
@@ -111,9 +113,11 @@ int startHelper(Helper& helper, const std::string& program, const std::vector<st
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int first = kHelperReportFd + 1;
+  if (handOver >= 0) posix_spawn_file_actions_adddup2(&actions, handOver, first++);
   // A window connection, a task's pipe or an inherited descriptor held by a
   // helper stuck for minutes would outlive the launcher.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kHelperReportFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, first);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -178,7 +182,25 @@ void refuseHelper(Helper& helper) {
   helper.received = std::string();
 }
 
-void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::string stuckIn) {
+namespace {
+
+// Reaps the child if it ends within `waitMs` (at once when 0).
+bool reapedWithin(pid_t pid, uint64_t waitMs) {
+  const timespec pause{0, 1000 * 1000};
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return true;  // reaped, or not ours any more
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t waited = (int64_t{now.tv_sec} - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= static_cast<int64_t>(waitMs)) return false;
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::string stuckIn, uint64_t waitMs) {
   if (helper.pid <= 0) return;
   if (helper.reports >= 0) close(helper.reports);
   // Until it is reaped its id stays ours, so the signal reaches nothing else.
@@ -186,7 +208,7 @@ void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::strin
   // run, say).
   const bool ending = helper.ended || helper.finished;
   if (!ending) kill(helper.pid, SIGKILL);
-  if (waitpid(helper.pid, nullptr, WNOHANG) == 0)
+  if (!reapedWithin(helper.pid, waitMs))
     leftBehind.push_back({static_cast<int32_t>(helper.pid), ending ? std::string() : std::move(stuckIn)});
   helper = Helper{};
 }

@@ -1,10 +1,13 @@
 // Small programs of the launcher's own that do in the background what could
 // hold the frame loop up: reading folders on a share that may stop
-// answering, say. Both sides are here, and neither uses SDL.
+// answering (launcher-disc-search), or following the build log and saving
+// the settings on a root that may, and guarding a build against the
+// launcher's death (launcher-helper, tasks/helper_main.cpp). Both sides are
+// here, and neither uses SDL.
 //
 // The launcher starts a helper with posix_spawn, as PROGRAM LAUNCHER_PID
 // ARGS..., its standard streams on /dev/null, its reports on descriptor 3
-// and nothing else of the launcher's open, every signal at its default and
+// and nothing else of the launcher's open (but a lock handed over as 4), every signal at its default and
 // none blocked, in the launcher's environment without LD_PRELOAD. Nothing runs between the fork and the exec but the C
 // library's own steps, so no lock that another of the launcher's threads
 // held can stop the child, and the child is a small program, not a copy of
@@ -33,12 +36,14 @@
 #include <string_view>
 #include <vector>
 
+#include "state/helper_child.h"
 #include "state/left_behind.h"
 
 // ---------------------------------------------------------------------------
 // In the helper
 
 inline constexpr int kHelperReportFd = 3;
+inline constexpr int kHelperHandedFd = 4;  // what startHelper's `handOver` became
 
 // First in a helper's main: ties it to the launcher that started it (argv[1]
 // names it), which it ends with. False when it was not started so or the
@@ -57,20 +62,16 @@ void writeRecord(int fd, std::string_view body);
 // In the launcher
 
 inline constexpr size_t kHelperRecordBytes = 32 * 1024;  // two paths and a few numbers fit many times
+// launcher-helper's guard, once the launcher is gone: SIGTERM to the build's
+// group, then SIGKILL for what is left this long after.
+inline constexpr int kGuardGraceMs = 300;
 inline constexpr size_t kHelperReadBytes = 64 * 1024;    // read from one helper in one pass
 
-struct Helper {
-  pid_t pid = -1;           // -1 once let go
-  int reports = -1;         // the read end of its pipe, not blocking
-  std::string received;     // the start of a record not yet whole
-  bool ended = false;       // its pipe has closed, or it was refused: nothing more comes
-  bool refused = false;     // it broke the rules of the records and was killed
-  bool finished = false;    // its task's last record came: it ends of itself, unkilled
-};
-
 // Starts `program` with `args` after the launcher's process id. 0, or the
-// errno of what failed (ENOENT: no such program).
-int startHelper(Helper& helper, const std::string& program, const std::vector<std::string>& args);
+// errno of what failed (ENOENT: no such program). `handOver`, when not -1,
+// is also the helper's descriptor 4 (a lock it is to hold from then on).
+int startHelper(Helper& helper, const std::string& program, const std::vector<std::string>& args,
+                int handOver = -1);
 
 // What the helper has written since the last pass, without waiting: each
 // whole record goes to `take`, which answers false for a record it refuses.
@@ -81,9 +82,9 @@ void readHelper(Helper& helper, const std::function<bool(std::string_view)>& tak
 void refuseHelper(Helper& helper);
 
 // The helper is let go: killed unless it has ended or finished, and reaped
-// now or, once it ends, by reapLeftBehind. `stuckIn` is noted with it while
-// it lives.
-void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::string stuckIn);
+// now (given up to `waitMs` to end) or, once it ends, by reapLeftBehind.
+// `stuckIn` is noted with it while it lives.
+void letHelperGo(Helper& helper, std::vector<LeftBehind>& leftBehind, std::string stuckIn, uint64_t waitMs = 0);
 // Reaps those that have ended; the others stay on the list. Never waits.
 void reapLeftBehind(std::vector<LeftBehind>& leftBehind);
 // At exit: each is killed again and those that have ended are reaped; none is

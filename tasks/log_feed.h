@@ -1,24 +1,23 @@
-// What feeds the build log view: root/private/build.log read as it grows,
-// only what was appended since the last read, at most kLogFeedBytes a frame,
-// from its last kLogKeptBytes when it is longer; a log truncated or replaced
-// is read again from its start, and one that is gone, or is no regular file,
-// says so in the view. It feeds the view's model (tasks/log_model.h) and
-// notes whether the log exists; while the view is closed it holds nothing.
+// What feeds the build log view: a follower of its own (tasks/build_log.h,
+// launcher-helper's "follow"), which reads root/private/build.log as it
+// grows, away from the frame, from its last kLogKeptBytes when it is longer,
+// and starts again when the log is truncated or replaced. Each frame hands
+// the view's model (tasks/log_model.h) what the follower sent, at most
+// kLogBytesPerPoll, and its looks say whether the log is gone or is no
+// regular file, which the view says once. While the view is closed there is
+// no follower and the model holds nothing.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "state/state.h"
+#include "tasks/build_log.h"
 #include "tasks/log_model.h"
-
-inline constexpr size_t kLogFeedBytes = 256 * 1024;  // handed to the model in one frame, at most
-inline constexpr uint64_t kLogLookMs = 100;          // between two looks at a log that did not grow
 
 void startLogFeed(LauncherState& state, uint64_t now);
 // Once a frame while the view is open.
 void pollLogFeed(LauncherState& state, uint64_t now);
 void stopLogFeed(LauncherState& state);
 // When the feed wants the next frame: now while it has more to hand over,
-// else at its next look.
+// else within a look of the follower's.
 uint64_t logFeedDeadline(const LauncherState& state, uint64_t now);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tasks/helper.h"
+#include "tasks/process.h"
 #include "tasks/update.h"
 
 namespace {
@@ -234,10 +235,7 @@ std::string lastComponent(const std::string& path) {
 
 }  // namespace
 
-std::string discSearchProgramBeside() {
-  const char* folder = SDL_GetBasePath();  // with its trailing slash
-  return folder ? std::string(folder) + kDiscSearchProgram : std::string();
-}
+std::string discSearchProgramBeside() { return programBeside(kDiscSearchProgram); }
 
 std::vector<std::string> removableMediaParents() {
   std::vector<std::string> parents;

@@ -108,8 +108,7 @@ void record(int fd, char kind, std::initializer_list<std::string_view> fields) {
   writeRecord(fd, body);
 }
 
-// The program's own name, the launcher's process id, save or copy, and then
-// the facts, in the order of ReportFacts.
+// After "report" and save or copy: the facts, in the order of ReportFacts.
 constexpr int kFactArguments = 11;
 
 }  // namespace
@@ -231,26 +230,23 @@ void makeReport(ReportUse use, const ReportFacts& facts, int fd) {
 }
 
 std::vector<std::string> reportArguments(ReportUse use, const ReportFacts& facts) {
-  return {use == ReportUse::Save ? "save" : "copy", facts.launcherVersion, facts.made, facts.stamp, facts.root,
+  return {"report", use == ReportUse::Save ? "save" : "copy", facts.launcherVersion, facts.made, facts.stamp, facts.root,
           facts.osReleasePath, facts.sdl, facts.steamMode ? "1" : "0", facts.disc, facts.build, facts.home,
           facts.configHome};
 }
 
-bool readReportArguments(int argc, char** argv, ReportUse& use, ReportFacts& facts) {
-  if (argc != 3 + kFactArguments) return false;
-  const std::string mode = argv[2];
+bool readReportArguments(int count, char** args, ReportUse& use, ReportFacts& facts) {
+  if (count != 1 + kFactArguments) return false;
+  const std::string_view mode = args[0];
   if (mode != "save" && mode != "copy") return false;
   use = mode == "save" ? ReportUse::Save : ReportUse::Copy;
-  facts.launcherVersion = argv[3];
-  facts.made = argv[4];
-  facts.stamp = argv[5];
-  facts.root = argv[6];
-  facts.osReleasePath = argv[7];
-  facts.sdl = argv[8];
-  facts.steamMode = std::string_view(argv[9]) == "1";
-  facts.disc = argv[10];
-  facts.build = argv[11];
-  facts.home = argv[12];
-  facts.configHome = argv[13];
+  std::string* const fields[] = {&facts.launcherVersion, &facts.made, &facts.stamp, &facts.root,
+                                 &facts.osReleasePath, &facts.sdl, nullptr, &facts.disc, &facts.build,
+                                 &facts.home, &facts.configHome};
+  static_assert(std::size(fields) == kFactArguments);
+  for (int i = 0; i < kFactArguments; ++i) {
+    if (fields[i]) *fields[i] = args[1 + i];
+    else facts.steamMode = std::string_view(args[1 + i]) == "1";
+  }
   return true;
 }

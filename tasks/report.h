@@ -5,9 +5,9 @@
 // search finds it, else the home folder) and the writing of its file. What
 // the launcher knows comes in as ReportFacts; the rest is read from files
 // that may lie on a file system that stops answering, so none of this runs
-// in the launcher: it is the code of launcher-report (tasks/report_main.cpp),
-// a small program of the launcher's own, which app/report.h starts and reads
-// (tasks/helper.h) and never waits for; the tests run it in-process. No SDL.
+// in the launcher: it is launcher-helper's "report" (tasks/helper_main.cpp),
+// which app/report.h starts and reads (tasks/helper.h) and never waits for;
+// the tests run it in-process. No SDL.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The report program's file name, beside the launcher's executable.
-inline constexpr const char* kReportProgram = "launcher-report";
 
 inline constexpr size_t kReportLogLines = 300;
 inline constexpr size_t kReportLogBytes = 4 * 1024 * 1024;  // of the log's end read for its last lines
@@ -60,7 +57,7 @@ std::string reportFolder(const ReportFacts& facts);
 std::string saveReportFile(const std::string& folder, const std::string& stamp, std::string_view text,
                            std::string& error);
 
-// The report program's records (tasks/helper.h): a kind, then counted fields.
+// The report's records (tasks/helper.h): a kind, then counted fields.
 inline constexpr char kReportStage = 'S';  // what it starts on, and where: "reading" (the
                                            // installation), "looking up" (the home), "writing"
 inline constexpr char kReportText = 'T';   // the next piece of the text, for a copy
@@ -69,10 +66,11 @@ inline constexpr char kReportDone = 'D';   // "saved" and the path, "refused" an
 inline constexpr char kReportEnded = 'E';  // it has said all it will
 inline constexpr size_t kReportPieceBytes = 16 * 1024;  // of the text in one record
 
-// The whole job, its records written to `fd` as it goes: what the program
+// The whole job, its records written to `fd` as it goes: what the helper
 // does between its start and its end.
 void makeReport(ReportUse use, const ReportFacts& facts, int fd);
-// The program's arguments after its first (the launcher's process id), and
-// back: false when they are not of that form.
+// The helper's arguments after the launcher's process id ("report", save or
+// copy, the facts), and back from what follows "report": false when they are
+// not of that form.
 std::vector<std::string> reportArguments(ReportUse use, const ReportFacts& facts);
-bool readReportArguments(int argc, char** argv, ReportUse& use, ReportFacts& facts);
+bool readReportArguments(int count, char** args, ReportUse& use, ReportFacts& facts);

@@ -36,6 +36,7 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   EXPECT_EQ(state.buildProgress, "BUILDING 00:00 Starting...");
   EXPECT_EQ(state.status, "");
   ASSERT_TRUE(root.waitForFile("started"));  // the wrapper has truncated the log and the script written it
+  ASSERT_TRUE(catchUpLog());
 
   const uint64_t refreshed = 65000;
   pollBuild(state, start + refreshed);
@@ -43,6 +44,7 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
 
   // The script is quiet now; the test writes the log itself.
   test::writeFile(logPath(), "[4/9] Packing\n");
+  ASSERT_TRUE(catchUpLog());
   pollBuild(state, start + refreshed + kLogPollMs - 1);
   EXPECT_EQ(state.buildProgress, "BUILDING 01:05 [3/9] Linking") << "refreshed at most every kLogPollMs";
 
@@ -64,6 +66,7 @@ TEST_F(BuildTest, ProgressShowsElapsedTimeAndLastLogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elapsed);
     test::writeFile(logPath(), c.log);
+    ASSERT_TRUE(catchUpLog());
     pollBuild(state, start + c.elapsed);
     EXPECT_EQ(state.buildProgress, c.progress);
   }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,7 +43,15 @@ struct ProcessInfo {
   std::string command;
 };
 
-std::string markerEntry() { return std::string(kMarkerName) + "=" + std::to_string(getpid()); }
+// This process's marker: its id, and a random part, since ids come round
+// again (a limit of 32768 on a machine where other suites leave orphans of
+// their own, whose marker would otherwise name this process).
+const std::string& markerValue() {
+  static const std::string value = std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
+  return value;
+}
+
+std::string markerEntry() { return std::string(kMarkerName) + "=" + markerValue(); }
 
 // One pass over /proc: every process with its parent, state and command line.
 std::vector<ProcessInfo> processTable() {
@@ -170,7 +179,7 @@ class HygieneListener : public testing::EmptyTestEventListener {
 // Registered before main runs. OnTestEnd is delivered to the listeners in
 // reverse order, so this one reports before the result printer prints.
 const bool kRegistered = [] {
-  setenv(kMarkerName, std::to_string(getpid()).c_str(), 1);
+  setenv(kMarkerName, markerValue().c_str(), 1);
   testing::UnitTest::GetInstance()->listeners().Append(new HygieneListener);
   return true;
 }();

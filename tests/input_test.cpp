@@ -3,6 +3,7 @@
 // window coordinates (the 640 x 400 screen at scale 2) and read back as the
 // state the player would see on the next frame.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -512,6 +513,30 @@ TEST_F(InputTest, ClosingDuringAnUpdate) {
     EXPECT_TRUE(state().rowsFocused);
     EXPECT_EQ(state().status, "Wait for the update to finish");
   }
+}
+
+// A quit signal has nobody to ask: during a build it quits at once, and
+// only an install is waited for, the quit following its end.
+TEST_F(InputTest, AQuitSignalQuitsAtOnceButAfterAnInstall) {
+  state().buildProcess = test::startSleeper();
+  ASSERT_NE(state().buildProcess, nullptr);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_FALSE(app->frame()) << "the build asked again";
+  EXPECT_EQ(loop().exitStatus, 1);
+  test::reapChild(state().buildProcess);
+
+  loop().exitStatus = kKeepRunning;
+  state().updateProcess = test::startSleeper();
+  ASSERT_NE(state().updateProcess, nullptr);
+  state().updateInstalling = true;
+  ASSERT_EQ(raise(SIGHUP), 0);
+  ASSERT_TRUE(app->frame());
+  EXPECT_EQ(state().status, "Wait for the update to finish");
+  EXPECT_EQ(state().page, 4);
+  ASSERT_TRUE(app->frame()) << "quit while the install runs";
+  SDL_KillProcess(state().updateProcess, true);  // the install ends, and the quit follows
+  EXPECT_TRUE(framesUntil([&] { return loop().exitStatus != kKeepRunning; }));
+  EXPECT_EQ(loop().exitStatus, 1);
 }
 
 // Each case starts on the Gameplay page's page list with an older disc.

@@ -311,7 +311,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   installTo(prefix);
 
   std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
-                                    "bin/launcher-report", kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
+                                    "bin/launcher-helper", kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE",
+                                    kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -370,12 +371,11 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   EXPECT_NE(checked.out.find(kMetainfo + ": valid"), std::string::npos) << checked.out;
   test::RunResult dynamic = test::runProgram({"readelf", "-d", prefix + "/bin/launcher"});
   EXPECT_NE(dynamic.out.find("Library runpath: [$ORIGIN/../lib]\n"), std::string::npos) << dynamic.out;
-  // The search and report programs beside it are small ones: the C++
-  // runtime, no SDL.
-  for (const char* program : {"launcher-disc-search", "launcher-report"}) {
+  // The programs beside it are small ones: the C++ runtime, no SDL.
+  for (const std::string program : {"launcher-disc-search", "launcher-helper"}) {
     SCOPED_TRACE(program);
     EXPECT_EQ(access((prefix + "/bin/" + program).c_str(), X_OK), 0);
-    EXPECT_NE(checked.out.find(std::string("bin/") + program + ": GLIBC 2."), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("bin/" + program + ": GLIBC 2."), std::string::npos) << checked.out;
     test::RunResult small = test::runProgram({"readelf", "-d", prefix + "/bin/" + program});
     EXPECT_NE(small.out.find("(NEEDED)"), std::string::npos) << small.out;
     EXPECT_EQ(small.out.find("libSDL3"), std::string::npos) << small.out;
@@ -627,12 +627,10 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   EXPECT_EQ(test::readFile(dir / "build/CMakeCache.txt").find("\nLAUNCHER_TOOLS:BOOL=ON"), std::string::npos)
       << "without the tests, no tools either";
-  // The launcher and the search program the suite built stand in for this
-  // configuration's own: the folder they are installed to changes nothing in
-  // the programs.
-  fs::copy_file(LAUNCHER_EXE, dir / "build/launcher");
-  fs::copy_file(kBuildDir + "/launcher-disc-search", dir / "build/launcher-disc-search");
-  fs::copy_file(kBuildDir + "/launcher-report", dir / "build/launcher-report");
+  // The programs the suite built stand in for this configuration's own: the
+  // folder they are installed to changes nothing in them.
+  for (const char* program : {"launcher", "launcher-disc-search", "launcher-helper"})
+    fs::copy_file(fs::path(kBuildDir) / program, fs::path(dir / "build") / program);
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
@@ -640,7 +638,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
-      folder + "bin/launcher-disc-search", folder + "bin/launcher-report", folder + kIcon,
+      folder + "bin/launcher-disc-search", folder + "bin/launcher-helper", folder + kIcon,
       folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",

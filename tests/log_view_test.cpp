@@ -25,6 +25,7 @@
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "tasks/log_model.h"
+#include "tasks/process.h"
 #include "tests/support.h"
 #include "ui/draw.h"
 #include "ui/log_view.h"
@@ -156,18 +157,18 @@ TEST_F(LogViewTest, KeysOpenScrollPageJumpAndClose) {
   for (const Step& s : steps) {
     app->key(s.key, s.mod);
     ASSERT_TRUE(frames());
-    expect(SDL_GetKeyName(s.key), s.after);
     if (s.key == SDLK_L) {
-      EXPECT_EQ(lines(), kLines);
+      ASSERT_TRUE(framesUntil([&] { return lines() == kLines; })) << "the log was not read";
       EXPECT_EQ(state().status, "an older message") << "the press that opens the view keeps the page's status";
     }
+    expect(SDL_GetKeyName(s.key), s.after);
     if (s.key == SDLK_N && view().markedLine == 40) {
       EXPECT_EQ(view().message, "No line further down looks like an error: back to the first");
     }
   }
   expectPageAsItWas();
   EXPECT_TRUE(view().model.lines.empty()) << "a closed view holds nothing of the log";
-  EXPECT_EQ(view().feedFd, -1);
+  EXPECT_EQ(view().feed.follower.pid, -1) << "a closed view follows the log no more";
 }
 
 TEST_F(LogViewTest, AGamepadAloneOpensScrollsPagesJumpsAndCloses) {
@@ -201,6 +202,9 @@ TEST_F(LogViewTest, AGamepadAloneOpensScrollsPagesJumpsAndCloses) {
     ASSERT_TRUE(frames());
     pad.button(s.button, false);
     ASSERT_TRUE(frames());
+    if (s.button == SDL_GAMEPAD_BUTTON_NORTH && !view().marked) {
+      ASSERT_TRUE(framesUntil([&] { return lines() == kLines; })) << "the log was not read";
+    }
     expect(s.name, s.after);
     if (s.button == SDL_GAMEPAD_BUTTON_NORTH && view().open && !view().marked) {
       EXPECT_STREQ(footerHint(state()), "X/Y Errors - A Press - B Close");
@@ -323,6 +327,7 @@ TEST_F(LogViewTest, ALogDeletedCutShortReplacedOrNoFileSaysSo) {
   };
   const std::string gone = "The build log is gone: it was deleted or moved";
   const std::string noFile = "The build log is no regular file (a FIFO, a folder or a device): it is not read";
+  const std::string startedAgain = "The build log was cut short or replaced: it is read again from its start";
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -331,12 +336,11 @@ TEST_F(LogViewTest, ALogDeletedCutShortReplacedOrNoFileSaysSo) {
     uint64_t lines;
   } cases[] = {
       {"deleted", [&] { unlink(log.c_str()); }, gone, "line 199", kLines},
-      {"cut short", [&] { test::writeFile(log, "a new start\n"); },
-       "The build log was cut short: it is read again from its start", "a new start", 1},
+      {"cut short", [&] { test::writeFile(log, "a new start\n"); }, startedAgain, "a new start", 1},
       {"replaced by another file",
        [&] { test::writeFile(root / "private/new.log", "another log\nof two lines\n");
              rename((root / "private/new.log").c_str(), log.c_str()); },
-       "The build log was replaced: it is read again from its start", "of two lines", 2},
+       startedAgain, "of two lines", 2},
       {"replaced by a FIFO", [&] { replaceWith([&] { mkfifo(log.c_str(), 0644); }); }, noFile, "line 199", kLines},
       {"replaced by a folder", [&] { replaceWith([&] { test::makeDirs(log); }); }, noFile, "line 199", kLines},
       {"replaced by a link to /dev/zero", [&] { replaceWith([&] { symlink("/dev/zero", log.c_str()); }); }, noFile,
@@ -383,6 +387,20 @@ TEST_F(LogViewTest, ALogDeletedCutShortReplacedOrNoFileSaysSo) {
   }
 }
 
+// A bare record (no start-up) on `root` with the log view open and the log
+// read to its `size`, as its follower hands it over.
+void openAndRead(LauncherState& state, const std::string& root, uint64_t size) {
+  state.rootDir = root;
+  state.logExists = true;
+  state.helperProgram = programBeside(kHelperProgram);
+  fillRowValues(Settings{}, 1080, state.values, state.defaults);
+  openLogView(state, 0);
+  ASSERT_TRUE(test::waitUntil([&] {
+    pollLogView(state, 0);
+    return state.logView.model.received == size;
+  }, 30)) << state.logView.model.received << " of " << size << " bytes: " << state.logView.message;
+}
+
 // What a shown log looks like, row by row, against SDL's own drawing of the
 // texts a terminal would show for its lines.
 TEST(LogViewScreen, RowsShowAsSdlDrawsTheirTextsInTheirColours) {
@@ -398,10 +416,7 @@ TEST(LogViewScreen, RowsShowAsSdlDrawsTheirTextsInTheirColours) {
   test::writeFile(root / "private/build.log", log);
   LauncherState state;
   window.attach(state);
-  state.rootDir = root.path;
-  state.logExists = true;
-  fillRowValues(Settings{}, 1080, state.values, state.defaults);
-  openLogView(state, 0);
+  ASSERT_NO_FATAL_FAILURE(openAndRead(state, root.path, log.size()));
   jumpToLogError(state, true);
   paintFrame(state, 0);
   const test::Pixels screen = test::readLogicalPixels(window.renderer);
@@ -443,13 +458,8 @@ TEST(LogViewScreen, ALargeLogSaysAtItsTopHowMuchOfItIsNotShown) {
   test::writeFile(root / "private/build.log", log);
   LauncherState state;
   window.attach(state);
-  state.rootDir = root.path;
-  state.logExists = true;
-  fillRowValues(Settings{}, 1080, state.values, state.defaults);
-  openLogView(state, 0);
-  for (int i = 0; i < 100 && state.logView.feedBehind; ++i) pollLogView(state, 0);
+  ASSERT_NO_FATAL_FAILURE(openAndRead(state, root.path, log.size()));
   const LogModel& model = state.logView.model;
-  ASSERT_EQ(model.received, log.size());
   const uint64_t dropped = logDroppedBytes(model);
   EXPECT_GT(dropped, log.size() - kLogKeptBytes);
   EXPECT_LT(dropped, log.size() - kLogKeptBytes / 2);
@@ -481,6 +491,7 @@ TEST(LogViewScreen, PlayStationPromptsDrawTheirButtonsShapes) {
   state.rootDir = root.path;
   state.logExists = true;
   state.gamepadPrompts = true;
+  state.helperProgram = programBeside(kHelperProgram);
   fillRowValues(Settings{}, 1080, state.values, state.defaults);
   // The hint, 30 cells from x = 384: square, "/", triangle, " Errors - ", cross,
   // " Press - ", circle, " Close"; on the page the triangle names the view's button.

@@ -19,9 +19,11 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
+#include "tasks/helper.h"
 #include "tasks/log_feed.h"
 #include "tasks/log_model.h"
 #include "tasks/nearby_search.h"
+#include "tasks/settings_save.h"
 #include "tests/support.h"
 #include "ui/log_view.h"
 #include "ui/pages.h"
@@ -168,8 +170,15 @@ std::vector<StatedFact> statedFacts() {
       {"docs/playing.md", "wheel ({} lines a step)", {asWritten(static_cast<double>(kLogWheelRows))}},
       {"docs/playing.md", "the next column that is a multiple of {}", {asWritten(kLogTabStop)}},
       {"docs/playing.md", "after {} s the view says which folder does not answer", {asWritten(kReportPatienceMs / 1000.0)}},
-      {"docs/developing.md", "hands the model at most {} KiB of the log", {asWritten(static_cast<double>(kLogFeedBytes >> 10))}},
+      {"docs/developing.md", "hands the model at most {} KiB of the log", {asWritten(static_cast<double>(kLogBytesPerPoll >> 10))}},
       {"docs/developing.md", "read to the end of the last {} MiB it keeps", {asWritten(static_cast<double>(kLogKeptBytes >> 20))}},
+      {"docs/playing.md", "a zenity that has not answered within {} s counts as none", {asWritten(kZenityAnswerMs / 1000.0)}},
+      {"docs/playing.md", "sends the build SIGTERM and, {} ms later, SIGKILL", {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "it sends the group SIGTERM once the launcher is gone, and SIGKILL {} ms later",
+       {asWritten(kGuardGraceMs)}},
+      {"docs/porting.md", "from its last {} MiB when it is longer", {asWritten(static_cast<double>(kFollowTailBytes >> 20))}},
+      {"docs/porting.md", "is given {} ms for the folder to answer, then {} s to write",
+       {asWritten(kSaveAnswerMs), asWritten(kSaveWriteMs / 1000.0)}},
   };
 }
 

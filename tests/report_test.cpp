@@ -114,8 +114,10 @@ class ReportTest : public ::testing::Test {
   // there is no FUSE.
   bool saveIntoStuckDownloads() {
     fs::remove_all(home / "Downloads");
-    stuck.emplace(home / "Downloads", test::StuckPlace::Blocks::Writing);
+    test::makeDirs(backing.path);
+    stuck.emplace(home / "Downloads", test::StuckPlace::Blocks::EverythingOnceHung, backing.path);
     if (!stuck->mounted) return false;
+    stuck->hang();
     open();
     app->key(SDLK_R);
     return true;
@@ -125,6 +127,7 @@ class ReportTest : public ::testing::Test {
   test::ScopedEnv homeVariable{"HOME", home.path.c_str()};
   test::ScopedEnv configVariable{"XDG_CONFIG_HOME", nullptr};
   test::ScriptRoot root;
+  test::TempDir backing;                  // what a Downloads that does not answer stands for
   std::optional<test::StuckPlace> stuck;  // released and unmounted after the launcher goes
   std::unique_ptr<test::InProcessLauncher> app;
 };
@@ -268,8 +271,10 @@ TEST_F(ReportTest, ADownloadsThatDoesNotAnswerHoldsUpNoFrame) {
   EXPECT_LT(longest, 200u) << "a frame waited on the folder";
   EXPECT_EQ(app->state().logView.message, home / "Downloads" + " does not answer yet: the report waits for it");
   stuck->release();
-  EXPECT_EQ(message("Cannot save", 30), "Cannot save the report in " + home / "Downloads" + ": Read-only file system")
-      << "no word once it answered";
+  const std::string saved = message("Report saved", 30);
+  EXPECT_TRUE(saved.starts_with("Report saved: " + home / "Downloads/varkona-zelthar-report-")) << saved;
+  EXPECT_EQ(std::distance(fs::directory_iterator(backing.path), fs::directory_iterator()), 1)
+      << "saved once it answered, there";
 }
 
 // Quitting while a report is held in such a folder: the launcher ends at
@@ -281,7 +286,7 @@ TEST_F(ReportTest, ADownloadsThatDoesNotAnswerHoldsUpNoQuit) {
   const auto quit = std::chrono::steady_clock::now();
   app->shutDown();  // SDL's clock ends with it
   EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(1)) << "the quit waited for the report";
-  EXPECT_EQ(app->state().reportLeftBehind.size(), 1u) << "the report's program was not held";
+  EXPECT_EQ(app->state().leftBehind.size(), 1u) << "the report's helper was not held";
   stuck->release();
 }
 
@@ -331,8 +336,10 @@ TEST(ReportEndToEnd, AQuitEndsTheLauncherWhileTheReportWaitsOnDownloads) {
   test::ScriptRoot root;
   test::writeFile(root / "private/build.log", "error: the disc image ends early\n");
   test::writeFile(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-  test::StuckPlace stuck(home / "Downloads", test::StuckPlace::Blocks::Writing);
+  test::TempDir backing;
+  test::StuckPlace stuck(home / "Downloads", test::StuckPlace::Blocks::EverythingOnceHung, backing.path);
   if (!stuck.mounted) GTEST_SKIP() << "no FUSE here";
+  stuck.hang();
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root.path}, {"SDL_VIDEO_DRIVER=x11", "HOME=" + home.path, "-XDG_CONFIG_HOME"}))
       << launcher.child.err();

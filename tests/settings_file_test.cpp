@@ -326,6 +326,7 @@ struct SettingsFiles : testing::Test {
   std::string path = root / "private/launcher.json";
   std::string temporary = path + ".tmp";
   void SetUp() override { test::makeDirs(root / "private"); }
+  void savesFromTwoProcessesTakeTurns(void (*wake)(int));
   // What the private folder holds besides the settings file.
   std::vector<std::string> strays() const {
     std::vector<std::string> names;
@@ -445,9 +446,62 @@ TEST_F(SettingsFiles, SaveThenLoadGivesTheRecordBack) {
                    .hitVoices = true, .hitVoiceVolume = "quiet", .skipIntro = true, .checkUpdates = false,
                    .unlockAll = false, .randomCpuCostumes = true, .freeCamera = true, .dedicationCard = false,
                    .keyboardPort = 3, .textureDump = "png",
-                   .game_source = "/media/Spiel \"Disc 2\"\\ \xC3\x9C\t$(rm -rf ~)`x`.iso"};
+                   .game_source = "/media/Spiel \"Disc 2\"\\ \xC3\x9C $(rm -rf ~)`x`.iso"};
   ASSERT_TRUE(saveSettings(path, s));
   EXPECT_EQ(loadSettings(path), s);
+}
+
+// Whether a strict JSON reader (Python's, as the game and other tools read
+// the file) takes the file.
+bool strictJson(const std::string& path) {
+  return test::runProgram({"python3", "-c",
+                           "import json, sys\njson.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))", path})
+             .status == 0;
+}
+
+// A file an older version (or a hand edit) wrote with raw control bytes or
+// broken UTF-8 in a value of ours: the value reads as absent, its default,
+// and the next save writes a file every strict reader takes, the keys a
+// save leaves alone included. A key the launcher does not know keeps its
+// bytes, whatever they are.
+TEST_F(SettingsFiles, AnOldFileWithBytesNoStrictReaderTakesHeals) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(Settings&)> loaded;  // applied to the defaults
+    const char* pair;                        // as the saved file then holds it
+  };
+  const Case cases[] = {
+      {"a tab in the disc path", "{\"game_source\": \"/media/Disc\t2.iso\"}", [](Settings&) {},
+       "\"game_source\": \"\""},
+      {"a 0xFF byte in the disc path", "{\"game_source\": \"/media/Disc\xFF.iso\"}", [](Settings&) {},
+       "\"game_source\": \"\""},
+      {"a control byte in a text always written", "{\"sharpen\": \"hi\x01gh\"}", [](Settings&) {},
+       "\"sharpen\": \"off\""},
+      {"a kept volume with the voices off", "{\"hitVoices\": false, \"hitVoiceVolume\": \"lo\tud\"}",
+       [](Settings& s) { s.hitVoices = false; }, "\"hitVoiceVolume\": \"normal\""},
+      {"a DEL in the aspect ratio", "{\"widescreen\": false, \"screen\": \"4:3\x7F\"}",
+       [](Settings& s) { s.screen = "4:3"; }, "\"screen\": \"4:3\""},
+      {"broken UTF-8 in a word", "{\"lighting\": \"per-pixel\xC3\"}", [](Settings&) {},
+       "\"lighting\": \"original\""},
+      {"an unknown key keeps its bytes", "{\"mod\": \"a\tb\xFF\", \"fps\": 30}", [](Settings& s) { s.fps = 30; },
+       "\"mod\": \"a\tb\xFF\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(path, c.file);
+    Settings expected;
+    c.loaded(expected);
+    const Settings loaded = loadSettings(path);
+    EXPECT_EQ(loaded, expected);
+    ASSERT_TRUE(saveSettings(path, loaded));
+    const std::string saved = test::readFile(path);
+    EXPECT_NE(saved.find(c.pair), std::string::npos) << saved;
+    if (c.file.find("\"mod\"") == std::string::npos) {
+      EXPECT_TRUE(strictJson(path)) << saved;
+    }
+    EXPECT_EQ(loadSettings(path), loaded);
+  }
 }
 
 TEST_F(SettingsFiles, SaveFailsAndLeavesEverythingAsItWas) {
@@ -584,8 +638,18 @@ TEST_F(SettingsFiles, SaveWritesOnlyAFileItMadeItself) {
 
 // Two processes saving different records into one folder as fast as they
 // can: each save reads, writes and renames as a whole, so every save that
-// says it wrote did write, and the file is always one of the two.
+// says it wrote did write, and the file is always one of the two. Also
+// where the lock's wait cannot be ended by its timer signal (SIGRTMIN
+// ignored, or another handler's), and the save tries the lock until its
+// deadline instead.
 TEST_F(SettingsFiles, SavesFromTwoProcessesTakeTurns) {
+  for (void (*wake)(int) : {SIG_DFL, SIG_IGN, +[](int) {}}) {
+    SCOPED_TRACE(wake == SIG_DFL ? "SIGRTMIN at its default" : wake == SIG_IGN ? "SIGRTMIN ignored" : "SIGRTMIN handled");
+    savesFromTwoProcessesTakeTurns(wake);
+  }
+}
+
+void SettingsFiles::savesFromTwoProcessesTakeTurns(void (*wake)(int)) {
   test::writeFile(path, "{\"launcherTheme\": \"dusk\", \"mods\": \"" + std::string(256 * 1024, 'm') + "\"}\n");
   Settings records[2];
   records[0].height = 1080;
@@ -604,6 +668,7 @@ TEST_F(SettingsFiles, SavesFromTwoProcessesTakeTurns) {
     ASSERT_GE(children[i], 0);
     if (children[i] == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      signal(SIGRTMIN, wake);
       int failed = 0;
       for (int n = 0; n < 150; ++n) failed += saveSettings(path, records[i]) ? 0 : 1;
       test::writeFile(failures + std::to_string(i), std::to_string(failed));

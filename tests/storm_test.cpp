@@ -324,7 +324,7 @@ std::string checkState(const LauncherState& state) {
       bad << " the log view's top " << view.top << " outside " << logFirstRow(model) << ".." << logEndTop(model);
     if (!logButtonShown(state, view.focus)) bad << " the log view's focus on button " << view.focus;
     if (logHeldBytes(model) > kLogKeptBytes) bad << " the log view holds " << logHeldBytes(model);
-  } else if (!view.model.lines.empty() || view.feedFd >= 0) {
+  } else if (!view.model.lines.empty() || view.feed.follower.pid > 0) {
     bad << " a closed log view holds the log";
   }
   return bad.str();

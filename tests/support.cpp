@@ -350,15 +350,19 @@ bool isMountPoint(const std::string& path) {
   return false;
 }
 
-StuckPlace::StuckPlace(const std::string& where, Blocks what) : mountPoint(where) {
+StuckPlace::StuckPlace(const std::string& where, Blocks what, const std::string& backing) : mountPoint(where) {
   makeDirs(mountPoint);
-  const char* mode = what == Blocks::Listing ? "listing" : what == Blocks::Reading ? "reading" : "writing";
-  server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", mode});
+  if (what == Blocks::EverythingOnceHung)
+    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", "root", backing, gateDir / "hang"});
+  else
+    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
+                           what == Blocks::Listing ? "listing" : "reading"});
   mounted = server.pid > 0 &&
             waitUntil([&] { return isMountPoint(mountPoint) || programEnded(server, nullptr); }, 30) &&
             isMountPoint(mountPoint);
 }
 
+void StuckPlace::hang() const { writeFile(gateDir / "hang", ""); }
 void StuckPlace::release() const { writeFile(gateDir / "released", ""); }
 
 StuckPlace::~StuckPlace() {
@@ -661,6 +665,7 @@ bool ScriptRoot::waitForFile(const std::string& relative, double timeoutSeconds)
 TaskTest::TaskTest() {
   state.rootDir = root.path;
   state.osReleasePath = root / "os-release";
+  state.helperProgram = programBeside(kHelperProgram);  // as start-up finds it
 }
 
 void TaskTest::TearDown() {
@@ -676,6 +681,16 @@ std::optional<BuildOutcome> TaskTest::runBuildToEnd(double timeoutSeconds) {
     return ended || !state.buildProcess;
   }, timeoutSeconds);
   return ended;
+}
+
+bool TaskTest::catchUpLog(double timeoutSeconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t since = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  return waitUntil([&] {
+    pollBuildLog(state);
+    return state.buildLog.lookNs >= since;
+  }, timeoutSeconds);
 }
 
 SDL_Process* startSleeper() {
@@ -828,13 +843,14 @@ InProcessLauncher::~InProcessLauncher() {
   if (!down) shutDown();
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
-  // The small programs' children that shutdown killed but did not see end
-  // (it waits for none): the launcher's own parent reaps them once it has
-  // ended; here that is this process.
-  for (std::vector<LeftBehind>* left : {&launcher.state.nearbyLeftBehind, &launcher.state.reportLeftBehind}) {
-    for (const LeftBehind& child : *left)
+  // The children that shutdown killed but did not see end (it waits for
+  // none), the search's and those a file system held: the launcher's own
+  // parent reaps them once it has ended; here that is this process, and the
+  // test has let the file system answer by now.
+  for (std::vector<LeftBehind>* list : {&launcher.state.nearbyLeftBehind, &launcher.state.leftBehind}) {
+    for (const LeftBehind& child : *list)
       waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
-    left->clear();
+    list->clear();
   }
 }
 
@@ -893,7 +909,12 @@ StandInZenity::StandInZenity()
   writeFile(bin + "/zenity",
             "#!/bin/sh\n"
             "here=$(dirname \"$0\")\n"
-            "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+            "if [ \"$1\" = \"--version\" ]; then\n"
+            "  if [ -f \"$here/mute\" ]; then exec sleep 30; fi\n"
+            "  echo 3.44.0; exit 0\n"
+            "fi\n"
+            "if [ -f \"$here/stubborn\" ]; then trap '' TERM; fi\n"
+            "echo $$ >> \"$here/pids\"\n"
             "echo started >> \"$here/starts\"\n"
             "n=0\n"
             "while [ -f \"$here/hold\" ] && [ ! -f \"$here/release\" ] && [ $n -lt 1200 ]; do\n"
@@ -911,6 +932,9 @@ void StandInZenity::answer(const std::string& chosen) const { writeFile(bin + "/
 void StandInZenity::cancel() const { writeFile(bin + "/cancel", ""); }
 void StandInZenity::hold() const { writeFile(bin + "/hold", ""); }
 void StandInZenity::release() const { writeFile(bin + "/release", ""); }
+void StandInZenity::silenceVersion() const { writeFile(bin + "/mute", ""); }
+void StandInZenity::ignoreSigterm() const { writeFile(bin + "/stubborn", ""); }
+std::vector<pid_t> StandInZenity::pids() const { return readPids(bin + "/pids"); }
 int StandInZenity::starts() const {
   return static_cast<int>(readFile(bin + "/starts").size() / std::string("started\n").size());
 }

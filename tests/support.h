@@ -177,12 +177,16 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // only as the last resort) and ends its server in every outcome; `mounted`
 // is false when it could not be mounted. Whatever holds the mount point's
 // parent must outlive the object: only an unmounted folder can be removed.
+// With Blocks::EverythingOnceHung it is instead the folder `backing`, passed
+// through, that stops answering every request from hang() on: an
+// installation root on a share that goes away.
 struct StuckPlace {
-  enum class Blocks { Listing, Reading, Writing };
-  explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing);
+  enum class Blocks { Listing, Reading, EverythingOnceHung };
+  explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing, const std::string& backing = "");
   ~StuckPlace();
   StuckPlace(const StuckPlace&) = delete;
   StuckPlace& operator=(const StuckPlace&) = delete;
+  void hang() const;
   void release() const;
   std::string mountPoint;
   TempDir gateDir;  // the gate lies outside the mount
@@ -324,6 +328,9 @@ class TaskTest : public ::testing::Test {
   // Polls the build as frames do until it has ended; how it ended, or
   // nothing when the time ran out.
   std::optional<BuildOutcome> runBuildToEnd(double timeoutSeconds = 60);
+  // Polls the build log's follower until it has handed over a look it
+  // began after this call: what the log held then is in state.buildLog.
+  bool catchUpLog(double timeoutSeconds = 30);
   ScriptRoot root;
   LauncherState state;
 };
@@ -359,9 +366,10 @@ struct ScopedEnv {
 // A stand-in for zenity, the file dialog SDL runs where no desktop portal
 // answers, first on this process's PATH and with SDL told to use it (env()
 // gives the same to a launcher the test starts). It answers SDL's
-// --version, counts its starts, stays open while held until released,
-// records its arguments, and prints the path given to answer() (its bytes as
-// they are) or exits 1, a cancel.
+// --version (or, silenced, never does), counts its starts and notes its
+// process ids, stays open while held until released (ignoring SIGTERM if
+// told to), records its arguments, and prints the path given to answer()
+// (its bytes as they are) or exits 1, a cancel.
 struct StandInZenity {
   StandInZenity();
   ~StandInZenity();
@@ -371,7 +379,10 @@ struct StandInZenity {
   void cancel() const;
   void hold() const;
   void release() const;
+  void silenceVersion() const;
+  void ignoreSigterm() const;
   int starts() const;
+  std::vector<pid_t> pids() const;  // of the dialogs it showed
   std::string args() const;  // of the last start that ended, one a line; empty before
   std::vector<std::string> env() const;
   TempDir dir;

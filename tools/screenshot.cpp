@@ -224,7 +224,13 @@ void buildLog(Scene& scene) {
   s.lastBuild = {true, true, static_cast<uint8_t>(BuildEnd::Failed), 1, 83000};
   s.status = buildOutcomeText({BuildEnd::Failed, "Build failed: recompiler stopped at overlay 17"});
   s.buildStatus = s.status;
+  s.helperProgram = programBeside(kHelperProgram);
   openLogView(s, kNow);
+  // Its follower hands it over as the frames go; here, as soon as it can.
+  for (int i = 0; i < 5000 && s.logView.model.received < log.size(); ++i) {
+    SDL_Delay(1);
+    pollLogView(s, kNow);
+  }
   jumpToLogError(s, true);
 }
 

@@ -1,18 +1,26 @@
 // A stand-in for a dead network share or a hung SD card, for the tests and
 // the disc search's bench: a FUSE file system holding one Xbox disc image,
-// Disc2.iso, whose listing (or, with "reading", whose reading; with
-// "writing", the making of a file, which it then refuses as read-only)
-// blocks until the file GATE exists. It answers nothing else late and
-// honours no interrupt, as a file system whose server waits on a dead link:
-// a process blocked in it cannot be stopped until it answers. It ends when
-// unmounted, on SIGTERM, or when the process that started it ends.
-//   stuck_place MOUNT_POINT GATE listing|reading|writing
+// Disc2.iso, whose listing (or, with "reading", whose reading) blocks until
+// the file GATE exists. It answers nothing else late and honours no
+// interrupt, as a file system whose server waits on a dead link: a process
+// blocked in it cannot be stopped until it answers. With "root" it is
+// instead the folder BACKING, passed through, that stops answering
+// altogether once the file HANG exists (an installation on a share that
+// goes away during a build), until GATE exists. It ends when unmounted, on
+// SIGTERM, or when the process that started it ends.
+//   stuck_place MOUNT_POINT GATE listing|reading
+//   stuck_place MOUNT_POINT GATE root BACKING HANG
 #define FUSE_USE_VERSION 31
+#include <dirent.h>
+#include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +39,6 @@ constexpr useconds_t kPollUs = 10000;
 
 std::string gate;
 bool stuckReading = false;
-bool stuckWriting = false;
 
 // Until the gate opens, or the file system is being taken down. libfuse
 // cancels its workers as it ends (on SIGTERM, say, while a request waits
@@ -72,7 +79,7 @@ int getAttributes(const char* path, struct stat* st, fuse_file_info*) {
 
 int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   if (std::strcmp(path, "/") != 0) return -ENOTDIR;
-  if (!stuckReading && !stuckWriting && !waitForGate()) return -EIO;
+  if (!stuckReading && !waitForGate()) return -EIO;
   const auto none = static_cast<fuse_fill_dir_flags>(0);
   fill(buffer, ".", nullptr, 0, none);
   fill(buffer, "..", nullptr, 0, none);
@@ -83,12 +90,6 @@ int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
 int openFile(const char* path, fuse_file_info* info) {
   if (std::strcmp(path, kImage) != 0) return -ENOENT;
   return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
-}
-
-// Nothing is ever made here; with "writing", it takes until the gate to say so.
-int makeFile(const char*, mode_t, fuse_file_info*) {
-  if (stuckWriting && !waitForGate()) return -EIO;
-  return -EROFS;
 }
 
 // Zeros, with the Xbox descriptor where an image of the game partition has it.
@@ -104,12 +105,177 @@ int readFile(const char* path, char* buffer, size_t size, off_t at, fuse_file_in
   return static_cast<int>(n);
 }
 
+// ---------------------------------------------------------------------------
+// root: BACKING passed through, every request held once HANG exists.
+
+std::string backing, hang;
+
+std::string real(const char* path) { return backing + path; }
+
+// Holds the request while the folder is meant not to answer.
+bool answers() {
+  if (access(hang.c_str(), F_OK) != 0) return true;
+  return waitForGate();
+}
+
+int result(int r) { return r < 0 ? -errno : r; }
+
+int rootGetattr(const char* path, struct stat* st, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  return result(info ? fstat(static_cast<int>(info->fh), st) : lstat(real(path).c_str(), st));
+}
+
+int rootReadlink(const char* path, char* buffer, size_t size) {
+  if (!answers()) return -EIO;
+  const ssize_t n = readlink(real(path).c_str(), buffer, size - 1);
+  if (n < 0) return -errno;
+  buffer[n] = '\0';
+  return 0;
+}
+
+int rootMkdir(const char* path, mode_t mode) { return answers() ? result(mkdir(real(path).c_str(), mode)) : -EIO; }
+int rootUnlink(const char* path) { return answers() ? result(unlink(real(path).c_str())) : -EIO; }
+int rootRmdir(const char* path) { return answers() ? result(rmdir(real(path).c_str())) : -EIO; }
+int rootChmod(const char* path, mode_t mode, fuse_file_info*) {
+  return answers() ? result(chmod(real(path).c_str(), mode)) : -EIO;
+}
+int rootAccess(const char* path, int mode) { return answers() ? result(access(real(path).c_str(), mode)) : -EIO; }
+
+int rootRename(const char* from, const char* to, unsigned int flags) {
+  if (!answers()) return -EIO;
+  if (flags) return -EINVAL;
+  return result(rename(real(from).c_str(), real(to).c_str()));
+}
+
+int rootTruncate(const char* path, off_t size, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  return result(info ? ftruncate(static_cast<int>(info->fh), size) : truncate(real(path).c_str(), size));
+}
+
+int rootUtimens(const char* path, const timespec times[2], fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  return result(info ? futimens(static_cast<int>(info->fh), times)
+                     : utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int rootOpen(const char* path, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  const int fd = open(real(path).c_str(), info->flags & ~O_NOFOLLOW);
+  if (fd < 0) return -errno;
+  info->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int rootCreate(const char* path, mode_t mode, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  const int fd = open(real(path).c_str(), info->flags, mode);
+  if (fd < 0) return -errno;
+  info->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int rootRead(const char*, char* buffer, size_t size, off_t at, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  return static_cast<int>(result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, at))));
+}
+
+int rootWrite(const char*, const char* buffer, size_t size, off_t at, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  return static_cast<int>(result(static_cast<int>(pwrite(static_cast<int>(info->fh), buffer, size, at))));
+}
+
+int rootStatfs(const char* path, struct statvfs* st) {
+  return answers() ? result(statvfs(real(path).c_str(), st)) : -EIO;
+}
+
+int rootFlush(const char*, fuse_file_info*) { return answers() ? 0 : -EIO; }
+int rootRelease(const char*, fuse_file_info* info) {
+  close(static_cast<int>(info->fh));
+  return 0;
+}
+int rootFsync(const char*, int, fuse_file_info* info) {
+  return answers() ? result(fsync(static_cast<int>(info->fh))) : -EIO;
+}
+
+int rootOpendir(const char* path, fuse_file_info* info) {
+  if (!answers()) return -EIO;
+  DIR* folder = opendir(real(path).c_str());
+  if (!folder) return -errno;
+  info->fh = reinterpret_cast<uint64_t>(folder);
+  return 0;
+}
+
+int rootReaddir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* info, fuse_readdir_flags) {
+  if (!answers()) return -EIO;
+  DIR* folder = reinterpret_cast<DIR*>(info->fh);
+  rewinddir(folder);
+  while (const dirent* entry = readdir(folder)) fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  return 0;
+}
+
+int rootReleasedir(const char*, fuse_file_info* info) {
+  closedir(reinterpret_cast<DIR*>(info->fh));
+  return 0;
+}
+
+int rootFsyncdir(const char*, int, fuse_file_info*) { return answers() ? 0 : -EIO; }
+
+void* rootInit(fuse_conn_info*, fuse_config* config) {
+  // Every request reaches the file system, so that none is answered from a
+  // cache once it has stopped answering.
+  config->entry_timeout = 0;
+  config->attr_timeout = 0;
+  config->negative_timeout = 0;
+  config->use_ino = 1;
+  return nullptr;
+}
+
+int mountRoot(char* mountPoint) {
+  fuse_operations operations{};
+  operations.init = rootInit;
+  operations.getattr = rootGetattr;
+  operations.readlink = rootReadlink;
+  operations.mkdir = rootMkdir;
+  operations.unlink = rootUnlink;
+  operations.rmdir = rootRmdir;
+  operations.rename = rootRename;
+  operations.chmod = rootChmod;
+  operations.truncate = rootTruncate;
+  operations.utimens = rootUtimens;
+  operations.open = rootOpen;
+  operations.create = rootCreate;
+  operations.read = rootRead;
+  operations.write = rootWrite;
+  operations.statfs = rootStatfs;
+  operations.flush = rootFlush;
+  operations.release = rootRelease;
+  operations.fsync = rootFsync;
+  operations.opendir = rootOpendir;
+  operations.readdir = rootReaddir;
+  operations.releasedir = rootReleasedir;
+  operations.fsyncdir = rootFsyncdir;
+  operations.access = rootAccess;
+  char program[] = "stuck_place", foreground[] = "-f", option[] = "-o",
+       options[] = "fsname=stuck_place,max_threads=16,default_permissions";
+  char* fuseArgs[] = {program, foreground, option, options, mountPoint, nullptr};
+  return fuse_main(5, fuseArgs, &operations, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[3], "listing") != 0 && std::strcmp(argv[3], "reading") != 0 &&
-                    std::strcmp(argv[3], "writing") != 0)) {
-    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading|writing\n");
+  if (argc == 6 && std::strcmp(argv[3], "root") == 0) {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return 1;
+    gate = argv[2];
+    backing = argv[4];
+    hang = argv[5];
+    return mountRoot(argv[1]);
+  }
+  if (argc != 4 || (std::strcmp(argv[3], "listing") != 0 && std::strcmp(argv[3], "reading") != 0)) {
+    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading\n"
+                         "       stuck_place MOUNT_POINT GATE root BACKING HANG\n");
     return 2;
   }
   const pid_t parent = getppid();
@@ -117,14 +283,12 @@ int main(int argc, char** argv) {
   if (getppid() != parent) return 1;
   gate = argv[2];
   stuckReading = std::strcmp(argv[3], "reading") == 0;
-  stuckWriting = std::strcmp(argv[3], "writing") == 0;
 
   fuse_operations operations{};
   operations.getattr = getAttributes;
   operations.readdir = listFolder;
   operations.open = openFile;
   operations.read = readFile;
-  operations.create = makeFile;
   // In the foreground, one thread per request, so that what is not stuck answers.
   char program[] = "stuck_place", foreground[] = "-f", option[] = "-o", options[] = "fsname=stuck_place,max_threads=16";
   char* fuseArgs[] = {program, foreground, option, options, argv[1], nullptr};

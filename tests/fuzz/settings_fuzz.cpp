@@ -110,19 +110,20 @@ std::string recordDifference(const Settings& expected, const Settings& got);
 
 // The list a merge must give: launcher keys replaced at their first pair,
 // every other pair untouched, missing keys appended in the writer's order.
+// A key the record leaves alone is replaced all the same where its value
+// holds bytes no strict reader takes.
 KeyValueList expectedMerge(const KeyValueList& list, const std::vector<LauncherKey>& keys) {
   KeyValueList expected = list;
   for (const LauncherKey& k : keys) {
-    if (!k.set) continue;
     bool found = false;
     for (KeyValue& pair : expected) {
       if (pair.key == k.key) {
-        pair.value = k.value;
+        if (k.set || !plainText(pair.value)) pair.value = k.value;
         found = true;
         break;
       }
     }
-    if (!found) expected.push_back({k.key, k.value});
+    if (!found && k.set) expected.push_back({k.key, k.value});
   }
   return expected;
 }
@@ -155,12 +156,23 @@ Settings variedRecord(const Settings& loaded, std::string_view bytes) {
   return s;
 }
 
-// What loading the merged file must give for the record that was merged.
-Settings expectedLoad(Settings s, const Settings& before) {
+// What loading the merged file must give for the record that was merged
+// into `list`: a text of the record no strict reader takes reads as absent.
+Settings expectedLoad(Settings s, const KeyValueList& list, const Settings& before) {
+  const Settings defaults;
+  const bool volumeWritten = s.hitVoices, discWritten = !s.game_source.empty();
   s.keyboardPort &= 3;
   if (s.displayMode != "windowed" && s.displayMode != "fullscreen") s.displayMode = "borderless";
-  if (!s.hitVoices) s.hitVoiceVolume = before.hitVoiceVolume;  // the old pair stays
-  if (s.game_source.empty()) s.game_source = before.game_source;
+  for (std::string Settings::* text : {&Settings::sharpen, &Settings::screen, &Settings::textureDump,
+                                       &Settings::hitVoiceVolume, &Settings::game_source})
+    if (!plainText(s.*text)) s.*text = defaults.*text;  // "16:9" for the screen: widescreen is true
+  // A pair a save leaves alone stays, unless it was one no strict reader takes.
+  auto keptPair = [&](const char* key) {
+    const std::string* old = findValue(list, key);
+    return !old || plainText(*old);
+  };
+  if (!volumeWritten && keptPair("hitVoiceVolume")) s.hitVoiceVolume = before.hitVoiceVolume;
+  if (!discWritten && keptPair("game_source")) s.game_source = before.game_source;
   return s;
 }
 
@@ -177,7 +189,7 @@ void checkMerge(const KeyValueList& list, const Settings& before, const Settings
   KeyValueList again;
   require(parseFlatObject(file, again), "the written file does not parse");
   require(again == merged, "a pair did not come back byte for byte", firstDifference(merged, again));
-  const Settings read = readSettings(again), wanted = expectedLoad(record, before);
+  const Settings read = readSettings(again), wanted = expectedLoad(record, list, before);
   require(read == wanted, "the written values do not read back", recordDifference(wanted, read));
 }
 
@@ -230,7 +242,7 @@ void checkSave(std::string_view bytes, const KeyValueList* list, const Settings&
     require(false, "the saved file is not the merge",
             parseFlatObject(file, got) ? firstDifference(expected, got) : std::string("it does not parse"));
   }
-  const Settings loadedBack = loadSettings(path), wanted = expectedLoad(record, before);
+  const Settings loadedBack = loadSettings(path), wanted = expectedLoad(record, *list, before);
   require(loadedBack == wanted, "the saved file does not load back", recordDifference(wanted, loadedBack));
 }
 

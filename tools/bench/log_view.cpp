@@ -9,6 +9,7 @@
 // of a frame is one 60 Hz refresh, that of the memory the 8 MiB the view
 // may hold.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,11 @@ bool writeLog(const std::string& path) {
     }
   }
   return close(fd) == 0 && ok;
+}
+
+uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 long residentKib() {
@@ -149,15 +155,15 @@ int logViewMode(const std::string& root) {
   bool followed = true;
   while (writing) {
     timedFrame(app, follow);
-    const off_t size = lseek(view.feedFd, 0, SEEK_END);
-    mostBehind = std::max(mostBehind, static_cast<size_t>(std::max<off_t>(size - static_cast<off_t>(view.feedOffset), 0)));
+    const uint64_t size = fileSize(log);
+    mostBehind = std::max(mostBehind, static_cast<size_t>(size > view.model.received ? size - view.model.received : 0));
     mostHeld = std::max(mostHeld, heldBytes(view.model));
     followed = followed && view.following && view.top == logEndTop(view.model);
   }
   writer.join();
   const long long caughtStart = wallNs();
-  const off_t end = lseek(view.feedFd, 0, SEEK_END);
-  while (static_cast<off_t>(view.feedOffset) < end && wallNs() - caughtStart < 5000000000LL) timedFrame(app, follow);
+  const uint64_t end = fileSize(log);
+  while (view.model.received < end && wallNs() - caughtStart < 5000000000LL) timedFrame(app, follow);
   const double caughtMs = static_cast<double>(wallNs() - caughtStart) / 1e6;
 
   std::printf("logview open_longest_ns=%.0f open_frames=%d at_end=%d scroll_longest_ns=%.0f scroll_frames=%d "
