@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/report.h"
@@ -221,7 +222,10 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   bool steam = steamMode();
 
   LauncherState& state = launcher.state;
-  state = LauncherState{};
+  // Started afresh in place, with no temporary beside it: of one, GCC 12 at
+  // -O3 says falsely that its strings may be destroyed uninitialised.
+  std::destroy_at(&state);
+  std::construct_at(&state);
   state.rootDir = root;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
