@@ -12,9 +12,11 @@
 #include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "ui/disc_status.h"
 #include "ui/log_view.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
@@ -66,13 +68,14 @@ bool inRowBand(const LauncherState& state, float py) {
 // Gamepads that were already open (SDL 3.2.10 announces a pad twice) are not
 // opened again, so one close on removal releases them.
 void gamepadAdded(LoopState& loop, SDL_JoystickID id) {
-  if (!SDL_GetGamepadFromID(id) && SDL_OpenGamepad(id)) ++loop.gamepadsOpen;
+  if (SDL_GetGamepadFromID(id)) return;
+  if (SDL_Gamepad* pad = SDL_OpenGamepad(id)) watchPadDevice(loop.padDevices, id, SDL_GetGamepadPath(pad));
 }
 
 void gamepadRemoved(LoopState& loop, SDL_JoystickID id) {
   if (SDL_Gamepad* pad = SDL_GetGamepadFromID(id)) {
     SDL_CloseGamepad(pad);
-    if (loop.gamepadsOpen > 0) --loop.gamepadsOpen;
+    forgetPadDevice(loop.padDevices, id);
   }
 }
 
@@ -158,7 +161,7 @@ void discSearchEnded(LauncherState& state, const NearbySearchResult& result, uin
     return;
   }
   const NearbyImage& image = result.images[static_cast<size_t>(next)];
-  if (!acceptDiscPath(state, image.path.c_str())) return;  // gone meanwhile: the acceptance says so
+  if (!acceptDiscPath(state, image.path.c_str(), now)) return;  // gone meanwhile: the acceptance says so
   state.nearbyTaken.push_back(image.path);
   const std::string_view name = std::string_view(image.path).substr(image.path.rfind('/') + 1);
   state.status = nearbyStatus(name, image.from, next + 1, static_cast<int32_t>(result.images.size()), result.stuck);
@@ -166,8 +169,8 @@ void discSearchEnded(LauncherState& state, const NearbySearchResult& result, uin
 
 // A disc the player chose, dropped or from the dialog, answers every request
 // still open: a search running for one is forgotten.
-void acceptChosenDisc(LauncherState& state, const char* path) {
-  if (acceptDiscPath(state, path)) abandonNearbySearch(state);
+void acceptChosenDisc(LauncherState& state, const char* path, uint64_t now) {
+  if (acceptDiscPath(state, path, now)) abandonNearbySearch(state);
 }
 
 // Outside Steam mode the search is the way out only once SDL has said that
@@ -188,7 +191,7 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now)
   if (state.status == kDialogOpenText) state.status.clear();
   const char* text = static_cast<const char*>(user.data1);
   if (user.code == kDialogPath || user.code == kDialogCancel) state.dialogBackendFound = true;
-  if (user.code == kDialogPath && text) acceptChosenDisc(state, text);
+  if (user.code == kDialogPath && text) acceptChosenDisc(state, text, now);
   if (user.code == kDialogError) discDialogFailed(state, text, now);
   state.dialogOpen = false;
   SDL_free(user.data1);
@@ -450,7 +453,7 @@ int32_t backAction(LauncherState& state, uint64_t now) {
   return kKeepRunning;
 }
 
-bool acceptDiscPath(LauncherState& state, const char* path) {
+bool acceptDiscPath(LauncherState& state, const char* path, uint64_t now) {
   if (state.buildProcess) {
     state.status = kWaitForBuildText;
     return false;
@@ -466,8 +469,10 @@ bool acceptDiscPath(LauncherState& state, const char* path) {
   const bool keepable = qualifies && plainText(path);
   if (keepable) {
     state.discPath = path;  // written to the settings file at exit
+    startDiscCheck(state, now);
     showRow(state, RowBuildGame);
-    state.status = discSummary(state);
+    state.status = discStatus(state);
+    if (state.discCheck) state.discCheck->statusLine = state.status;
   } else {
     showRow(state, RowDisc);
     state.status = qualifies ? kUnkeptNameText : kChooseDiscText;
@@ -507,6 +512,15 @@ void pollDiscSearch(LauncherState& state, uint64_t now) {
   } else if (state.status.empty() && nearbySearchShown(state, now)) {
     state.status = kLookingText;
   }
+}
+
+void pollDiscCheckStatus(LauncherState& state, uint64_t now) {
+  if (!pollDiscCheck(state, now)) return;
+  // The status line the disc's acceptance set follows the check; any other
+  // message stands, and the Disc 2 ISO row still says it.
+  DiscCheck* check = state.discCheck.get();
+  if (check && !state.status.empty() && state.status == check->statusLine)
+    state.status = check->statusLine = discStatus(state);
 }
 
 void pollDiscDialog(LauncherState& state, uint64_t now) {
@@ -558,12 +572,24 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
       break;
     case SDL_EVENT_GAMEPAD_ADDED:      gamepadAdded(loop, event.gdevice.which); break;
     case SDL_EVENT_GAMEPAD_REMOVED:    gamepadRemoved(loop, event.gdevice.which); break;
-    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data); break;
+    case SDL_EVENT_DROP_FILE:          if (event.drop.data) acceptChosenDisc(state, event.drop.data, now); break;
     case SDL_EVENT_USER:               dialogResult(state, event.user, now); break;
-    // The kept frame may no longer be what the screen shows.
+    // The system may have lost what the window showed (an X server without
+    // a compositor keeps nothing of a covered window; a new display, a new
+    // size or a reset renderer has nothing of it): the next pass presents
+    // it again, changed or not.
+    case SDL_EVENT_WINDOW_SHOWN:
     case SDL_EVENT_WINDOW_EXPOSED:
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+    case SDL_EVENT_WINDOW_RESTORED:
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+    case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
+    case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED:
+    case SDL_EVENT_DISPLAY_CONTENT_SCALE_CHANGED:
     case SDL_EVENT_RENDER_TARGETS_RESET:
     case SDL_EVENT_RENDER_DEVICE_RESET:    state.repaintAsked = true; break;
     default:                           break;
@@ -575,7 +601,7 @@ void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64
 // then every 120 ms.
 void updateGamepadDirections(LauncherState& state, LoopState& loop, uint64_t now) {
   int count = 0;
-  bool readPads = loop.windowFocused && loop.gamepadsOpen > 0;
+  bool readPads = loop.windowFocused && !loop.padDevices.pads.empty();
   SDL_JoystickID* ids = readPads ? SDL_GetGamepads(&count) : nullptr;
   if (!ids) {
     releaseDirections(loop, now);

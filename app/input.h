@@ -6,10 +6,13 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <poll.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/pacing.h"
+#include "app/pad_devices.h"
 #include "state/state.h"
 
 // What the entry function keeps for the loop besides LauncherState.
@@ -20,11 +23,16 @@ struct LoopState {
   int32_t heldH = 0;            // held gamepad directions already acted on
   int32_t heldV = 0;
   uint64_t nextRepeat = 0;
-  int32_t gamepadsOpen = 0;     // opened by the added-event handler; 0 spares the
-                                // per-frame gamepad list (an SDL allocation)
+  PadDevices padDevices;        // the pads the added-event handler opened; none
+                                // spares the per-frame gamepad list (an SDL allocation)
   bool quitRefused = false;     // SDL's quit event came while a build or an install ran
   bool quitSignalled = false;   // a quit signal waits for an install to end
+  bool discCheckWaits = false;  // the saved disc's check begins once the first frame is up
   FramePacing pacing;           // where presents do not wait for the display
+  uint64_t passTick = 0;        // the tick the last pass worked with
+  bool presented = false;       // the last pass drew and presented a frame
+  uint64_t looks = 0;           // times a sleep woke to look for a change
+  std::vector<pollfd> watched;  // what the sleep waits on (kept: a sleep allocates nothing)
 };
 
 inline constexpr uint64_t kZenityAnswerMs = 2000;  // for `zenity --version`; a zenity that takes longer is none
@@ -66,8 +74,8 @@ bool quitForLostDisplay(const LauncherState& state, const LoopState& loop);
 int32_t signalledQuit(LauncherState& state, LoopState& loop);
 int32_t backAction(LauncherState& state, uint64_t now);
 // True when the path was taken as the disc: an existing file named as a disc
-// image, with a name the settings file can hold.
-bool acceptDiscPath(LauncherState& state, const char* path);
+// image, with a name the settings file can hold. Its check begins.
+bool acceptDiscPath(LauncherState& state, const char* path, uint64_t now);
 // The request to choose the disc: the file dialog, or in Steam mode the next
 // image found nearby; the answer arrives in a later frame.
 void chooseDisc(LauncherState& state, uint64_t now);
@@ -80,3 +88,6 @@ void endDiscDialog(LauncherState& state);
 // Takes the answer of a search for disc images nearby, at its end or at its
 // deadline, and says in the footer that one runs; once a pass.
 void pollDiscSearch(LauncherState& state, uint64_t now);
+// Reads what the disc check has found, and renews the status line that the
+// disc's acceptance set; once a pass.
+void pollDiscCheckStatus(LauncherState& state, uint64_t now);

@@ -24,6 +24,7 @@
 #include "tasks/log_feed.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/helper.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
@@ -109,7 +110,6 @@ void releaseSdlObjects(LauncherState& state) {
   if (state.defaultCursor) SDL_DestroyCursor(state.defaultCursor);
   if (state.pointerCursor) SDL_DestroyCursor(state.pointerCursor);
   if (state.background) SDL_DestroyTexture(state.background);
-  releaseKeptFrame(state);
   for (SDL_Texture*& glyph : state.glyphs) {
     if (glyph) SDL_DestroyTexture(glyph);
     glyph = nullptr;
@@ -238,6 +238,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   state.mediaParents = removableMediaParents();
   state.discSearchProgram = discSearchProgramBeside();
   state.helperProgram = programBeside(kHelperProgram);
+  state.discCheckProgram = programBeside(kDiscCheckProgram);
 
   SDL_WindowFlags flags = steam ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   if (!SDL_CreateWindowAndRenderer(kWindowTitle, kWindowWidth, kWindowHeight, flags, &state.window,
@@ -274,6 +275,7 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   launcher.startupAspect = state.values[RowAspectRatio];
   launcher.loop = LoopState{};
   launcher.loop.fullscreen = steam;
+  launcher.loop.discCheckWaits = !state.discPath.empty();
   setVSync(state, launcher.loop, true);  // paces the loop
   return kKeepRunning;
 }
@@ -290,11 +292,13 @@ int32_t shutDown(Launcher& launcher) {
   }
 
   closeGamepads();
+  forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
   stopReport(state);
   stopLogFeed(state);  // the log view's follower, when it is open
   stopTasks(state);
   stopNearbySearch(state);
+  endDiscChecks(state);
   endDiscDialog(state);
   freePendingDialogResults();
   SDL_DestroyRenderer(state.renderer);

@@ -13,6 +13,12 @@ uint64_t paceAfterPresent(FramePacing& pacing, uint64_t refreshNs, uint64_t now)
     return 0;
   }
   if (refreshNs == 0 || refreshNs > kLongestRefreshNs) refreshNs = kFallbackRefreshNs;
+  // A frame after a rest (the loop slept: nothing changed for a while) is
+  // neither measured nor held back: a present after a pause returns at once
+  // even where presents wait for the display, and there is no cadence to keep.
+  const uint64_t previous = pacing.lastPresent;
+  pacing.lastPresent = now;
+  if (previous == 0 || pacing.passStart > previous + 2 * refreshNs) return 0;
   pacing.lengths[pacing.measured % kPacedPasses] = now - pacing.passStart;
   ++pacing.measured;
   if (pacing.measured < kPacedPasses) return 0;

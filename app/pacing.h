@@ -21,6 +21,7 @@ struct FramePacing {
   uint32_t measured = 0;   // passes measured since vsync was last off; lengths is a ring
   bool selfPaced = false;  // presents do not wait for the display: the loop waits itself
   uint64_t waits = 0;      // passes after which the loop waited
+  uint64_t lastPresent = 0;  // ns: when the last drawn frame's present returned
 };
 
 // At the start of a pass, after any wait.

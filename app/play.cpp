@@ -46,7 +46,7 @@ ShellAction mainAction(LauncherState& state, uint64_t now) {
     return ShellAction::ChooseDisc;
   }
   showRow(state, RowBuildGame);
-  startBuild(state, now);
+  requestBuild(state, now);
   return ShellAction::None;
 }
 

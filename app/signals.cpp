@@ -121,6 +121,8 @@ void releaseQuitSignals() {
   caught = false;
 }
 
+bool quitSignalNoted() { return quitPending != 0; }
+
 bool takeQuitSignal() {
   if (!quitPending) return false;
   quitPending = 0;

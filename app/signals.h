@@ -23,3 +23,8 @@ void catchQuitSignals();
 void releaseQuitSignals();
 // True once for every quit signal noted since the last call.
 bool takeQuitSignal();
+// Whether a quit signal waits to be taken, without taking it: the frame
+// loop's sleep looks at it at least every kSignalLookMs (app/frame_loop.h),
+// as the event the note pushes from another thread wakes no sleep on the
+// display's connection.
+bool quitSignalNoted();

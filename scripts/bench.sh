@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the figures need beyond the build: an X server, Mesa's OpenGL for the
+# What the figures need beyond the build: an X server and xdotool (a held
+# key, a build started, for the real launcher on it), Mesa's OpenGL for the
 # rows with the renderer SDL picks, and libfuse3 for bench_scan's folder that
 # does not answer.
-packages=(xvfb libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux fuse3 libfuse3-dev)
+packages=(xvfb xdotool libgl1-mesa-dri libegl-mesa0 libglx-mesa0 util-linux fuse3 libfuse3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,16 +23,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-./scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF >&2
+./scripts/build.sh bench -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF -DLAUNCHER_TOOLS=ON >&2
 
 # Xvfb picks a free display itself and writes its number to the descriptor;
 # the display is the bench's own for the whole run (-noreset: it does not
 # reset, and refuse clients, each time the last one leaves).
 display_file=$(mktemp)
 xvfb_pid=
+weston_pid=
+runtime=$(mktemp -d)
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
   rm -f "$display_file"
+  rm -rf "$runtime"
 }
 trap cleanup EXIT
 xvfb=()
@@ -43,4 +48,18 @@ if command -v Xvfb >/dev/null; then
 fi
 [ ${#xvfb[@]} -gt 0 ] || echo "bench: no Xvfb display; the X11 figures are left out" >&2
 
-out/bench/bench --source "$PWD" "${xvfb[@]}" "$@"
+# A headless weston of the bench's own, where weston is installed
+# (scripts/setup.sh --for wayland), for the Wayland idle figures.
+wayland=()
+if command -v weston >/dev/null; then
+  chmod 700 "$runtime"
+  socket=varkona-bench-$$
+  XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 \
+    >/dev/null 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
+  if [ -S "$runtime/$socket" ]; then wayland=(--wayland "$socket" --runtime-dir "$runtime"); fi
+fi
+[ ${#wayland[@]} -gt 0 ] || echo "bench: no weston; the Wayland figures are left out" >&2
+
+out/bench/bench --source "$PWD" "${xvfb[@]}" "${wayland[@]}" "$@"

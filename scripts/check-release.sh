@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that an installation folder runs on a machine that never built it:
 # every ELF file finds its libraries only through $ORIGIN-relative RUNPATHs,
-# needs no library but the C and C++ runtimes and what lib/ holds, and (with
-# --floor) references no glibc or libstdc++ symbol version newer than Debian 12
-# has. Prints each file's highest versions; exits 1 on any fault. --allow
+# needs no library but the C and C++ runtimes, libcrypto and what lib/ holds,
+# and (with --floor) references no glibc, libstdc++ or libcrypto symbol
+# version newer than Debian 12 has. Prints each file's highest versions; exits 1 on any fault. --allow
 # takes one more library (a shell pattern) as the system's, such as the
 # sanitizer runtimes of a build that is checked but not released.
 # It also checks what a distribution looks for: the launcher's own licence,
@@ -33,13 +33,15 @@ done
 tree=${1:?usage: scripts/check-release.sh [--floor] [--port] [--allow PATTERN]... FOLDER}
 [ -d "$tree" ] || { echo "check-release: no folder at $tree" >&2; exit 1; }
 app=varkona-zelthar
-# Debian 12: glibc 2.36, GCC 12's libstdc++.
+# Debian 12: glibc 2.36, GCC 12's libstdc++, OpenSSL 3.0.
 glibc_floor=2.36
 glibcxx_floor=3.4.30
 cxxabi_floor=1.3.13
+openssl_floor=3.0.0
 # What every Linux desktop, SteamOS and Debian alike, has; SDL loads X11,
-# Wayland, audio and D-Bus itself when it runs.
-system_libraries=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux-x86-64.so.2 "
+# Wayland, audio and D-Bus itself when it runs. OpenSSL's libcrypto (Debian's
+# libssl3, SteamOS's openssl) hashes disc images in bin/launcher-disc-check.
+system_libraries=" libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux-x86-64.so.2 libcrypto.so.3 "
 system_library() {
   [[ $system_libraries == *" $1 "* ]] && return 0
   local pattern
@@ -76,11 +78,13 @@ while IFS= read -r -d '' file; do
     fi
   done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic")
   glibc=$(highest "$file" GLIBC) glibcxx=$(highest "$file" GLIBCXX) cxxabi=$(highest "$file" CXXABI)
-  echo "check-release: $name: GLIBC ${glibc:-none}, GLIBCXX ${glibcxx:-none}, CXXABI ${cxxabi:-none}"
+  openssl=$(highest "$file" OPENSSL)
+  echo "check-release: $name: GLIBC ${glibc:-none}, GLIBCXX ${glibcxx:-none}, CXXABI ${cxxabi:-none}${openssl:+, OPENSSL $openssl}"
   if [ -n "$floor" ]; then
     if [ -n "$glibc" ] && newer "$glibc" "$glibc_floor"; then fault "$name needs GLIBC_$glibc (Debian 12 has $glibc_floor)"; fi
     if [ -n "$glibcxx" ] && newer "$glibcxx" "$glibcxx_floor"; then fault "$name needs GLIBCXX_$glibcxx (Debian 12 has $glibcxx_floor)"; fi
     if [ -n "$cxxabi" ] && newer "$cxxabi" "$cxxabi_floor"; then fault "$name needs CXXABI_$cxxabi (Debian 12 has $cxxabi_floor)"; fi
+    if [ -n "$openssl" ] && newer "$openssl" "$openssl_floor"; then fault "$name needs OPENSSL_$openssl (Debian 12 has $openssl_floor)"; fi
   fi
 done < <(find "$tree" -type f -print0 | sort -z)
 
@@ -168,7 +172,7 @@ done < <(find "$tree" -mindepth 1 ! -type l -perm -0002 -print0 | sort -z)
 # A port's whole installation.
 if [ -n "$port" ]; then
   [ -n "$(head -n 1 "$tree/VERSION" 2>/dev/null)" ] || fault "no VERSION: a release installation is marked by one"
-  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search bin/launcher-helper build_game.sh build_steamdeck.sh; do
+  for program in varkona-zelthar.sh bin/launcher bin/launcher-disc-search bin/launcher-helper bin/launcher-disc-check build_game.sh build_steamdeck.sh; do
     [ -f "$tree/$program" ] && [ -x "$tree/$program" ] || fault "no executable $program"
   done
   [ -f "$tree/tools/update.py" ] || fault "no tools/update.py"

@@ -29,10 +29,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # What SDL loads at run time on a desktop, as SteamOS and every Debian
-# desktop have it.
+# desktop have it, and the libcrypto the disc check hashes with.
 runtime=(libx11-6 libxext6 libxcursor1 libxi6 libxrandr2 libxfixes3 libxss1 libxkbcommon0
          libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 libasound2 libpulse0
-         libdbus-1-3 libudev1)
+         libdbus-1-3 libudev1 libssl3)
 
 log() { echo "clean-root: $*"; }
 fail() { echo "clean-root: FAIL: $*" >&2; exit 1; }
@@ -188,7 +188,7 @@ done
 inst=$folder_launcher demo=$folder_demo
 
 # Every library from the root's system folders or from the bundled lib/.
-for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-helper" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
+for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-helper" "$inst/bin/launcher-disc-check" "$inst/lib/libSDL3.so.0" "$inst/bin/launcher"; do
   in_root ldd "$file" > "$ROOT/tmp/ldd" || fail "ldd $file failed"
   echo "clean-root: ldd $file"
   sed "s|^|clean-root: |" "$ROOT/tmp/ldd"
@@ -202,7 +202,7 @@ for file in "$inst/bin/launcher-disc-search" "$inst/bin/launcher-helper" "$inst/
     esac
   done < "$ROOT/tmp/ldd"
   case $file in
-    */launcher-disc-search|*/launcher-helper) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "$file needs SDL3" ;;
+    */launcher-disc-search|*/launcher-helper|*/launcher-disc-check) ! grep -qF libSDL3 "$ROOT/tmp/ldd" || fail "$file needs SDL3" ;;
   esac
 done
 grep -qF "libSDL3.so.0 => $inst/bin/../lib/libSDL3.so.0 " "$ROOT/tmp/ldd" \
@@ -262,11 +262,13 @@ settings=$ROOT$demo/private/launcher.json
 grep -q '"surround": true' "$settings" || fail "the changed setting was not saved: $(cat "$settings")"
 log "the window opened, and Output 5.1 was saved in $demo/private/launcher.json"
 
-# As Steam's Game Mode starts it: the disc image waits in Downloads. The first
-# press on Disc 2 ISO takes it, the next builds, and F5 hands over to the
-# stand-in game, which the starter script runs in the launcher's place.
+# As Steam's Game Mode starts it: the disc image waits in Downloads, the
+# demo's stand-in made as its README says (by the host's Python: the root
+# has none). The first press on Disc 2 ISO takes it and its check knows it,
+# the next builds, and F5 hands over to the stand-in game, which the starter
+# script runs in the launcher's place.
 mkdir -p "$ROOT/home/player/Downloads"
-echo "stand-in disc" > "$ROOT/home/player/Downloads/Disc2.iso"
+python3 "$ROOT$demo/tools/make_disc.py" "$ROOT/home/player/Downloads/Disc2.iso"
 start_player SteamDeck=1 DEMO_BUILD_SECONDS=1
 xdotool key Return
 sleep 1
@@ -276,6 +278,11 @@ for _ in $(seq 300); do [ "$(grep -v '^[[:space:]]*$' "$build_log" 2>/dev/null |
 [ "$(grep -v '^[[:space:]]*$' "$build_log" 2>/dev/null | tail -n 1)" = "Build complete" ] \
   || fail "the demo build did not complete: $(cat "$build_log" 2>/dev/null || echo "no build log")"
 log "the disc image in Downloads was taken and the demo built: $(grep -F 'Disc image:' "$build_log")"
+checked=$ROOT$demo/private/disc_checks.txt
+listed=$(awk '$3 == "yes" { print $1; exit }' "$ROOT$demo/known_discs.txt")
+grep -qE " game - $listed\$" "$checked" 2>/dev/null \
+  || fail "the disc check did not run in the root: $(cat "$checked" 2>/dev/null || echo "no record")"
+log "the disc check read the image in the root: $(tail -n 1 "$checked")"
 # F5 as the build ends may still meet "Build the game first" until the
 # launcher has seen the build end: pressed until it hands over.
 for _ in $(seq 30); do

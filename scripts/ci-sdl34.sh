@@ -25,10 +25,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # What the build and the tests need inside the root.
-packages=(g++ cmake make pkgconf libsdl3-dev libgtest-dev libgmock-dev libstb-dev python3
+packages=(g++ cmake make pkgconf libsdl3-dev libssl-dev libgtest-dev libgmock-dev libstb-dev python3
           xvfb xauth xdotool x11-utils procps psmisc util-linux desktop-file-utils appstream git ca-certificates
           fuse3 libfuse3-dev libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0
-          dpkg-dev file lintian)
+          dpkg-dev file lintian strace)
 
 log() { echo "sdl34: $*"; }
 

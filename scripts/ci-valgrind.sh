@@ -39,11 +39,12 @@ wait_for() {
 
 # The installation: a build that runs until it is stopped and notes its own
 # and its child's process ids; the player's home with the disc image in
-# Downloads.
+# Downloads (the demo's stand-in, which the disc check finds an Xbox disc,
+# so Build Game builds at once).
 root=$work/root home=$work/home
 mkdir -p "$root/private" "$home/.config" "$home/Downloads"
 echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$home/.config/user-dirs.dirs"
-echo "a disc image" > "$home/Downloads/Disc2.iso"
+python3 "$here/demo/tools/make_disc.py" "$home/Downloads/Disc2.iso"
 cat > "$root/build_game.sh" <<'EOF'
 #!/bin/sh
 echo "Building from $1"

@@ -42,11 +42,11 @@ quietly() {
 }
 
 # Building the launcher, and running it with its update script.
-packages=(g++ cmake make pkgconf libstb-dev python3)
+packages=(g++ cmake make pkgconf libstb-dev libssl-dev python3)
 # The plain suite's tools, and Mesa's EGL and GL drivers: the frame-pacing and
 # kept-frame tests draw with OpenGL and OpenGL ES, offscreen and on an X server.
 suite=(libgtest-dev libgmock-dev libx11-dev xvfb xauth xdotool x11-utils desktop-file-utils
-       appstream util-linux procps psmisc git fuse3 libfuse3-dev
+       appstream util-linux procps psmisc strace git fuse3 libfuse3-dev xcompmgr
        libgl1 libegl1 libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
 case $purpose in
   run) ;;

@@ -63,10 +63,10 @@ struct DrawList {
 
 // What decides a frame's pixels besides its list: the output size in pixels,
 // the logical presentation and the render scale of the screen.
-struct KeptView {
+struct ScreenView {
   int outputW = 0, outputH = 0;
   int logicalW = 0, logicalH = 0;
   int mode = 0;  // SDL_RendererLogicalPresentation
   float scaleX = 1, scaleY = 1;
-  bool operator==(const KeptView&) const = default;
+  bool operator==(const ScreenView&) const = default;
 };

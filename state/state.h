@@ -36,6 +36,8 @@ inline constexpr const char* kBuildScript     = "/build_game.sh";
 inline constexpr const char* kSteamBuildScript = "/build_steamdeck.sh";
 inline constexpr const char* kUpdateScript    = "/tools/update.py";
 inline constexpr const char* kVenvPython      = "/private/venv/bin/python3";
+inline constexpr const char* kKnownDiscsFile  = "/known_discs.txt";
+inline constexpr const char* kCheckedDiscsFile = "/private/disc_checks.txt";
 // The version the game in build/ was built from; and the version the last
 // update installed, with the VERSION line it found then (tasks/versions.h).
 inline constexpr const char* kBuiltVersionFile     = "/private/built-version";
@@ -48,6 +50,7 @@ inline constexpr const char* kWaitForBuildText   = "Wait for the build to finish
 inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finish";
 
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
+struct DiscCheck;     // the check of the chosen disc, tasks/disc_check.h
 struct ReportJob;     // a report being made, app/report.cpp
 
 // The build log as a child process follows it (tasks/build_log.h): what the
@@ -176,6 +179,14 @@ struct LauncherState {
   std::vector<LeftBehind> nearbyLeftBehind;  // its children killed and not yet reaped
   std::string discSearchProgram;           // the search's program; start-up finds it beside the launcher
 
+  // The disc check, and Build Game's confirmation of a disc it found wanting
+  std::shared_ptr<DiscCheck> discCheck;  // of discPath, running or ended; null when none
+  std::vector<LeftBehind> discChecksLeftBehind;  // checks let go and not yet reaped
+  std::string discCheckProgram;          // start-up finds it beside the launcher
+  uint64_t buildSpaceNeeded = 0;         // what the installation's list says a build needs free
+  uint64_t buildAnywayDeadline = 0;      // a press on Build before this builds anyway ...
+  std::string buildAnywayDisc;           // ... from this disc
+
   // Build task
   std::string buildProgress;
   SDL_Process* buildProcess = nullptr;
@@ -191,6 +202,7 @@ struct LauncherState {
   std::string helperProgram;  // launcher-helper; start-up finds it beside the launcher
   bool quitArmed = false;
   uint64_t buildStarted = 0;
+  uint64_t buildSecondShown = 0;  // the elapsed seconds the progress line shows
   uint64_t nextLogPoll = 0;
   uint64_t quitDeadline = 0;
 
@@ -213,6 +225,7 @@ struct LauncherState {
   bool updateAutomatic = false;
   std::string updateOutput;  // what the running update script has printed so far
   bool updateOutputEnded = false;  // a NUL byte ended its text; the rest is drained and dropped
+  bool updateOutputFlowing = false;  // the last drain found output: more may be on its way
 
   // Hit rectangles left by the drawing, in logical 640 x 400 units
   std::array<SDL_FRect, kPageCount> pageRects{};
@@ -230,17 +243,13 @@ struct LauncherState {
   std::string scratch;
   WrappedText descriptionLines;  // the footer's lines of the last frame
 
-  // The frame as a draw list, and the kept frame: a texture at the output
-  // size holding what keptList painted, copied to the screen while the frame
-  // stays the same. A changed frame is painted straight onto the screen, and
-  // the kept frame is filled on the first frame that repeats it.
-  DrawList frame;                 // recorded by this frame's drawing
-  DrawList keptList;              // the last frame put on the screen
-  KeptView keptView;              // and the screen it was painted for
-  SDL_Texture* keptFrame = nullptr;
-  SDL_Point keptFrameRefused{-1, -1};  // output size at which no kept frame could be made
-  bool keptFrameStale = true;     // keptFrame does not hold keptList yet
-  bool repaintAsked = false;      // a window event since keptList was painted
+  // The frame as a draw list, and the picture on the screen: a pass whose
+  // list, screen size and scale are those of the last one presented draws
+  // nothing and presents nothing, unless the window may have lost it.
+  DrawList frame;                 // recorded by this pass's drawing
+  DrawList shownList;             // the last frame presented
+  ScreenView shownView;           // and the screen it was painted for
+  bool repaintAsked = true;       // a window event since then: present it again
 };
 
 inline std::string rootPath(const LauncherState& state, const char* relative) {

@@ -24,6 +24,7 @@
 #include "settings/file_read.h"
 #include "settings/utf8.h"
 #include "tasks/build_log.h"
+#include "tasks/disc_check.h"
 #include "tasks/helper.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
@@ -35,6 +36,7 @@ constexpr size_t kProgressMaxBytes = 60;
 constexpr std::string_view kSteamOsLine = "ID=steamos";
 constexpr size_t kOsReleaseMaxBytes = 64 * 1024;
 constexpr std::string_view kFailedPrefix = "Build failed";
+constexpr std::string_view kBuildingPrefix = "BUILDING ";
 constexpr const char* kStartingText = "BUILDING 00:00 Starting...";
 constexpr const char* kCompleteText = "Build complete. Choose Play (or press F5) to start";
 constexpr const char* kCancelledText = "Build cancelled";
@@ -92,20 +94,40 @@ std::string_view currentLogLine(const LauncherState& state, char (&buffer)[kLogT
   return readLastLogLine(state.rootDir, buffer);
 }
 
-void refreshProgress(LauncherState& state, uint64_t now) {
-  const uint64_t seconds = now > state.buildStarted ? (now - state.buildStarted) / 1000 : 0;
+uint64_t elapsedSeconds(const LauncherState& state, uint64_t now) {
+  return now > state.buildStarted ? (now - state.buildStarted) / 1000 : 0;
+}
+
+// The progress line: kBuildingPrefix, the elapsed time and a space, then as
+// much of `line` as fits. Built in place, and never more than one byte past
+// the cut (the byte the cut looks at), so the storage reserved when the build
+// started is reused from refresh to refresh however long the log's lines are.
+void writeProgress(LauncherState& state, uint64_t seconds, std::string_view line) {
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d ", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-  char tail[kLogTailBytes];
-  const std::string_view line = currentLogLine(state, tail);
-  // Built in place, and never more than one byte past the cut (the byte the
-  // cut looks at), so the storage reserved when the build started is reused
-  // from refresh to refresh however long the log's lines are.
-  state.buildProgress.assign("BUILDING ");
+  state.buildProgress.assign(kBuildingPrefix);
   state.buildProgress.append(time);
   const size_t room = kProgressMaxBytes + 1 - std::min(state.buildProgress.size(), kProgressMaxBytes + 1);
   state.buildProgress.append(line.substr(0, room));
   state.buildProgress.resize(truncateUtf8(state.buildProgress, kProgressMaxBytes).size());
+  state.buildSecondShown = seconds;
+}
+
+void refreshProgress(LauncherState& state, uint64_t now) {
+  char tail[kLogTailBytes];
+  writeProgress(state, elapsedSeconds(state, now), currentLogLine(state, tail));
+}
+
+// A new second between two reads of the log: the time changes, the line it
+// shows stays (the log is read at most every kLogPollMs).
+void renewElapsed(LauncherState& state, uint64_t now) {
+  const uint64_t seconds = elapsedSeconds(state, now);
+  if (seconds == state.buildSecondShown || !state.buildProgress.starts_with(kBuildingPrefix)) return;
+  const size_t timeEnd = state.buildProgress.find(' ', kBuildingPrefix.size());
+  if (timeEnd == std::string::npos) return;
+  char line[kProgressMaxBytes + 1];
+  const size_t length = state.buildProgress.copy(line, sizeof line, timeEnd + 1);
+  writeProgress(state, seconds, std::string_view(line, length));
 }
 
 // How the run's last build went, for a report.
@@ -247,6 +269,7 @@ void startBuild(LauncherState& state, uint64_t now) {
     state.status = kOtherLauncherBuildsText;
     return;
   }
+  stopDiscCheck(state);  // the build waits for nothing: a check still reading the image ends
 
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);
@@ -264,6 +287,7 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.quitArmed = false;
   state.buildProgress = kStartingText;
   state.buildProgress.reserve(kProgressMaxBytes + 1);
+  state.buildSecondShown = 0;
   state.status.clear();
   state.lastBuild = {true, false, 0, 0, 0};
   state.logExists = true;  // the wrapper makes it first
@@ -284,6 +308,8 @@ std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
   if (now >= state.nextLogPoll) {
     state.nextLogPoll = now + kLogPollMs;
     refreshProgress(state, now);
+  } else {
+    renewElapsed(state, now);
   }
   return std::nullopt;
 }

@@ -7,6 +7,8 @@
 // never waits for it either.
 #include "tasks/build_log.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -63,7 +65,11 @@ bool startLogFollower(LauncherState& state, BuildLog& log, const std::vector<std
   log.tail.clear();
   std::vector<std::string> args = {"follow", rootPath(state, kBuildLogFile)};
   args.insert(args.end(), watched.begin(), watched.end());
-  return startHelper(log.follower, state.helperProgram, args) == 0;
+  if (startHelper(log.follower, state.helperProgram, args) != 0) return false;
+  // A pipe that holds a whole poll's share: with the default 64 KiB the
+  // follower waits for each pass, and a long log comes a quarter as fast.
+  (void)fcntl(log.follower.reports, F_SETPIPE_SZ, static_cast<int>(kLogBytesPerPoll));
+  return true;
 }
 
 bool pollLogFollower(LauncherState& state, BuildLog& log) {

@@ -1,6 +1,7 @@
 // The search for disc images near the player: the user folders looked up
 // from user-dirs.dirs, a bounded listing of a few folders two levels deep,
-// the Xbox signature test, the order, and the records it reports as it goes.
+// the order, and the records it reports as it goes (the Xbox signature test
+// is tasks/disc_image.h's, the one rule the disc check uses too).
 // Files are opened read-only, without blocking and only once they are known
 // to be regular; folders found by listing are never entered through a
 // symbolic link. Only the C library: this runs in the search program.
@@ -23,17 +24,10 @@
 #include <utility>
 
 #include "settings/utf8.h"
+#include "tasks/disc_image.h"
 #include "tasks/helper.h"
 
 namespace {
-
-// An XGD1 disc image holds the video partition first; the game partition,
-// XDVDFS, starts 0x18300000 bytes in. An image of the game partition alone
-// starts with it. Either way its volume descriptor sits 0x10000 bytes into it.
-constexpr int64_t kGamePartitionStarts[] = {0, 0x18300000};
-constexpr int64_t kVolumeDescriptorOffset = 0x10000;
-constexpr char kXboxMagic[] = "MICROSOFT*XBOX*MEDIA";
-constexpr size_t kXboxMagicSize = sizeof kXboxMagic - 1;  // 20 bytes, no terminator
 
 constexpr const char* kHomeName = "home";
 constexpr size_t kUserDirsBytes = 64 * 1024;  // the file is a few hundred bytes
@@ -395,18 +389,6 @@ SearchPlaces lookUpPlaces(const PlaceNames& names, int reportFd) {
   places.folders.push_back(root);
   places.folders.push_back(folderOf(root));
   return places;
-}
-
-bool hasXboxSignature(int fd, int64_t size) {
-  for (int64_t start : kGamePartitionStarts) {
-    const int64_t at = start + kVolumeDescriptorOffset;
-    if (size < at + static_cast<int64_t>(kXboxMagicSize)) continue;
-    char bytes[kXboxMagicSize];
-    if (pread(fd, bytes, sizeof bytes, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof bytes) &&
-        std::memcmp(bytes, kXboxMagic, kXboxMagicSize) == 0)
-      return true;
-  }
-  return false;
 }
 
 std::vector<NearbyImage> findNearbyImages(const SearchPlaces& places, const SearchLimits& limits,

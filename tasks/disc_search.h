@@ -75,10 +75,6 @@ std::vector<NearbyImage> findNearbyImages(const SearchPlaces& places, const Sear
 // Xbox discs first, newest first within each group.
 void orderImages(std::vector<NearbyImage>& images);
 
-// Whether an open regular file of `size` bytes holds "MICROSOFT*XBOX*MEDIA" at
-// 0x10000 of a game partition that starts at 0 or at 0x18300000.
-bool hasXboxSignature(int fd, int64_t size);
-
 // A folder's path without the slashes at its end ("/" stays).
 std::string withoutTrailingSlash(std::string path);
 // A folder as the footer names it: its last component, or "home".

@@ -66,5 +66,6 @@ void stopLogFeed(LauncherState& state) {
 }
 
 uint64_t logFeedDeadline(const LauncherState& state, uint64_t now) {
-  return state.logView.feedBehind ? now : now + kFollowLookMs;
+  if (!state.logView.open) return 0;
+  return state.logView.feedBehind ? now : now + kLogFeedPollMs;
 }

@@ -18,6 +18,9 @@ void startLogFeed(LauncherState& state, uint64_t now);
 // Once a frame while the view is open.
 void pollLogFeed(LauncherState& state, uint64_t now);
 void stopLogFeed(LauncherState& state);
-// When the feed wants the next frame: now while it has more to hand over,
-// else within a look of the follower's.
+// While the view is open its follower's records are read this often: what
+// the log gains is on screen within this and one of the follower's looks.
+inline constexpr uint64_t kLogFeedPollMs = 50;
+// When the feed wants the next pass: at once while it has more to hand over,
+// else at its next read; 0 while the view is closed.
 uint64_t logFeedDeadline(const LauncherState& state, uint64_t now);

@@ -288,6 +288,10 @@ bool nearbySearchShown(const LauncherState& state, uint64_t now) {
   return state.nearbySearch && now >= state.nearbySearch->askedAt + kSearchShownMs;
 }
 
+bool nearbySearchFresh(LauncherState& state, uint64_t now) {
+  return state.nearbySearch && now < state.nearbySearch->askedAt + kSearchGraceMs && !nearbySearchDone(state);
+}
+
 bool pollNearbySearch(LauncherState& state, uint64_t now, NearbySearchResult& result) {
   reapLeftBehind(state.nearbyLeftBehind);
   NearbySearch* search = state.nearbySearch.get();

@@ -42,6 +42,7 @@ inline constexpr const char* kDiscSearchProgram = "launcher-disc-search";
 inline constexpr uint64_t kSearchDeadlineMs = 2000;  // after the request, the images found so far
 inline constexpr uint64_t kSearchShownMs = 250;      // from then on the footer says it looks
 inline constexpr uint64_t kLookUpShareMs = 500;      // a look-up held in one folder longer is let go
+inline constexpr uint64_t kSearchGraceMs = 12;       // three quarters of a refresh: most searches answer within it
 
 // The search program beside the running executable ("" when SDL cannot say
 // where that is, which no search can then start from).
@@ -66,6 +67,9 @@ bool startNearbySearch(LauncherState& state, bool forFailedDialog, uint64_t now,
 bool nearbySearchDone(LauncherState& state);
 // Whether a search has run long enough for the footer to say so.
 bool nearbySearchShown(const LauncherState& state, uint64_t now);
+// Whether a search was asked for less than kSearchGraceMs ago and has not
+// answered yet: the frame of the request waits that long for its answer.
+bool nearbySearchFresh(LauncherState& state, uint64_t now);
 // True once with the answer to the request. A search the player has moved on
 // from is let go instead. Also reaps the children left behind.
 bool pollNearbySearch(LauncherState& state, uint64_t now, NearbySearchResult& result);

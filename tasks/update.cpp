@@ -59,10 +59,12 @@ void drainOutput(LauncherState& state) {
   SDL_IOStream* output = SDL_GetProcessOutput(state.updateProcess);
   if (!output) return;
   char chunk[kReadChunkBytes];
+  state.updateOutputFlowing = false;
   for (size_t total = 0; total < kDrainBytesPerPoll;) {
     const size_t got = SDL_ReadIO(output, chunk, sizeof chunk);
     if (got == 0) return;  // nothing buffered yet, the end, or an error
     total += got;
+    state.updateOutputFlowing = true;
     if (state.updateOutputEnded) continue;
     // The output is text up to its first NUL byte, as a zero-terminated
     // block is read; whatever follows cannot change the result line.
@@ -122,6 +124,7 @@ void startUpdate(LauncherState& state, bool automatic) {
   const std::string interpreter = pathExists(venvPython) ? venvPython : std::string("python3");
   state.updateOutput.clear();
   state.updateOutputEnded = false;
+  state.updateOutputFlowing = false;
   if (install) keepBuiltVersion(state);  // before the script changes the root's release
   state.updateProcess =
       startUpdateChild(interpreter, rootPath(state, kUpdateScript), install ? "install" : "check");
@@ -160,6 +163,7 @@ void pollUpdate(LauncherState& state) {
   finishUpdate(state, exitCode, wasInstall);
   state.updateOutput.clear();
   state.updateOutputEnded = false;
+  state.updateOutputFlowing = false;
 }
 
 std::string_view updateResultLine(std::string_view output) {

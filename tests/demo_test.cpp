@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "state/state.h"
 #include "tasks/build.h"
+#include "tasks/disc_image.h"
 #include "tests/support.h"
 
 namespace {
@@ -23,6 +25,29 @@ using Clock = std::chrono::steady_clock;
 test::RunResult runScript(const std::string& script, const std::string& disc,
                           const std::vector<std::string>& env) {
   return test::runProgram({"/bin/sh", "-c", "cd / && exec \"$0\" \"$1\"", script, disc}, env, 120);
+}
+
+// The stand-in discs its README tells a player to make are the ones its list
+// knows, so the disc check can be tried: the one to build from, the wrong one.
+TEST(DemoDiscs, TheListKnowsTheStandInsItsToolMakes) {
+  test::TempDir dir;
+  const std::string root = dir / "install";
+  test::copyDemoRoot(root);
+  struct Case {
+    int disc;
+    const char* text;
+  };
+  for (const Case c : {Case{2, "Verified: Demo Disc 2 (stand-in)"}, Case{1, "Wrong disc: Demo Disc 1 (stand-in)"}}) {
+    const std::string image = dir / ("Disc" + std::to_string(c.disc) + ".iso");
+    test::makeDemoDisc(image, c.disc);
+    uint64_t space = 0;
+    DiscCheckListener listener;
+    listener.buildSpace = [&](uint64_t bytes) { space = bytes; };
+    const DiscVerdict verdict = checkDiscImage({image, root + kKnownDiscsFile, dir / "disc_checks.txt"}, listener);
+    EXPECT_EQ(verdictText(verdict), c.text);
+    EXPECT_GT(space, 0u) << "the list says what a build needs";
+  }
+  EXPECT_EQ(parseKnownDiscs(test::readFile(root + kKnownDiscsFile)).badLines, 0u);
 }
 
 struct BuildCase {

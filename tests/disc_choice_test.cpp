@@ -150,7 +150,7 @@ TEST(DiscChoiceOnDisplay, ARequestDuringAStuckSearchOpensTheDialog) {
   pause(1500);
   ASSERT_TRUE(player.launcher.keys({"Return"}));
   EXPECT_TRUE(test::waitUntil([&] { return player.zenity.starts() == 1; }, 10));
-  EXPECT_TRUE(player.launcher.footerShows("Disc: Chosen.iso. Not built yet: choose your Disc 2 ISO, then Build", 10));
+  EXPECT_TRUE(player.launcher.footerShows("Disc: Chosen.iso. Not an Xbox disc image", 10));
   pause(static_cast<int>(std::max(0.0, 3 - secondsSince(asked)) * 1000));  // past the deadline
   player.stuck->release();
   pause(1000);

@@ -260,7 +260,7 @@ std::string ignoredAndBlocked(const std::string& status) {
 TEST(InheritedSignals, IgnoredAndBlockedTheBuildStillEndsAndTheUpdateCheckReports) {
   test::ScriptRoot root;
   const std::string disc = root / "disc.iso";
-  test::writeFile(disc, "stand-in disc");
+  test::makeXboxImage(disc);  // an Xbox disc: Build Game builds at once
   test::writeFile(root / "private/launcher.json",
                   "{\n  \"game_source\": \"" + disc + "\",\n  \"checkUpdates\": false\n}\n");
   // Read by the shell itself: a command it started would see the shell in

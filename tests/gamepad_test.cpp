@@ -55,7 +55,7 @@ class GamepadTest : public ::testing::Test {
 TEST_F(GamepadTest, TheOffscreenWindowHasTheInputFocus) {
   ASSERT_TRUE(app->frame());
   EXPECT_TRUE(loop().windowFocused);
-  EXPECT_EQ(loop().gamepadsOpen, 1);  // announced twice by SDL 3.2.10, opened once
+  EXPECT_EQ(loop().padDevices.pads.size(), 1u);  // announced twice by SDL 3.2.10, opened once
 }
 
 TEST_F(GamepadTest, ButtonTable) {
@@ -255,7 +255,7 @@ TEST_F(GamepadTest, RemovedPadIsClosed) {
   pad->unplug();
   ASSERT_TRUE(app->frame());
   EXPECT_EQ(SDL_GetGamepadFromID(id), nullptr);
-  EXPECT_EQ(loop().gamepadsOpen, 0);
+  EXPECT_EQ(loop().padDevices.pads.size(), 0u);
 }
 
 }  // namespace

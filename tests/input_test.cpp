@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "tasks/build.h"
 #include "tests/support.h"
+#include "ui/disc_status.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
 
@@ -585,7 +586,9 @@ TEST_F(InputTest, DroppedDiscImages) {
     if (c.accepted) {
       EXPECT_EQ(state().discPath, path);
       EXPECT_EQ(state().selectedRow, 2);  // Build Game
-      EXPECT_EQ(state().status, discSummary(state()));
+      // The summary, and whatever its check has said already.
+      EXPECT_EQ(state().status, discStatus(state()));
+      EXPECT_TRUE(state().status.starts_with("Disc: " + path.substr(path.rfind('/') + 1) + ".")) << state().status;
     } else {
       EXPECT_EQ(state().discPath, "/old/Disc2.iso");
       EXPECT_EQ(state().selectedRow, 1);  // Disc 2 ISO

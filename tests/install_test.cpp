@@ -29,6 +29,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tasks/disc_check.h"
 #include "tests/support.h"
 
 namespace {
@@ -311,8 +312,8 @@ TEST(Install, LaysOutTheReleaseTreeThatNeedsNothingOfTheBuildMachine) {
   installTo(prefix);
 
   std::set<std::string> expected = {"varkona-zelthar.sh", "QUICKSTART.txt", "bin/launcher", "bin/launcher-disc-search",
-                                    "bin/launcher-helper", kIcon, kTemplate, kMetainfo, kManPage, kDocs + "/NOTICE",
-                                    kDocs + "/LICENSE"};
+                                    "bin/launcher-helper", "bin/launcher-disc-check", kIcon, kTemplate, kMetainfo,
+                                    kManPage, kDocs + "/NOTICE", kDocs + "/LICENSE"};
   if (LAUNCHER_SDL_BUNDLED) expected.insert({kDocs + "/SDL3-LICENSE.txt", kDocs + "/SDL3-COPYRIGHT.txt"});
   if (kStbBuiltIn) expected.insert(kDocs + "/stb_image-LICENSE.txt");
   std::set<std::string> libraries;
@@ -487,6 +488,17 @@ TEST(Install, CheckFailsATreeWithoutItsLicencesOrWithBrokenMetainfo) {
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/SDL3-COPYRIGHT.txt"); },
                      "the notice names SDL3-COPYRIGHT.txt, which is not there"});
   }
+  if (std::string(gnu_get_libc_version()) <= "2.36")
+    cases.push_back({"a program that needs a newer libcrypto than Debian 12's",
+                     [&](const std::string& t) {
+                       // The version its hash functions are bound to, read as a later one.
+                       const std::string program = t + "/bin/launcher-disc-check";
+                       std::string elf = test::readFile(program);
+                       for (size_t at = elf.find("OPENSSL_3.0.0"); at != std::string::npos; at = elf.find("OPENSSL_3.0.0", at))
+                         elf.replace(at, 13, "OPENSSL_3.9.0");
+                       test::writeFile(program, elf, true);
+                     },
+                     "bin/launcher-disc-check needs OPENSSL_3.9.0 (Debian 12 has 3.0.0)"});
   if (kStbBuiltIn)
     cases.push_back({"stb_image without its licence text",
                      [](const std::string& t) { fs::remove(t + "/" + kDocs + "/stb_image-LICENSE.txt"); },
@@ -629,7 +641,7 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
       << "without the tests, no tools either";
   // The programs the suite built stand in for this configuration's own: the
   // folder they are installed to changes nothing in them.
-  for (const char* program : {"launcher", "launcher-disc-search", "launcher-helper"})
+  for (const char* program : {"launcher", "launcher-disc-search", "launcher-helper", kDiscCheckProgram})
     fs::copy_file(fs::path(kBuildDir) / program, fs::path(dir / "build") / program);
   const std::string system = dir / "system";
   test::RunResult install = test::runProgram({"cmake", "--install", dir / "build"}, {"DESTDIR=" + system}, 60);
@@ -638,8 +650,8 @@ TEST(Install, SystemLayoutPutsEachPartWhereADistributionLooksForIt) {
   const std::string folder = "usr/lib/games/varkona-zelthar/", doc = "usr/share/doc/varkona-zelthar/";
   std::set<std::string> expected = {
       "usr/games/varkona-zelthar", folder + "varkona-zelthar.sh", folder + "bin/launcher",
-      folder + "bin/launcher-disc-search", folder + "bin/launcher-helper", folder + kIcon,
-      folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
+      folder + "bin/launcher-disc-search", folder + "bin/launcher-helper", folder + "bin/" + kDiscCheckProgram,
+      folder + kIcon, folder + kTemplate, "usr/share/applications/varkona-zelthar.desktop",
       "usr/share/icons/hicolor/256x256/apps/varkona-zelthar.png", "usr/share/metainfo/varkona-zelthar.metainfo.xml",
       "usr/share/man/man6/varkona-zelthar.6.gz", doc + "LICENSE", doc + "NOTICE", doc + "copyright",
       doc + "QUICKSTART.txt", doc + "changelog.gz"};
@@ -1055,7 +1067,7 @@ TEST(Starter, ReadOnlyInstallationKeepsThePlayersSettingsAndBuilds) {
   installTo(folder);
   test::copyDemoRoot(folder);
   const std::string disc = base + "/Disc 2.iso";
-  test::writeFile(disc, "stand-in disc");
+  test::makeDemoDisc(disc);
   test::makeDirs(dir / "desktop");
   fs::create_symlink(folder + "/varkona-zelthar.sh", dir / "desktop/Varkona");
   const std::string own = base + "/data/varkona-zelthar";

@@ -22,8 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "settings/settings.h"
 #include "tasks/build.h"
+#include "tasks/build_log.h"
+#include "tasks/log_feed.h"
 #include "tasks/log_model.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -311,6 +314,45 @@ TEST_F(LogViewTest, FollowsTheLogAsABuildWritesItUnlessScrolledUp) {
   const LogModel& model = view().model;
   EXPECT_EQ(logLineBytes(model, model.lines.back()), "line 599");
   EXPECT_EQ(view().top, 600u - kLogRows);
+}
+
+// With the loop asleep between passes until its next event or deadline, as
+// the player runs it (vsync on): a line the log gains is on screen within
+// the view's next read and one look of its follower, and a report's end
+// shows without an event to wake the loop, in the view or, once it is
+// closed, on the status line.
+TEST_F(LogViewTest, WithTheLoopAsleepTheViewFollowsAndTheReportEndsOnScreen) {
+  // The start-up's update check ended first: its child would wake the loop.
+  ASSERT_TRUE(framesUntil([&] { return state().updateProcess == nullptr; }));
+  setVSync(state(), loop(), true);
+  // Passes with their sleeps until `done` holds after a pass that presented:
+  // when, as SDL_GetTicksNS, or 0 when `seconds` ran out first.
+  auto presentedWhen = [&](const std::function<bool()>& done, double seconds) -> uint64_t {
+    const uint64_t limit = SDL_GetTicks() + static_cast<uint64_t>(seconds * 1000);
+    while (SDL_GetTicks() < limit) {
+      if (!app->frame()) return 0;
+      if (loop().presented && done()) return SDL_GetTicksNS();
+      waitForChange(state(), loop(), limit);
+    }
+    return 0;
+  };
+  app->key(SDLK_L);
+  ASSERT_NE(presentedWhen([&] { return lines() == kLines; }, 5), 0u);
+  std::ofstream(root / "private/build.log", std::ios::app) << "a line at the end\n";
+  const uint64_t appended = SDL_GetTicksNS();
+  const uint64_t shown = presentedWhen([&] { return lines() == kLines + 1 && view().top == kEndTop + 1; }, 5);
+  ASSERT_NE(shown, 0u) << "the line never came";
+  constexpr double kRefreshMs = 1000.0 / 60, kSlackMs = 20;
+  EXPECT_LE(static_cast<double>(shown - appended) / 1e6, kLogFeedPollMs + kFollowLookMs + kRefreshMs + kSlackMs);
+
+  test::makeDirs(home / "Downloads");
+  app->key(SDLK_R);
+  ASSERT_NE(presentedWhen([&] { return view().message.starts_with("Report saved: "); }, 5), 0u) << view().message;
+  // Saved again and the view closed at once: the status line says how it ended.
+  app->key(SDLK_R);
+  app->key(SDLK_ESCAPE);
+  ASSERT_NE(presentedWhen([&] { return !view().open && state().status.starts_with("Report saved: "); }, 5), 0u)
+      << state().status;
 }
 
 // Whatever becomes of the log while the view is open and follows it, the

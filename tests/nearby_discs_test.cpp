@@ -21,8 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/play.h"
+#include "tasks/disc_check.h"
+#include "tasks/disc_image.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -491,9 +494,12 @@ TEST(NearbyDiscs, FramesGoOnWhileTheSearchRuns) {
   p.state().selectedRow = 1;
   p.app->key(SDLK_RETURN);
   int framesWhileSearching = 0;
-  for (int i = 0; i < 4000 && p.state().discPath.empty(); ++i) {
+  // Passes of the real loop with their sleeps: one that draws nothing
+  // costs next to nothing, so the search is given time rather than passes.
+  for (const uint64_t limit = SDL_GetTicks() + 30000; SDL_GetTicks() < limit && p.state().discPath.empty();) {
     ASSERT_TRUE(p.app->frame());
     if (p.state().nearbySearch) ++framesWhileSearching;
+    waitForChange(p.state(), p.app->loop(), limit);
   }
   EXPECT_EQ(p.state().discPath, m.home + "/Downloads/big.iso");
   EXPECT_GE(framesWhileSearching, 1);
@@ -558,6 +564,11 @@ TEST(StuckSearch, WhatThePlayerDoesMeanwhileWinsOverItsResult) {
     if (c.does == Does::StartABuild) {
       ASSERT_NE(p.state().buildProcess, nullptr) << p.state().status;
     }
+    // The check of a disc taken says its verdict first; that is the player's too.
+    ASSERT_TRUE(test::waitUntil([&] {
+      p.app->frame();
+      return !p.state().discCheck || !p.state().discCheck->running;
+    }, 10));
     const std::string disc = p.state().discPath, status = p.state().status;
     const int32_t page = p.state().page, row = p.state().selectedRow;
     EXPECT_EQ(disc, c.does == Does::Drop || c.does == Does::ChooseInTheDialog ? chosen : old);

@@ -78,6 +78,15 @@ long residentMib(pid_t pid) {
   return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
 }
 
+// A pass whose frame differs from the last (the mouse over the other of two
+// rows): an unchanged one would not be drawn, and pacing is for drawn frames.
+bool changingPass(test::InProcessLauncher& app) {
+  static bool upper = false;
+  upper = !upper;
+  app.mouseMove(2 * 300, 2 * (upper ? 200.0f : 230.0f));
+  return app.frame() && app.loop().presented;
+}
+
 // SIGTERM, as a session ends the launcher: a quit, ended within a second.
 void expectQuickQuit(test::Spawned& launcher) {
   const uint64_t asked = SDL_GetTicks();
@@ -106,6 +115,7 @@ TEST(FramePacing, PassesAreSpacedOneRefreshApartOnlyWhereNothingElseWaits) {
       {"presents do not wait: 120 Hz", {true, false, k120Hz, passesOf(1 * kMs, 60)}, k120Hz, true},
       {"vsync turned off: unpaced", {false, false, k60Hz, passesOf(1 * kMs, 60)}, 1 * kMs, false},
       {"a display that says 1 Hz is paced at 60", {true, false, 1000 * kMs, passesOf(1 * kMs, 60)}, k60Hz, true},
+      {"a display that says 0 Hz is paced at 60", {true, false, 0, passesOf(1 * kMs, 60)}, k60Hz, true},
       {"passes longer than a refresh: nothing to wait for", {true, false, k60Hz, passesOf(20 * kMs, 60)},
        20 * kMs, false},
   };
@@ -149,7 +159,7 @@ TEST(FramePacing, WhereVsyncPacesTheLoopNeverWaits) {
   setVSync(app.state(), app.loop(), true);
   constexpr int kPasses = 40;
   const uint64_t start = SDL_GetTicks();
-  for (int i = 0; i < kPasses; ++i) ASSERT_TRUE(app.frame());
+  for (int i = 0; i < kPasses; ++i) ASSERT_TRUE(changingPass(app));
   const uint64_t took = SDL_GetTicks() - start;
   EXPECT_GE(took, kPasses * 16 * 8 / 10) << "vsync did not pace the passes";
   EXPECT_EQ(app.loop().pacing.waits, 0u);
@@ -168,11 +178,11 @@ TEST(FramePacing, WherePresentsDoNotWaitTheLoopWaitsUntilEachDeadline) {
   ASSERT_STREQ(SDL_GetRendererName(app.state().renderer), "opengl");
 
   setVSync(app.state(), app.loop(), true);
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(app.frame());  // measured, then paced
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(changingPass(app));  // measured, then paced
   int passes = 0;
   uint64_t start = SDL_GetTicks();
   while (SDL_GetTicks() - start < 1000) {
-    ASSERT_TRUE(app.frame());
+    ASSERT_TRUE(changingPass(app));
     ++passes;
   }
   EXPECT_LE(passes, 62);
@@ -182,7 +192,7 @@ TEST(FramePacing, WherePresentsDoNotWaitTheLoopWaitsUntilEachDeadline) {
   setVSync(app.state(), app.loop(), false);
   constexpr int kUnpaced = 120;
   start = SDL_GetTicks();
-  for (int i = 0; i < kUnpaced; ++i) ASSERT_TRUE(app.frame());
+  for (int i = 0; i < kUnpaced; ++i) ASSERT_TRUE(changingPass(app));
   EXPECT_LT(SDL_GetTicks() - start, kUnpaced * 16 / 2) << "a loop with vsync off was paced";
   EXPECT_FALSE(app.loop().pacing.selfPaced);
 }

@@ -19,6 +19,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/helper.h"
 #include "tasks/log_feed.h"
 #include "tasks/log_model.h"
@@ -172,6 +173,14 @@ std::vector<StatedFact> statedFacts() {
       {"docs/playing.md", "after {} s the view says which folder does not answer", {asWritten(kReportPatienceMs / 1000.0)}},
       {"docs/developing.md", "hands the model at most {} KiB of the log", {asWritten(static_cast<double>(kLogBytesPerPoll >> 10))}},
       {"docs/developing.md", "read to the end of the last {} MiB it keeps", {asWritten(static_cast<double>(kLogKeptBytes >> 20))}},
+      {"docs/playing.md", "A check that has run for {} ms says so", {asWritten(kDiscCheckShownMs)}},
+      {"docs/playing.md", "Its drive stopped answering for {} s", {asWritten(kDiscAnswerMs / 1000.0)}},
+      {"docs/playing.md", "a second press within {} s builds anyway", {asWritten(kBuildAnywayMs / 1000.0)}},
+      {"docs/playing.md", "The last {} images checked are kept", {asWritten(static_cast<double>(kCheckedDiscsKept))}},
+      {"docs/porting.md", "one line each for the last {} images", {asWritten(static_cast<double>(kCheckedDiscsKept))}},
+      {"docs/porting.md", "(no control characters, valid UTF-8) cut to {} bytes", {asWritten(static_cast<double>(kLabelMaxBytes))}},
+      {"docs/porting.md", "At most {} MiB of the file is read", {asWritten(static_cast<double>(kKnownDiscsMaxBytes >> 20))}},
+      {"docs/porting.md", "libcrypto's included (no newer than OPENSSL {})", {scriptValue("scripts/check-release.sh", "openssl_floor=")}},
       {"docs/playing.md", "a zenity that has not answered within {} s counts as none", {asWritten(kZenityAnswerMs / 1000.0)}},
       {"docs/playing.md", "sends the build SIGTERM and, {} ms later, SIGKILL", {asWritten(kGuardGraceMs)}},
       {"docs/porting.md", "it sends the group SIGTERM once the launcher is gone, and SIGKILL {} ms later",

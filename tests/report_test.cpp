@@ -172,9 +172,10 @@ TEST_F(ReportTest, SavedInDownloadsWithTheLogsLast300LinesAndCopiedAsTheSameText
   EXPECT_EQ(entriesUnder(home.path), (std::set<std::string>{".config", ".config/user-dirs.dirs", "Downloads",
                                                              fs::relative(path, home.path).string()}));
   EXPECT_EQ(app->shutDown(), 1);
-  EXPECT_EQ(entriesUnder(root.path),
-            (std::set<std::string>{"VERSION", "Disc2.iso", "os-release", "private", "private/build.log",
-                                   "private/launcher.json", "tools", "tools/update.py"}));
+  std::set<std::string> inRoot = entriesUnder(root.path);
+  inRoot.erase("private/disc_checks.txt");  // the start-up's check of the chosen disc records it there
+  EXPECT_EQ(inRoot, (std::set<std::string>{"VERSION", "Disc2.iso", "os-release", "private", "private/build.log",
+                                           "private/launcher.json", "tools", "tools/update.py"}));
 }
 
 // Where the report goes: Downloads as the desktop names it, where it is a

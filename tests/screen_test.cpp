@@ -10,7 +10,9 @@
 
 #include "app/input.h"
 #include "settings/settings.h"
+#include "tasks/disc_check.h"
 #include "tests/support.h"
+#include "ui/disc_status.h"
 #include "ui/draw.h"
 #include "ui/pages.h"
 
@@ -25,6 +27,9 @@ enum Situation {
   UpdateAvailable,  // a built release with 1.4.0 out, on the Updates page
   Hovered,          // the mouse over each element of the Updates page in turn
   StatusShown,      // a status message in the footer
+  DiscChecked,      // a disc whose check found it on the list, the Disc 2 ISO row selected
+  DiscChecking,     // a disc being checked, as its acceptance left the status line
+  LongNameWrongDisc,  // a long image name beside the check's word
   RebuildNeeded,    // a game built from 1.3.0 on a root an update took to 1.4.0, the Game page
   LauncherOnly,     // the launcher's own archive, no build script, on the Updates page
 };
@@ -37,6 +42,9 @@ const char* nameOf(Situation s) {
     case UpdateAvailable: return "update available";
     case Hovered:         return "hovered";
     case StatusShown:     return "status shown";
+    case DiscChecked:     return "disc checked";
+    case DiscChecking:    return "disc being checked";
+    case LongNameWrongDisc: return "long name, wrong disc";
     case RebuildNeeded:   return "rebuild needed";
     case LauncherOnly:    return "launcher only";
   }
@@ -75,6 +83,22 @@ void setUp(LauncherState& state, Situation s) {
     case StatusShown:
       state.status = "Build cancelled";
       break;
+    case DiscChecked:
+    case DiscChecking:
+    case LongNameWrongDisc: {
+      state.discPath = s == LongNameWrongDisc ? "/discs/Varkona Zelthar (Europe) (Disc 2).iso" : "/discs/Disc2.iso";
+      auto check = std::make_shared<DiscCheck>();
+      check->disc = state.discPath;
+      check->running = s == DiscChecking;
+      check->verdict.kind = s == DiscChecked ? DiscVerdictKind::Verified : DiscVerdictKind::WrongDisc;
+      check->verdict.label = "Disc 2 (Europe)";
+      check->shown = s == DiscChecking ? checkingText(45) : verdictText(check->verdict);
+      check->word = s == DiscChecking ? "Checking 45%" : std::string(verdictWord(check->verdict));
+      state.discCheck = check;
+      state.selectedRow = rowPosition(RowDisc);
+      if (s == DiscChecking) state.status = discStatus(state);
+      break;
+    }
     case RebuildNeeded:
       state.gameBuilt = true;
       state.builtVersion = "1.3.0";
@@ -117,7 +141,8 @@ struct TextCase {
   float x, y;  // top-left corner of the first glyph cell
   float scale;
   Rgb colour;
-  float visibleTop = 0;  // above this the text is clipped away
+  float visibleTop = 0;  // above this the text is clipped away (or another line stands)
+  float visibleBottom = 400;  // and below this
 };
 
 // Where each text stands, from the screen's geometry: rows on the Game page
@@ -162,6 +187,17 @@ const TextCase kTexts[] = {
     {Hovered,         "Join Discord",     18,  375, 1, kLight},
     {Hovered,         "Reset Defaults",   504, 42,  1, kLight},
     {StatusShown,     "Build cancelled",  152, 377, 1, kAccent},
+    // The check's word beside the image's name, ending 10 units left of the
+    // Choose ISO button at 522; its verdict after the summary's first
+    // sentence in the footer's two lines, which the keyboard's hint leaves
+    // 31 bytes wide.
+    {DiscChecked,     "Disc2.iso - Verified", 352, 223, 1, kDim},
+    {DiscChecked,     "Disc: Disc2.iso. Verified: Disc", 152, 371, 1, kMid, 0, 383},
+    {DiscChecked,     "2 (Europe)",       152, 383, 1, kMid, 379},
+    {DiscChecking,    "Disc2.iso - Checking 45%", 320, 223, 1, kDim},
+    {DiscChecking,    "Disc: Disc2.iso. Checking the", 152, 371, 1, kAccent, 0, 383},
+    {DiscChecking,    "disc... 45%",      152, 383, 1, kAccent, 379},
+    {LongNameWrongDisc, "Varkona...2).iso - Wrong disc", 280, 223, 1, kDim},
     {RebuildNeeded,   "Rebuild needed",   226, 9,   1, kDim},
     {RebuildNeeded,   "Build Game",       28,  343, 1, kInk},     // the main button builds, accented
     {RebuildNeeded,   "Rebuild Needed",   166, 132, 1.5, kLight}, // the banner's badge
@@ -180,7 +216,7 @@ TEST_F(Screen, TextsStandInTheDebugFontAtTheirPlaceScaleAndColour) {
     const test::Pixels screen = paint(c.situation);
     int glyphPixels = 0;
     const std::string wrong =
-        test::textDiffers(window.renderer, screen, {c.text, c.x, c.y, c.scale, c.colour, c.visibleTop}, glyphPixels);
+        test::textDiffers(window.renderer, screen, {c.text, c.x, c.y, c.scale, c.colour, c.visibleTop, -1, c.visibleBottom}, glyphPixels);
     EXPECT_GT(glyphPixels, 0) << "nothing of the text is visible where it is looked for";
     EXPECT_EQ(wrong, "") << "pixels that differ from the font's glyphs";
   }

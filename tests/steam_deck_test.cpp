@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/input.h"
+#include "tasks/disc_check.h"
 #include "tests/support.h"
 
 namespace {
@@ -40,7 +41,7 @@ class SteamDeck : public ::testing::Test {
   void SetUp() override {
     test::copyDemoRoot(root);
     test::writeFile(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    test::writeFile(disc, "stand-in disc");
+    test::makeDemoDisc(disc);
     // Answers SDL's --version probe; a real start is recorded, then cancelled.
     test::writeFile(bin + "/zenity",
                     "#!/bin/sh\n"
@@ -100,6 +101,9 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(state.status, "Disc2.iso from Downloads (1 of 1). Choose again: next");
   EXPECT_EQ(state.selectedRow, 2);  // Build Game
   EXPECT_EQ(zenityStarts(), 0);
+  // The demo's list knows its stand-in disc.
+  ASSERT_TRUE(framesUntil([&] { return state.discCheck && !state.discCheck->running; }));
+  EXPECT_EQ(verdictText(state.discCheck->verdict), "Verified: Demo Disc 2 (stand-in)");
 
   // Up and A again: after the last image found, the file dialog.
   ASSERT_TRUE(press(SDL_GAMEPAD_BUTTON_DPAD_UP));
@@ -124,15 +128,17 @@ TEST_F(SteamDeck, TheDiscFromDownloadsBuiltAndPlayedWithThePadAlone) {
   EXPECT_EQ(zenityStarts(), 1);
 }
 
-// The same first run through the real executable on its own X server. What
-// it shows cannot be read from outside, so each press waits for what it
-// leaves behind (a dialog started, a build log, the runner) or, for the
-// image taken, a pause far longer than a search takes.
+// The same first run through the real executable on its own X server, with a
+// pad whose device node (a FIFO here) wakes the sleeping loop as a real
+// pad's does. What it shows cannot be read from outside, so each press waits
+// for what it leaves behind (a dialog started, a build log, the runner) or,
+// for the image taken, a pause far longer than a search takes.
 TEST_F(SteamDeck, TheRealLauncherPlayedWithAPadOnItsOwnDisplay) {
-  const std::string fifo = dir / "pad";
+  const std::string fifo = dir / "pad", node = dir / "event0";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
   std::vector<std::string> env = test::preloading(LAUNCHER_TEST_PAD_LIBRARY);
-  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "LAUNCHER_TEST_PAD=" + fifo});
+  env.insert(env.end(), {"SDL_VIDEO_DRIVER=x11", "LAUNCHER_TEST_PAD=" + fifo, "LAUNCHER_TEST_PAD_NODE=" + node});
   test::LauncherOnDisplay launcher;
   ASSERT_TRUE(launcher.start({LAUNCHER_EXE, root}, env)) << launcher.child.err();
   int buttons = -1;

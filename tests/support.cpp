@@ -150,8 +150,81 @@ std::string lastLine(std::string text) {
   return lf == std::string::npos ? text : text.substr(lf + 1);
 }
 
+uint64_t makeXboxImage(const std::string& path, const XboxImage& image) {
+  constexpr uint64_t kSector = 2048;
+  constexpr uint32_t kRootTable = 33, kMediaTable = 34, kXbe = 40, kIntro = 400;
+  constexpr uint32_t kXbeBytes = 10000, kIntroBytes = 1000000;
+  const uint64_t partition = image.fullDisc ? 0x18300000 : 0;
+  const uint64_t whole = partition + kIntro * kSector + kIntroBytes;
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  auto le = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  // One table entry: children (in 4-byte units), data, attributes, name.
+  auto entry = [&](uint16_t left, uint16_t right, uint32_t sector, uint32_t size, uint8_t attributes,
+                   const std::string& name) {
+    std::string e = le(left, 2) + le(right, 2) + le(sector, 4) + le(size, 4) + static_cast<char>(attributes) +
+                    static_cast<char>(name.size()) + name;
+    e.resize((e.size() + 3) / 4 * 4, '\xFF');
+    return e;
+  };
+  auto table = [&](std::string entries) {
+    entries.resize(kSector, '\xFF');
+    return entries;
+  };
+  const std::string magic = "MICROSOFT*XBOX*MEDIA";
+  std::string descriptor = magic + le(kRootTable, 4) + le(kSector, 4) + le(0x01D0000000000000ull, 8);
+  descriptor.resize(0x7EC, '\0');
+  descriptor += magic;
+  descriptor.resize(kSector, '\0');
+  pieces.emplace_back(partition + 0x10000, descriptor);
+  const std::string xbe = entry(0, 7, kXbe, kXbeBytes, 0x20, "default.xbe");  // 28 bytes: media/ at 7
+  pieces.emplace_back(partition + kRootTable * kSector, table(xbe + entry(0, 0, kMediaTable, kSector, 0x10, "media")));
+  pieces.emplace_back(partition + kMediaTable * kSector, table(entry(0, 0, kIntro, kIntroBytes, 0x20, "intro.bik")));
+  pieces.emplace_back(partition + kXbe * kSector, "XBEH" + std::string(64, static_cast<char>('A' + image.seed % 26)));
+  pieces.emplace_back(whole - 1, "\x7F");
+  writeFile(path, "");
+  const int fd = open(path.c_str(), O_WRONLY);
+  EXPECT_GE(fd, 0) << path;
+  const uint64_t size = image.cutTo > 0 ? image.cutTo : whole;
+  for (const auto& [at, bytes] : pieces) {
+    if (at >= size) continue;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at));
+    EXPECT_EQ(pwrite(fd, bytes.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+  }
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  close(fd);
+  return whole;
+}
+
+void makeDemoDisc(const std::string& path, int disc) {
+  if (const size_t slash = path.rfind('/'); slash != std::string::npos) makeDirs(path.substr(0, slash));
+  const RunResult made =
+      runProgram({"python3", LAUNCHER_SOURCE_DIR "/demo/tools/make_disc.py", path, "--disc", std::to_string(disc)});
+  EXPECT_EQ(made.status, 0) << made.err;
+}
+
+void changeByteUnseen(const std::string& path, uint64_t offset) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, "B", 1, static_cast<off_t>(40 * 2048 + offset)), 1);
+  close(fd);
+  const timespec kept[2] = {st.st_atim, st.st_mtim};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), kept, 0), 0);
+}
+
+std::string sha1sum(const std::string& path) {
+  const RunResult r = runProgram({"sha1sum", "--", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, r.out.find(' '));
+}
+
 void chooseDisc(const std::string& root, const std::string& disc) {
-  writeFile(disc, "stand-in disc");
+  makeXboxImage(disc);
   writeFile(root + "/private/launcher.json", "{\n  \"game_source\": \"" + disc + "\"\n}\n");
 }
 
@@ -352,11 +425,11 @@ bool isMountPoint(const std::string& path) {
 
 StuckPlace::StuckPlace(const std::string& where, Blocks what, const std::string& backing) : mountPoint(where) {
   makeDirs(mountPoint);
+  constexpr const char* kModes[] = {"listing", "reading", "denied", "failing"};
   if (what == Blocks::EverythingOnceHung)
     server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", "root", backing, gateDir / "hang"});
   else
-    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released",
-                           what == Blocks::Listing ? "listing" : "reading"});
+    server = spawnProgram({LAUNCHER_STUCK_PLACE, mountPoint, gateDir / "released", kModes[static_cast<int>(what)]});
   mounted = server.pid > 0 &&
             waitUntil([&] { return isMountPoint(mountPoint) || programEnded(server, nullptr); }, 30) &&
             isMountPoint(mountPoint);
@@ -423,7 +496,7 @@ RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::ve
   return result;
 }
 
-Xvfb::Xvfb(const char* screen) {
+Xvfb::Xvfb(const char* screen, const std::vector<std::string>& options) {
   // -displayfd lets the server pick a free display and tell us its number.
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -432,6 +505,7 @@ Xvfb::Xvfb(const char* screen) {
   // client that connects during the reset (the launcher, right after the probe
   // below, on a loaded machine) is refused.
   std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argp = pointers(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -524,7 +598,6 @@ bool LauncherOnDisplay::footerShows(const std::string& status, double seconds) {
     state.gamepadPrompts = false;
     paintFrame(state, 0);
     want = linesOf(readLogicalPixels(reference.renderer));
-    releaseKeptFrame(state);
   }
   return waitUntil([&] {
     const Pixels shown = windowLogicalPixels(x.display, window);
@@ -802,7 +875,7 @@ std::string textDiffers(SDL_Renderer* renderer, const Pixels& screen, const Show
   const int left = std::max(static_cast<int>(t.x - cell), 0);
   const int top = std::max(static_cast<int>(std::max(t.y - margin, t.visibleTop)), 0);
   const int right = std::min(static_cast<int>(t.x + cell * (cells + 1)), screen.w);
-  const int bottom = std::min(static_cast<int>(t.y + cell + margin), screen.h);
+  const int bottom = std::min(static_cast<int>(std::min(t.y + cell + margin, t.visibleBottom)), screen.h);
   std::string wrong;
   int mismatches = 0;
   glyphPixels = 0;
@@ -844,10 +917,11 @@ InProcessLauncher::~InProcessLauncher() {
   reapChild(launcher.state.buildProcess);
   reapChild(launcher.state.updateProcess);
   // The children that shutdown killed but did not see end (it waits for
-  // none), the search's and those a file system held: the launcher's own
+  // none), the search's, the disc checks' and those a file system held: the launcher's own
   // parent reaps them once it has ended; here that is this process, and the
   // test has let the file system answer by now.
-  for (std::vector<LeftBehind>* list : {&launcher.state.nearbyLeftBehind, &launcher.state.leftBehind}) {
+  for (std::vector<LeftBehind>* list :
+       {&launcher.state.nearbyLeftBehind, &launcher.state.leftBehind, &launcher.state.discChecksLeftBehind}) {
     for (const LeftBehind& child : *list)
       waitUntil([pid = child.pid] { return waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) != 0; }, 30);
     list->clear();

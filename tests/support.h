@@ -86,8 +86,33 @@ std::string inPrivateMounts(const std::function<std::string()>& body);
 // Fills a file system to its last byte with a file at `filler`.
 void fillUp(const std::string& filler);
 
-// A disc image at `disc` and a settings file under `root` that names it, as
-// a run that chose it leaves them.
+// An Xbox disc image as the disc check reads it, sparse where it holds
+// nothing: the game partition at the start (an image of it alone) or
+// 0x18300000 bytes in (`fullDisc`), its volume descriptor, a root directory
+// table naming default.xbe (a few bytes of code) and a folder, media/,
+// whose own table names intro.bik, the partition's last file, which ends
+// in a byte that is not zero. `cutTo` > 0 makes the file that many bytes
+// long instead; `seed` changes default.xbe's bytes (another disc). Returns
+// the whole image's size.
+struct XboxImage {
+  bool fullDisc = false;
+  uint64_t cutTo = 0;
+  int seed = 0;
+};
+uint64_t makeXboxImage(const std::string& path, const XboxImage& image = {});
+// The demo's stand-in for Disc 2 (or `disc` 1), made by its own tool, as its
+// README tells a player; the demo's list knows both.
+void makeDemoDisc(const std::string& path, int disc = 2);
+// Changes the byte at `offset` of default.xbe in an image makeXboxImage
+// made, and puts its modification time back: the same device, inode, size
+// and time, other bytes. A check that read it would see them.
+void changeByteUnseen(const std::string& path, uint64_t offset = 10);
+// The SHA-1 of a file as sha1sum prints it.
+std::string sha1sum(const std::string& path);
+
+// A disc image at `disc` (a small image of an Xbox game partition, which
+// no list makes refused) and a settings file under `root` that names it,
+// as a run that chose it leaves them.
 void chooseDisc(const std::string& root, const std::string& disc);
 
 // The settings file a save makes where none existed, for the defaults on a
@@ -181,7 +206,9 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // through, that stops answering every request from hang() on: an
 // installation root on a share that goes away.
 struct StuckPlace {
-  enum class Blocks { Listing, Reading, EverythingOnceHung };
+  // What does not answer; or, for an image that answers badly, opening it
+  // is refused (EACCES), or its reads past the volume descriptor fail (EIO).
+  enum class Blocks { Listing, Reading, Denied, Failing, EverythingOnceHung };
   explicit StuckPlace(const std::string& mountPoint, Blocks what = Blocks::Listing, const std::string& backing = "");
   ~StuckPlace();
   StuckPlace(const StuckPlace&) = delete;
@@ -209,7 +236,8 @@ RunResult runAndStopLauncher(const std::vector<std::string>& argv, const std::ve
 
 // An Xvfb server on a free display, for as long as the object lives.
 struct Xvfb {
-  explicit Xvfb(const char* screen = "1280x800x24");
+  // `options` go to the server after the screen (such as "-bs", no backing store).
+  explicit Xvfb(const char* screen = "1280x800x24", const std::vector<std::string>& options = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -233,6 +261,28 @@ bool windowHasColour(const std::string& display, const std::string& windowId, co
 // is mapped on the display; its id or "".
 std::string waitForWindow(const std::string& display, const std::string& name, double timeoutSeconds,
                           const char* field = "--name");
+
+// The window's pixels as the X server holds them, 0xRRGGBB (a 24-bit
+// display); empty when the display or the window cannot be read.
+struct Screenshot;
+Screenshot windowPixels(const std::string& display, const std::string& windowId);
+// Returns once the X server has handled every request sent on a connection
+// of this process (SDL's Display, from its window's properties).
+void syncX(void* xDisplay);
+// A window of one colour over the given part of the screen, laid over the
+// others as a menu or a notification is (override-redirect: no window
+// manager decides), on a connection of its own; shown and hidden by the
+// test, gone with the object.
+struct XCover {
+  XCover(const std::string& display, int x, int y, int w, int h, const std::array<int, 3>& colour);
+  ~XCover();
+  XCover(const XCover&) = delete;
+  XCover& operator=(const XCover&) = delete;
+  bool show() const;
+  bool hide() const;
+  void* connection = nullptr;
+  unsigned long window = 0;
+};
 
 // The window's picture as 640 x 400 logical pixels (sampled at the centre of
 // each logical unit, as readLogicalPixels samples); empty (w == 0) when the
@@ -462,14 +512,16 @@ struct ShownText {
   float x = 0, y = 0;
   float scale = 1;
   Rgb colour{};
-  float visibleTop = 0;  // above this it is clipped away
-  float margin = -1;     // how far above and below its cells it is looked at; -1: a cell
+  float visibleTop = 0;        // above this it is clipped away
+  float margin = -1;           // how far above and below its cells it is looked at; -1: a cell
+  float visibleBottom = 1e9f;  // below this it is clipped away
 };
 // The pixels of a painted screen where a text's glyph cells (and one cell
-// to either side, `margin` above and below, from visibleTop down) differ from SDL's own debug font drawn
-// there: each pixel the font sets must have the text's colour, and no other
-// may. "" when none differ; `glyphPixels` counts those the font sets. It
-// draws the font on the renderer, over whatever it holds.
+// to either side, `margin` above and below, from visibleTop down to
+// visibleBottom) differ from SDL's own debug font drawn there: each pixel
+// the font sets must have the text's colour, and no other may. "" when none
+// differ; `glyphPixels` counts those the font sets. It draws the font on the
+// renderer, over whatever it holds.
 std::string textDiffers(SDL_Renderer* renderer, const Pixels& screen, const ShownText& text, int& glyphPixels);
 
 // A task handle that is never dereferenced, for code that only asks whether

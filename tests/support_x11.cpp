@@ -1,6 +1,7 @@
-// closeWindow and windowHasColour of the test support, apart from the rest
-// because Xlib's macros (None, Bool, Status...) would leak into it. libX11 is
-// loaded at run time, so the suite links without it.
+// The test support's X11 calls (closing a window, reading its pixels, a
+// window laid over it, waiting for a connection's requests), apart from the
+// rest because Xlib's macros (None, Bool, Status...) would leak into it.
+// libX11 is loaded at run time, so the suite links without it.
 #include "tests/support.h"  // first: Xlib's macros would break GoogleTest's headers
 
 #include <X11/Xlib.h>
@@ -89,6 +90,67 @@ bool grabWindow(const std::string& display, const std::string& windowId, int& w,
 }
 
 }  // namespace
+
+Screenshot windowPixels(const std::string& display, const std::string& windowId) {
+  Screenshot shot;
+  if (!grabWindow(display, windowId, shot.w, shot.h, shot.rgb)) shot = {};
+  return shot;
+}
+
+void syncX(void* connection) {
+  const Xlib& x = xlib();
+  if (connection && x.sync) x.sync(static_cast<Display*>(connection), False);
+}
+
+XCover::XCover(const std::string& display, int x, int y, int w, int h, const std::array<int, 3>& colour) {
+  const Xlib& lib = xlib();
+  if (!lib.openDisplay) return;
+  Display* d = lib.openDisplay(display.c_str());
+  if (!d) return;
+  connection = d;
+  auto createWindow = reinterpret_cast<Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                                   unsigned long, unsigned long)>(
+      dlsym(lib.handle, "XCreateSimpleWindow"));
+  auto changeAttributes = reinterpret_cast<int (*)(Display*, Window, unsigned long, XSetWindowAttributes*)>(
+      dlsym(lib.handle, "XChangeWindowAttributes"));
+  const unsigned long pixel = static_cast<unsigned long>(colour[0]) << 16 |
+                              static_cast<unsigned long>(colour[1]) << 8 | static_cast<unsigned long>(colour[2]);
+  const Window root = static_cast<Window>(
+      reinterpret_cast<Window (*)(Display*, int)>(dlsym(lib.handle, "XRootWindow"))(d, 0));
+  window = createWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, pixel, pixel);
+  // Laid over the launcher with no window manager's say, as a menu or a
+  // notification is.
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  changeAttributes(d, window, CWOverrideRedirect, &attributes);
+  lib.sync(d, False);
+}
+
+XCover::~XCover() {
+  const Xlib& lib = xlib();
+  if (!connection) return;
+  auto destroy = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib.handle, "XDestroyWindow"));
+  destroy(static_cast<Display*>(connection), window);
+  lib.closeDisplay(static_cast<Display*>(connection));
+}
+
+bool XCover::show() const {
+  const Xlib& lib = xlib();
+  if (!connection) return false;
+  auto mapRaised = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib.handle, "XMapRaised"));
+  mapRaised(static_cast<Display*>(connection), window);
+  lib.sync(static_cast<Display*>(connection), False);
+  return true;
+}
+
+bool XCover::hide() const {
+  const Xlib& lib = xlib();
+  if (!connection) return false;
+  auto unmap = reinterpret_cast<int (*)(Display*, Window)>(dlsym(lib.handle, "XUnmapWindow"));
+  unmap(static_cast<Display*>(connection), window);
+  lib.sync(static_cast<Display*>(connection), False);
+  return true;
+}
 
 bool windowHasColour(const std::string& display, const std::string& windowId, const std::array<int, 3>& colour) {
   int w = 0, h = 0;

@@ -6,6 +6,10 @@
 // text, the least a frame of the launcher's screen has to show.
 //   bench_bare [--picture PNG] [FRAMES]   first frame, then FRAMES more at 60 Hz
 //   bench_bare [--picture PNG] --idle     frames with vsync until SIGTERM
+//   bench_bare [--picture PNG] --on-change  one frame, then another only when the
+//                                           window asks (exposed, resized, a reset
+//                                           renderer), sleeping in SDL's wait until
+//                                           SIGTERM: the least an idle program can do
 // The first mode prints one line, "first_frame_ns=N ready_ns=N peak_kib=N
 // renderer=NAME": the CLOCK_MONOTONIC times at which the first present
 // returned and at which its drawing began (the bench subtracts the moment it
@@ -66,11 +70,12 @@ void paceFrom(long long since) {
 
 int main(int argc, char** argv) {
   std::string picturePath;
-  bool idle = false;
+  bool idle = false, onChange = false;
   int frames = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) picturePath = argv[++i];
     else if (std::strcmp(argv[i], "--idle") == 0) idle = true;
+    else if (std::strcmp(argv[i], "--on-change") == 0) onChange = true;
     else frames = std::atoi(argv[i]);
   }
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -99,7 +104,21 @@ int main(int argc, char** argv) {
     SDL_DestroySurface(surface);
   }
 
-  if (idle) {
+  if (onChange) {
+    SDL_SetRenderVSync(renderer, 1);
+    drawFrame(renderer, picture);
+    for (bool running = true; running;) {
+      SDL_Event event;
+      if (!SDL_WaitEvent(&event)) continue;
+      bool redraw = false;
+      do {
+        if (event.type == SDL_EVENT_QUIT) running = false;
+        redraw = redraw || event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED ||
+                 event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET;
+      } while (SDL_PollEvent(&event));
+      if (running && redraw) drawFrame(renderer, picture);
+    }
+  } else if (idle) {
     SDL_SetRenderVSync(renderer, 1);
     for (bool running = true; running;) {
       SDL_Event event;

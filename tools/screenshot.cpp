@@ -4,8 +4,9 @@
 //   screenshot --all DIR [--background PNG]     every situation, DIR/<name>.png and DIR/<name>@2x.png
 //   screenshot SITUATION FILE [--background PNG] one situation at 640 x 400 (FILE@2x.png beside it)
 //   screenshot --list                            the situations and what they show
-// With --kept-frame each picture is put on the screen as the frame loop puts
-// an unchanged frame there: the kept frame filled, then copied from it. With
+// With --presented each picture is put on the screen as the frame loop puts
+// it there (drawn and presented, then asked for again, which draws nothing)
+// and read back from the screen after the present. With
 // --window WxH[,WxH...] each picture is the whole window of each size instead,
 // letterbox included, in <name>-WxH.png (FILE-WxH.png).
 // Every text on the screen is the launcher's own: each situation is made by
@@ -337,7 +338,7 @@ bool writePng(SDL_Renderer* renderer, const std::string& path) {
   return ok;
 }
 
-bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background, bool kept,
+bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background, bool presented,
             const std::string& path) {
   Scene scene;
   Settings settings;
@@ -348,16 +349,16 @@ bool render(const Situation& situation, Canvas& canvas, SDL_Texture* background,
   scene.state.background = background;
   situation.setUp(scene);
   SDL_PumpEvents();  // lets a virtual pad's arrival reach the gamepad list
-  if (kept) {
-    composeFrame(scene.state, kNow);  // a new frame: painted straight
-    composeFrame(scene.state, kNow);  // the same again: fills the kept frame
-    composeFrame(scene.state, kNow);  // and again: copied from it
+  bool drewAgain = false;
+  if (presented) {
+    drawFrame(scene.state, kNow);               // a new frame: painted and presented
+    drewAgain = drawFrame(scene.state, kNow);   // the same again: nothing to draw
   } else {
     paintFrame(scene.state, kNow);
   }
-  const bool ok = writePng(canvas.renderer, path);
-  releaseKeptFrame(scene.state);
+  const bool ok = !drewAgain && writePng(canvas.renderer, path);
   tearDown(scene);
+  if (drewAgain) std::fprintf(stderr, "screenshot: %s: an unchanged frame was drawn again\n", path.c_str());
   if (!ok) std::fprintf(stderr, "screenshot: cannot write %s: %s\n", path.c_str(), SDL_GetError());
   return ok;
 }
@@ -401,8 +402,8 @@ const Situation* findSituation(std::string_view name) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: screenshot --all DIR [--background PNG] [--kept-frame] [--window WxH[,WxH...]]\n"
-               "       screenshot SITUATION FILE [--background PNG] [--kept-frame] [--window WxH[,WxH...]]\n"
+               "usage: screenshot --all DIR [--background PNG] [--presented] [--window WxH[,WxH...]]\n"
+               "       screenshot SITUATION FILE [--background PNG] [--presented] [--window WxH[,WxH...]]\n"
                "       screenshot --list\n");
   return 2;
 }
@@ -412,9 +413,9 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string backgroundPath;
-  const auto keptFlag = std::find(args.begin(), args.end(), "--kept-frame");
-  const bool kept = keptFlag != args.end();
-  if (kept) args.erase(keptFlag);
+  const auto presentedFlag = std::find(args.begin(), args.end(), "--presented");
+  const bool presented = presentedFlag != args.end();
+  if (presented) args.erase(presentedFlag);
   std::vector<CanvasSize> sizes = {{kLogicalW, kLogicalH, ""}, {2 * kLogicalW, 2 * kLogicalH, "@2x"}};
   for (const char* option : {"--background", "--window"}) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
       if (!all && &s != one) continue;
       const std::string file = all ? args[1] + "/" + s.name + ".png" : args[1];
       for (size_t i = 0; i < sizes.size() && status == 0; ++i) {
-        if (!render(s, canvases[i], backgrounds[i], kept, suffixed(file, sizes[i].suffix))) status = 1;
+        if (!render(s, canvases[i], backgrounds[i], presented, suffixed(file, sizes[i].suffix))) status = 1;
       }
       if (status != 0) break;
     }

@@ -3,12 +3,15 @@
 // Disc2.iso, whose listing (or, with "reading", whose reading) blocks until
 // the file GATE exists. It answers nothing else late and honours no
 // interrupt, as a file system whose server waits on a dead link: a process
-// blocked in it cannot be stopped until it answers. With "root" it is
-// instead the folder BACKING, passed through, that stops answering
-// altogether once the file HANG exists (an installation on a share that
-// goes away during a build), until GATE exists. It ends when unmounted, on
-// SIGTERM, or when the process that started it ends.
-//   stuck_place MOUNT_POINT GATE listing|reading
+// blocked in it cannot be stopped until it answers. Two more stand in for
+// cards that answer badly: with "denied" opening the image is refused
+// (EACCES, a file the player may not read), with "failing" every read past
+// its volume descriptor fails (EIO, a scratched disc or a dying card). With
+// "root" it is instead the folder BACKING, passed through, that stops
+// answering altogether once the file HANG exists (an installation on a share
+// that goes away during a build), until GATE exists. It ends when unmounted,
+// on SIGTERM, or when the process that started it ends.
+//   stuck_place MOUNT_POINT GATE listing|reading|denied|failing
 //   stuck_place MOUNT_POINT GATE root BACKING HANG
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
@@ -27,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -37,8 +41,14 @@ constexpr char kMagic[] = "MICROSOFT*XBOX*MEDIA";
 constexpr off_t kImageSize = kDescriptorAt + 4096;
 constexpr useconds_t kPollUs = 10000;
 
+// Where a failing image's reads stop answering: just past its descriptor.
+constexpr off_t kFailsFrom = kDescriptorAt + 2048;
+
+enum class Mode { Listing, Reading, Denied, Failing };
+constexpr const char* kModeNames[] = {"listing", "reading", "denied", "failing"};
+
 std::string gate;
-bool stuckReading = false;
+Mode imageMode = Mode::Listing;  // of the image mounted without "root"
 
 // Until the gate opens, or the file system is being taken down. libfuse
 // cancels its workers as it ends (on SIGTERM, say, while a request waits
@@ -79,7 +89,7 @@ int getAttributes(const char* path, struct stat* st, fuse_file_info*) {
 
 int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   if (std::strcmp(path, "/") != 0) return -ENOTDIR;
-  if (!stuckReading && !waitForGate()) return -EIO;
+  if (imageMode == Mode::Listing && !waitForGate()) return -EIO;
   const auto none = static_cast<fuse_fill_dir_flags>(0);
   fill(buffer, ".", nullptr, 0, none);
   fill(buffer, "..", nullptr, 0, none);
@@ -89,15 +99,21 @@ int listFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
 
 int openFile(const char* path, fuse_file_info* info) {
   if (std::strcmp(path, kImage) != 0) return -ENOENT;
+  if (imageMode == Mode::Denied) return -EACCES;
+  // Each read reaches readFile as asked, so that a failing one fails for
+  // the reader rather than reading as the file's end.
+  if (imageMode == Mode::Failing) info->direct_io = 1;
   return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
 }
 
 // Zeros, with the Xbox descriptor where an image of the game partition has it.
 int readFile(const char* path, char* buffer, size_t size, off_t at, fuse_file_info*) {
   if (std::strcmp(path, kImage) != 0) return -ENOENT;
-  if (stuckReading && !waitForGate()) return -EIO;
+  if (imageMode == Mode::Reading && !waitForGate()) return -EIO;
   if (at >= kImageSize) return 0;
-  const size_t n = std::min(size, static_cast<size_t>(kImageSize - at));
+  if (imageMode == Mode::Failing && at >= kFailsFrom) return -EIO;
+  const off_t end = imageMode == Mode::Failing ? kFailsFrom : kImageSize;
+  const size_t n = std::min(size, static_cast<size_t>(end - at));
   std::memset(buffer, 0, n);
   const off_t magicEnd = kDescriptorAt + static_cast<off_t>(sizeof kMagic - 1);
   for (off_t i = std::max(at, kDescriptorAt); i < std::min(at + static_cast<off_t>(n), magicEnd); ++i)
@@ -273,8 +289,15 @@ int main(int argc, char** argv) {
     hang = argv[5];
     return mountRoot(argv[1]);
   }
-  if (argc != 4 || (std::strcmp(argv[3], "listing") != 0 && std::strcmp(argv[3], "reading") != 0)) {
-    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading\n"
+  bool known = false;
+  for (size_t i = 0; argc == 4 && i < std::size(kModeNames); ++i) {
+    if (std::strcmp(argv[3], kModeNames[i]) == 0) {
+      imageMode = static_cast<Mode>(i);
+      known = true;
+    }
+  }
+  if (!known) {
+    std::fprintf(stderr, "usage: stuck_place MOUNT_POINT GATE listing|reading|denied|failing\n"
                          "       stuck_place MOUNT_POINT GATE root BACKING HANG\n");
     return 2;
   }
@@ -282,7 +305,6 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // fuse_main's handler ends the loop and unmounts
   if (getppid() != parent) return 1;
   gate = argv[2];
-  stuckReading = std::strcmp(argv[3], "reading") == 0;
 
   fuse_operations operations{};
   operations.getattr = getAttributes;

@@ -12,6 +12,7 @@
 #include "tasks/build.h"
 #include "tasks/update.h"
 #include "tasks/versions.h"
+#include "ui/disc_status.h"
 #include "ui/draw_internal.h"
 #include "ui/drawlist.h"
 #include "ui/log_view.h"
@@ -462,11 +463,7 @@ std::string_view descriptionText(LauncherState& state) {
                                                                    : state.selectedRow;
   if (state.rowsFocused && k >= 0 && k < n) {
     const int32_t rowId = page.rows[static_cast<size_t>(k)];
-    if (rowId == RowDisc) {
-      state.scratch.clear();
-      appendDiscSummary(state, state.scratch);
-      return state.scratch;
-    }
+    if (rowId == RowDisc) return discRowDescription(state);
     if (rowId == RowReleaseCheck) {
       state.scratch.clear();
       appendUpdatesSummary(state, state.scratch);
@@ -599,154 +596,17 @@ void recordFrame(LauncherState& state, uint64_t now) {
   drawFooter(state);
 }
 
-// ---------------------------------------------------------------------------
-// the kept frame: the last list's pixels in a texture at the output size,
-// copied over the whole screen with the presentation switched off.
-//
-// SDL's software renderer draws a render target with the same code as the
-// window, so there the list is painted into the target, which gets the
-// screen's logical presentation so that the list lands on it exactly as on
-// the screen, letterbox included. SDL's OpenGL renderers draw a target the
-// other way up (GL counts rows from the bottom, and a target is drawn so that
-// its first row is the picture's top), and an edge lying exactly on a pixel
-// centre is filled on the other side of it: at a window scale of 1 the shadow
-// of a 1.5-scale text starts a row higher in a target than on the screen.
-// There, as on any renderer but the software one, the screen is read back
-// once the list has been painted on it.
-
-KeptView screenView(SDL_Renderer* renderer) {
-  KeptView view;
+// What the screen is besides the list: SDL 3.2 keeps no dirty flag of its
+// own, so a window resized, or scaled by a move to another display, is told
+// from its output size and presentation.
+ScreenView screenView(SDL_Renderer* renderer) {
+  ScreenView view;
   SDL_GetRenderOutputSize(renderer, &view.outputW, &view.outputH);
   SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
   SDL_GetRenderLogicalPresentation(renderer, &view.logicalW, &view.logicalH, &mode);
   view.mode = mode;
   SDL_GetRenderScale(renderer, &view.scaleX, &view.scaleY);
   return view;
-}
-
-bool targetsDrawAsScreen(SDL_Renderer* renderer) {
-  return SDL_strcmp(SDL_GetRendererName(renderer), SDL_SOFTWARE_RENDERER) == 0;
-}
-
-// `wanted` where the renderer makes textures of it, else its first choice.
-SDL_PixelFormat textureFormat(SDL_Renderer* renderer, SDL_PixelFormat wanted) {
-  const auto* formats = static_cast<const SDL_PixelFormat*>(
-      SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
-  if (!formats || formats[0] == SDL_PIXELFORMAT_UNKNOWN) return SDL_PIXELFORMAT_XRGB8888;
-  for (const SDL_PixelFormat* f = formats; *f != SDL_PIXELFORMAT_UNKNOWN; ++f)
-    if (*f == wanted) return wanted;
-  return formats[0];
-}
-
-// A target in the screen's own format blends with the same rounding as the
-// screen.
-SDL_PixelFormat targetFormat(SDL_Renderer* renderer) {
-  return textureFormat(renderer, SDL_GetWindowPixelFormat(SDL_GetRenderWindow(renderer)));
-}
-
-SDL_RendererLogicalPresentation presentation(const KeptView& view) {
-  return static_cast<SDL_RendererLogicalPresentation>(view.mode);
-}
-
-// SDL 3.2 takes a new logical presentation into the draws that follow only
-// once the viewport is set again (the default, the whole logical screen).
-void presentAs(SDL_Renderer* renderer, int w, int h, SDL_RendererLogicalPresentation mode) {
-  SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
-  SDL_SetRenderViewport(renderer, nullptr);
-}
-
-// The whole output in pixels, for copying and reading the screen, and back.
-void wholeOutput(SDL_Renderer* renderer, const KeptView& view) {
-  presentAs(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-  if (view.scaleX != 1 || view.scaleY != 1) SDL_SetRenderScale(renderer, 1, 1);
-}
-
-void backToScreen(SDL_Renderer* renderer, const KeptView& view) {
-  if (view.scaleX != 1 || view.scaleY != 1) SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
-  // Back on for the present and for the next frame's mouse coordinates.
-  presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
-}
-
-void copyKeptFrame(SDL_Renderer* renderer, SDL_Texture* kept, const KeptView& view) {
-  wholeOutput(renderer, view);
-  SDL_RenderTexture(renderer, kept, nullptr, nullptr);
-  backToScreen(renderer, view);
-}
-
-// The kept frame's texture at the output size in `format`; false where none
-// can be made, which is asked again only at another size.
-bool makeKeptFrame(LauncherState& state, const KeptView& view, SDL_PixelFormat format) {
-  const int w = view.outputW, h = view.outputH;
-  SDL_Texture* kept = state.keptFrame;
-  if (kept && kept->w == w && kept->h == h && kept->format == format) return true;
-  releaseKeptFrame(state);
-  if (state.keptFrameRefused.x == w && state.keptFrameRefused.y == h) return false;
-  state.keptFrame = SDL_CreateTexture(state.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
-  if (!state.keptFrame) {
-    state.keptFrameRefused = {w, h};
-    return false;
-  }
-  SDL_SetTextureBlendMode(state.keptFrame, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(state.keptFrame, SDL_SCALEMODE_NEAREST);
-  state.keptFrameRefused = {-1, -1};
-  state.keptFrameStale = true;  // a new texture holds nothing yet
-  return true;
-}
-
-// keptList painted into the kept frame as a render target; false when it
-// cannot be.
-bool paintKeptFrame(LauncherState& state, const KeptView& view) {
-  SDL_Renderer* renderer = state.renderer;
-  if (!makeKeptFrame(state, view, targetFormat(renderer))) return false;
-  if (!state.keptFrameStale) return true;
-  if (!SDL_SetRenderTarget(renderer, state.keptFrame)) return false;
-  presentAs(renderer, view.logicalW, view.logicalH, presentation(view));
-  SDL_SetRenderScale(renderer, view.scaleX, view.scaleY);
-  submitDrawList(renderer, state.keptList);
-  SDL_SetRenderTarget(renderer, nullptr);
-  state.keptFrameStale = false;
-  return true;
-}
-
-// Rows read back at a time: bands rather than the whole screen at once keep
-// the read's own buffers (SDL's surface, the driver's copy) small.
-constexpr int kBandRows = 32;
-
-enum class BandKept { Yes, ReadFailed, TextureFailed };
-
-BandKept keepBand(LauncherState& state, const KeptView& view, const SDL_Rect& band) {
-  SDL_Surface* shot = SDL_RenderReadPixels(state.renderer, &band);
-  if (!shot) return BandKept::ReadFailed;
-  const SDL_PixelFormat format = textureFormat(state.renderer, shot->format);
-  SDL_Surface* pixels = format == shot->format ? shot : SDL_ConvertSurface(shot, format);
-  BandKept kept = BandKept::ReadFailed;
-  if (pixels && shot->w == band.w && shot->h == band.h) {
-    kept = makeKeptFrame(state, view, format) &&
-                   SDL_UpdateTexture(state.keptFrame, &band, pixels->pixels, pixels->pitch)
-               ? BandKept::Yes
-               : BandKept::TextureFailed;
-  }
-  if (pixels && pixels != shot) SDL_DestroySurface(pixels);
-  SDL_DestroySurface(shot);
-  return kept;
-}
-
-// The screen as just painted, read back into the kept frame. A read that
-// fails is tried again on the next frame; a texture that cannot be made or
-// filled leaves the screen painted at this size from then on.
-void keepScreen(LauncherState& state, const KeptView& view) {
-  if (state.keptFrameRefused.x == view.outputW && state.keptFrameRefused.y == view.outputH) return;
-  wholeOutput(state.renderer, view);
-  BandKept kept = BandKept::Yes;
-  for (int y = 0; y < view.outputH && kept == BandKept::Yes; y += kBandRows)
-    kept = keepBand(state, view, {0, y, view.outputW, std::min(kBandRows, view.outputH - y)});
-  backToScreen(state.renderer, view);
-  if (kept == BandKept::Yes) {
-    state.keptFrameStale = false;
-  } else if (kept == BandKept::TextureFailed) {
-    releaseKeptFrame(state);
-    state.keptFrameRefused = {view.outputW, view.outputH};
-  }
 }
 
 }  // namespace
@@ -760,49 +620,32 @@ bool statusFits(std::string_view status) {
   return true;
 }
 
-void releaseKeptFrame(LauncherState& state) {
-  if (state.keptFrame) SDL_DestroyTexture(state.keptFrame);
-  state.keptFrame = nullptr;
-}
-
 void paintFrame(LauncherState& state, uint64_t now) {
   recordFrame(state, now);
   submitDrawList(state.renderer, state.frame);
 }
 
-void composeFrame(LauncherState& state, uint64_t now) {
+bool drawFrame(LauncherState& state, uint64_t now) {
   recordFrame(state, now);
   SDL_Renderer* renderer = state.renderer;
-  const KeptView view = screenView(renderer);
-  if (state.repaintAsked || !(view == state.keptView) || !sameDrawList(state.frame, state.keptList)) {
-    // A frame that changes costs what painting it always cost; the kept
-    // frame is filled once the picture holds still for a frame.
-    submitDrawList(renderer, state.frame);
-    std::swap(state.frame, state.keptList);  // both keep their storage
-    state.keptView = view;
-    state.repaintAsked = false;
-    state.keptFrameStale = true;
-    return;
-  }
-  // The picture holds still: keep it, in a texture made only now, so that
-  // start-up and the first frame never wait for one.
-  if (targetsDrawAsScreen(renderer)) {
-    if (paintKeptFrame(state, view)) {
-      copyKeptFrame(renderer, state.keptFrame, view);
-    } else {
-      submitDrawList(renderer, state.frame);
-    }
-    return;
-  }
-  if (state.keptFrame && !state.keptFrameStale) {
-    copyKeptFrame(renderer, state.keptFrame, view);
-    return;
-  }
+  const ScreenView view = screenView(renderer);
+  const bool sameView = view == state.shownView;
+  if (!state.repaintAsked && sameView && sameDrawList(state.frame, state.shownList)) return false;
+  // SDL 3.2 lays the logical presentation out for a new output size only
+  // once the viewport is set again: without this the first frame after a
+  // resize would be drawn without its letterbox, and stay so.
+  if (!sameView) SDL_SetRenderViewport(renderer, nullptr);
   submitDrawList(renderer, state.frame);
-  keepScreen(state, view);
-}
-
-void drawFrame(LauncherState& state, uint64_t now) {
-  composeFrame(state, now);
-  SDL_RenderPresent(state.renderer);
+  SDL_RenderPresent(renderer);
+  // Mesa's OpenGL on X11 takes a window's new size only at a present, so
+  // the first frame at a new size lands laid out for the old one: at a new
+  // size the frame is presented twice.
+  if (!sameView) {
+    submitDrawList(renderer, state.frame);
+    SDL_RenderPresent(renderer);
+  }
+  std::swap(state.frame, state.shownList);  // both keep their storage
+  state.shownView = view;
+  state.repaintAsked = false;
+  return true;
 }

@@ -1,6 +1,6 @@
-// Drawing the whole screen once per frame from LauncherState, and recording
-// the hit rectangles that the next frame's mouse handling tests. The frame is
-// recorded as a draw list; an unchanged one is copied from the kept frame.
+// Drawing the whole screen from LauncherState, and recording the hit
+// rectangles that the next frame's mouse handling tests. Each pass records
+// the frame as a draw list; only one that changed is painted and presented.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +8,14 @@
 
 #include "state/state.h"
 
-// Paints the frame straight onto the renderer's current target, without
-// presenting it (tests and tools read it back).
+// Paints the frame onto the renderer's current target, without presenting
+// it (tests and tools read it back).
 void paintFrame(LauncherState& state, uint64_t now);
-// Puts the frame on the screen without presenting it: a frame that differs
-// from the last one (or follows a window event) is painted straight onto the
-// screen; the first one that repeats it fills the kept frame (painted into it
-// on the software renderer, read back from the screen painted straight on
-// the others), and later ones are only copied. Straight every frame when no
-// kept frame can be made.
-void composeFrame(LauncherState& state, uint64_t now);
-// Composes and presents.
-void drawFrame(LauncherState& state, uint64_t now);
-
-// The kept frame's texture, made when the picture first holds still and
-// released at shutdown.
-void releaseKeptFrame(LauncherState& state);
+// Records the frame and, when it differs from the one last presented (its
+// list, the screen's size, presentation or scale) or a window event asked
+// for it again, paints and presents it: true then. An unchanged frame is
+// neither painted nor presented; the screen keeps showing it.
+bool drawFrame(LauncherState& state, uint64_t now);
 
 // True when a status text stands whole in the footer's two lines beside any
 // of the key hints.

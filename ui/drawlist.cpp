@@ -1,6 +1,6 @@
 // Submitting a draw list to SDL, and comparing two lists. The list itself is
-// filled by the drawing helpers of ui/draw.cpp; which target it goes to (the
-// screen or the kept frame) is decided there too.
+// filled by the drawing helpers of ui/draw.cpp, which also decides whether
+// it needs drawing at all.
 #include "ui/drawlist.h"
 
 #include <cstring>

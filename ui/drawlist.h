@@ -1,9 +1,8 @@
 // The frame as a list of draw commands (the commands are state/screen.h's):
 // the drawing helpers append to it in paint order, and submitDrawList hands
 // it to SDL in one pass. Two lists that compare equal paint the same pixels
-// on the same target, which is what lets an unchanged frame be copied from
-// the kept picture instead of painted again. What the commands mean on
-// screen (palette, layout) is left to ui/draw.cpp.
+// on the same screen, which is what lets an unchanged frame go undrawn.
+// What the commands mean on screen (palette, layout) is left to ui/draw.cpp.
 #pragma once
 
 #include <SDL3/SDL.h>

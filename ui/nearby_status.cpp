@@ -11,21 +11,7 @@
 namespace {
 
 constexpr const char* kNoAnswer = " did not answer";  // after the folder's name
-constexpr std::string_view kEllipsis = "...";
-constexpr size_t kShortestName = 12;  // below this a shortened name says nothing
-
-// A shortened name: its start and its end around "...", `keep` bytes in all,
-// no UTF-8 character split and no blank beside the dots.
-std::string shortened(std::string_view name, size_t keep) {
-  const size_t headBytes = (keep - kEllipsis.size() + 1) / 2;
-  std::string_view head = truncateUtf8(name, headBytes);
-  size_t tailStart = name.size() - (keep - kEllipsis.size() - headBytes);
-  while (tailStart < name.size() && (static_cast<unsigned char>(name[tailStart]) & 0xC0) == 0x80) ++tailStart;
-  std::string_view tail = name.substr(tailStart);
-  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-  while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
-  return std::string(head) + std::string(kEllipsis) + std::string(tail);
-}
+constexpr size_t kShortestName = kShortestShortened;  // below this a shortened name says nothing
 
 // The first text `compose` makes of the name that stands whole in the
 // footer: with the whole name, else with the name shortened, as long as fits.

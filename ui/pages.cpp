@@ -9,7 +9,9 @@
 #include <string>
 
 #include "tasks/build.h"
+#include "tasks/disc_check.h"
 #include "tasks/update.h"
+#include "ui/disc_status.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
       if (state.buildProcess) {
         cancelBuild(state, now);
       } else {
-        startBuild(state, now);
+        requestBuild(state, now);
       }
       return ShellAction::None;
     case RowStartGame:
@@ -176,6 +178,39 @@ void keepSelectionInView(LauncherState& state) {
     s = top + layout.rowHeight - view;  // the row's bottom edge meets the band's bottom
   }
   state.scroll = std::clamp(s, 0.0f, state.maxScroll);
+}
+
+namespace {
+
+// Why a build from the disc should be confirmed first; empty when it need not.
+std::string buildWarning(const LauncherState& state) {
+  const DiscVerdict* verdict = discVerdict(state);
+  std::string space;
+  uint64_t available = 0;
+  if (state.buildSpaceNeeded > 0 && freeSpaceAtRoot(state, available) && available < state.buildSpaceNeeded)
+    space = spaceText(state.buildSpaceNeeded, available);
+  if (space.empty() && !(verdict && verdictAsksConfirmation(*verdict))) return {};
+  return buildAnywayText(verdict, space);
+}
+
+}  // namespace
+
+void requestBuild(LauncherState& state, uint64_t now) {
+  // A build that runs, an install, or no disc: startBuild says so.
+  if (!state.buildProcess && !installRunning(state) && !state.discPath.empty()) {
+    const bool confirmed = state.buildAnywayDisc == state.discPath && now < state.buildAnywayDeadline;
+    if (!confirmed) {
+      if (std::string warning = buildWarning(state); !warning.empty()) {
+        state.buildAnywayDisc = state.discPath;
+        state.buildAnywayDeadline = now + kBuildAnywayMs;
+        state.status = std::move(warning);
+        return;
+      }
+    }
+  }
+  state.buildAnywayDisc.clear();
+  state.buildAnywayDeadline = 0;
+  startBuild(state, now);
 }
 
 void resetDefaults(LauncherState& state, uint64_t now) {

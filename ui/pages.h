@@ -12,6 +12,7 @@
 #include "ui/page_table.h"
 
 inline constexpr uint64_t kResetConfirmMs = 4000;
+inline constexpr uint64_t kBuildAnywayMs = 4000;
 inline constexpr float kHeadingRoom = 16;  // a group heading sits in this much space above its row
 
 // Row tops in list coordinates (before scrolling) and the content height.
@@ -47,4 +48,10 @@ ShellAction move(LauncherState& state, int32_t dx, int32_t dy, uint64_t now);
 ShellAction activate(LauncherState& state, uint64_t now);
 ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now);
 void keepSelectionInView(LauncherState& state);
+// Build Game, and the main action before the game is built: a disc the
+// check found wanting (not an Xbox disc, damaged, the wrong disc), or a
+// drive with less free than the installation's list says a build needs,
+// builds only on a second press for the same disc within kBuildAnywayMs;
+// the first says why. Anything else builds at once.
+void requestBuild(LauncherState& state, uint64_t now);
 void resetDefaults(LauncherState& state, uint64_t now);

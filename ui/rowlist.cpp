@@ -8,6 +8,7 @@
 
 #include "settings/settings.h"
 #include "tasks/versions.h"
+#include "ui/disc_status.h"
 #include "ui/draw_internal.h"
 #include "ui/pages.h"
 #include "ui/text.h"
@@ -68,8 +69,9 @@ const char* buttonLabel(const LauncherState& state, int32_t id) {
   }
 }
 
-// The text beside an action row's button; composed texts go into scratch.
-std::string_view buttonStatus(LauncherState& state, int32_t id) {
+// The text beside an action row's button, at most `room` bytes of it shown;
+// composed texts go into scratch.
+std::string_view buttonStatus(LauncherState& state, int32_t id, size_t room) {
   switch (id) {
     case RowReleaseCheck:
       if (!state.availableVersion.empty()) {
@@ -84,7 +86,9 @@ std::string_view buttonStatus(LauncherState& state, int32_t id) {
       if (state.discPath.empty()) return "No ISO selected";
       const std::string_view path = state.discPath;
       const size_t slash = path.rfind('/');
-      return slash == std::string_view::npos ? path : path.substr(slash + 1);
+      state.scratch.clear();
+      appendDiscRowStatus(state, slash == std::string_view::npos ? path : path.substr(slash + 1), room, state.scratch);
+      return state.scratch;
     }
     case RowBuildGame:
       return rebuildNeeded(state) ? "Rebuild needed" : state.gameBuilt ? "Built and ready" : "Not built yet";
@@ -112,10 +116,10 @@ void drawButton(LauncherState& state, const RowPlace& row) {
   }
   text(state, r.x + (w - labelW) / 2, centred(r.y, r.h, kTextCell), 1, RowButtonLabel, label);
 
-  const std::string_view status = buttonStatus(state, row.id);
-  if (status.empty()) return;
   const float room = r.x - (kColumnLeft + kLabelColumn) - kStatusGap;
   const size_t n = room > 0 ? static_cast<size_t>(room / kTextCell) : 0;
+  const std::string_view status = buttonStatus(state, row.id, n);
+  if (status.empty()) return;
   const std::string_view cut = truncateUtf8(status, n);
   text(state, r.x - textWidth(cut, 1) - kStatusGap, centred(row.y, row.h, kTextCell), 1,
        RowButtonStatus, cut);

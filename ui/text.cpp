@@ -65,6 +65,23 @@ void wrapText(std::string_view text, float width, WrappedText& out) {
   }
 }
 
+void appendShortened(std::string_view name, size_t keep, std::string& out) {
+  const size_t headBytes = (keep - kEllipsis.size() + 1) / 2;
+  std::string_view head = truncateUtf8(name, headBytes);
+  size_t tailStart = name.size() - (keep - kEllipsis.size() - headBytes);
+  while (tailStart < name.size() && (static_cast<unsigned char>(name[tailStart]) & 0xC0) == 0x80) ++tailStart;
+  std::string_view tail = name.substr(tailStart);
+  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+  while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+  out.append(head).append(kEllipsis).append(tail);
+}
+
+std::string shortened(std::string_view name, size_t keep) {
+  std::string out;
+  appendShortened(name, keep, out);
+  return out;
+}
+
 std::vector<std::string> wrapText(std::string_view text, float width) {
   WrappedText wrapped;
   wrapText(text, width, wrapped);

@@ -14,6 +14,14 @@
 
 float textWidth(std::string_view text, float scale);
 
+// A name shortened to `keep` bytes in its middle, appended to `out`: its
+// start and its end around "...", no UTF-8 character split and no blank
+// beside the dots. Below kShortestShortened bytes a shortened name says
+// nothing; `keep` must be at least that.
+inline constexpr size_t kShortestShortened = 12;
+void appendShortened(std::string_view name, size_t keep, std::string& out);
+std::string shortened(std::string_view name, size_t keep);
+
 // Fills `out`, reusing its strings' storage (no allocation once warm).
 void wrapText(std::string_view text, float width, WrappedText& out);
 std::vector<std::string> wrapText(std::string_view text, float width);

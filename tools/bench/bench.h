@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "state/state.h"
 
 namespace bench {
+
+struct Options;  // the table's, below
 
 // ---------------------------------------------------------------------------
 // clocks, medians, files
@@ -62,7 +65,7 @@ struct ChildRun {
 };
 
 // Runs argv to its end with the bench's environment plus `env` ("NAME=value"
-// replaces NAME), its standard output collected.
+// replaces NAME, "-NAME" leaves NAME out), its standard output collected.
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 // Starts argv in the background, its output thrown away; -1 when it cannot.
 pid_t startChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
@@ -72,9 +75,28 @@ void endChild(pid_t pid);
 // CPU time of every thread of a process so far, in ns.
 double processCpuNs(pid_t pid);
 
+// Two programs running at once, measured in turn: each block one of them
+// runs for `blockMs` (after `settleMs`) while the other is stopped, so that
+// both see the same machine. `around(p, starting)` is called as program p's
+// block begins (before the settling) and as it ends. The share of one core
+// each had, block by block; empty when a program had ended before the first.
+struct Turns {
+  std::vector<double> share[2];
+  bool alive = false;
+};
+Turns measureInTurns(const pid_t (&pids)[2], int blocks, unsigned blockMs, unsigned settleMs,
+                     const std::function<void(size_t, bool)>& around = {});
+
 // "name=value" fields of a child's report line.
 std::string field(const std::string& text, const std::string& name);
 double number(const std::string& text, const std::string& name);
+
+// The X and Wayland environments of the bench's own servers, empty where it
+// has none; software and OpenGL renderers for each.
+std::vector<std::string> xvfbEnv(const Options& o);
+std::vector<std::string> westonEnv(const Options& o);
+std::vector<std::string> softwareOn(const std::string& where);
+extern const std::vector<std::string> kOpenGl;
 
 // This program, and a program built beside it (the launcher, bench_bare).
 std::string selfPath();
@@ -101,7 +123,8 @@ struct RealLauncher {
   bool frame();
 };
 
-// Frames until the silent start-up check has ended, so it is not measured.
+// Frames until the silent start-up checks (for updates, and of the saved
+// disc) have ended, so they are not measured.
 void settleUpdateCheck(RealLauncher& app);
 
 // ---------------------------------------------------------------------------
@@ -114,8 +137,15 @@ struct Row {
 struct Options {
   std::string source;
   std::string xvfb;  // ":N", empty to leave out the Xvfb figures
+  std::string wayland;     // a weston socket's name, empty to leave out the weston figures
+  std::string runtimeDir;  // its XDG_RUNTIME_DIR
+  std::string launcher;    // the executable measured as the player runs it (default: beside the bench)
+  std::string only;        // the groups of rows to measure, comma-separated; empty: all
   int runs = 21;
 };
+
+// Whether the run measures that group of rows (--only).
+bool wants(const Options& o, const char* group);
 
 std::string format(const char* pattern, double value);
 std::string ms(double ns);
@@ -123,6 +153,12 @@ std::string us(double ns);
 std::string times(double ratio);
 std::string times(const Spread& r);  // "1.23x (1.10-1.30)"
 std::string verdict(bool measured, bool met);
+// A figure with a goal it must stay at or under, by its median and quartiles:
+// "yes" or "NO" only where the goal lies farther from the median than the
+// quartiles lie apart; else "within spread", which is no verdict.
+std::string judge(const Spread& s, double goal);
+// What a row without a goal says in place of a verdict.
+inline const char* const kNoGoal = "no goal";
 // The spread of a child's "ratio=... lo=... hi=..." fields.
 Spread ratioField(const std::string& line, const std::string& prefix = "");
 void printTable(const std::vector<Row>& rows);
@@ -135,11 +171,17 @@ int firstFrameMode(const std::string& root, int frames);                        
 void startUpRows(const Options& o, const std::string& installation, std::vector<Row>& rows);
 void idleRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);  // idle.cpp
 int framesMode(const std::string& root);                                          // frames.cpp
-void frameRows(const std::string& installation, std::vector<Row>& rows);
+void frameRows(const Options& o, const std::string& installation, std::vector<Row>& rows);
+int repaintMode(const std::string& root);                                         // held.cpp
+void heldKeyRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
+int searchMode(const std::string& root, int files);                               // search.cpp
+void searchRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 void logRefreshRows(const std::string& scratch, std::vector<Row>& rows);          // tasks.cpp
 int updateMode(const std::string& root);
 void updateRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 void settingsRows(const std::string& scratch, std::vector<Row>& rows);            // settings.cpp
+int discMode(const std::string& root, const std::string& image);                  // disc.cpp
+void discCheckRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 int logViewMode(const std::string& root);                                         // log_view.cpp
 void logViewRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 

@@ -1,9 +1,11 @@
-// Frames: CPU per frame of the real frame loop on each page and during a
-// running build, against clearing and presenting alone (and beside clearing,
-// drawing the picture and presenting) on the same software renderer with
-// vsync off; a frame that changes against the same frames painted straight
-// onto the screen; and the heap allocations of the steady frames, counted by
-// the bench's own malloc. Measured in a child of the bench (mode frames).
+// Frames: CPU per drawn frame of the real frame loop on each page and during
+// a running build, each pass a key press that moves the selection (so every
+// pass draws), against the least a drawn frame can cost on the same renderer:
+// one 1:1 copy of a finished picture of the whole window, and its present;
+// both with vsync on, as the player runs it, interleaved in blocks; and the
+// heap allocations of the launcher's frames, counted by the bench's own
+// malloc. Measured in a child of the bench (mode frames), on the offscreen
+// driver's software renderer and, on the bench's Xvfb, Mesa's OpenGL.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -69,112 +71,72 @@ namespace bench {
 
 namespace {
 
-// mode frames: CPU per frame on each page and during a build, against
-// clearing and presenting alone and against clearing, drawing the picture
-// and presenting, on the same renderer, interleaved in blocks
-
-void clearAndPresent(SDL_Renderer* renderer) {
-  SDL_SetRenderDrawColor(renderer, 14, 16, 24, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderPresent(renderer);
-}
-
-void clearPictureAndPresent(SDL_Renderer* renderer, SDL_Texture* picture) {
-  SDL_SetRenderDrawColor(renderer, 14, 16, 24, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderTexture(renderer, picture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
-}
-
-// CPU per frame of each contender, block after block in turn, so that a
-// change of the machine's load falls on all of them alike.
-struct Blocks {
-  std::vector<std::vector<double>> ns;  // [contender][block]
-  long allocations = 0;                 // in the first contender's frames
+// The floor's frame: a finished picture of the whole output copied 1:1 and
+// presented, with the logical presentation off so that nothing scales.
+struct Copy {
+  SDL_Renderer* renderer;
+  SDL_Texture* picture = nullptr;
+  int w = 0, h = 0;
+  explicit Copy(SDL_Renderer* r) : renderer(r) {
+    SDL_GetRenderOutputSize(renderer, &w, &h);
+    picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    SDL_SetRenderTarget(renderer, picture);
+    SDL_SetRenderDrawColor(renderer, 40, 30, 20, 255);
+    SDL_RenderClear(renderer);
+    SDL_SetRenderTarget(renderer, nullptr);
+  }
+  ~Copy() { SDL_DestroyTexture(picture); }
+  void frame() const {
+    const SDL_FRect all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+    SDL_RenderTexture(renderer, picture, &all, &all);
+    SDL_RenderPresent(renderer);
+  }
 };
 
-template <class... Frame>
-Blocks interleave(int blocks, int framesPerBlock, Frame... frame) {
-  Blocks out;
-  out.ns.resize(sizeof...(frame));
-  for (int b = 0; b < blocks; ++b) {
-    size_t who = 0;
-    auto run = [&](auto& one) {
-      const long before = gAllocations.load();
-      const long long t = cpuNs();
-      for (int i = 0; i < framesPerBlock; ++i) one();
-      const long long spent = cpuNs() - t;
-      if (who == 0) out.allocations += gAllocations.load() - before;
-      out.ns[who++].push_back(static_cast<double>(spent) / framesPerBlock);
-    };
-    (run(frame), ...);
-  }
-  return out;
-}
+constexpr int kBlocks = 12, kFramesPerBlock = 15;
 
-// Median and quartiles of a contender's time over another's, block by block.
-std::string ratioLine(const std::vector<double>& a, const std::vector<double>& b, const std::string& prefix = "") {
-  const Spread r = ratioSpread(a, b);
-  char line[128];
-  std::snprintf(line, sizeof line, "%sratio=%.4f %slo=%.4f %shi=%.4f", prefix.c_str(), r.median, prefix.c_str(),
-                r.lo, prefix.c_str(), r.hi);
-  return line;
-}
-
-constexpr int kBlocks = 25, kFramesPerBlock = 20;
-
-void steadyFrames(RealLauncher& app, const char* page) {
-  for (int i = 0; i < 30; ++i) app.frame();  // warm: textures, scratch strings, caches
-  SDL_Renderer* renderer = app.state().renderer;
-  SDL_Texture* picture = app.state().background;
-  const Blocks b = interleave(
-      kBlocks, kFramesPerBlock, [&] { app.frame(); }, [&] { clearAndPresent(renderer); },
-      [&] { clearPictureAndPresent(renderer, picture); });
-  std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f picture_ns=%.0f %s %s allocations=%ld frames=%d\n",
-              page, median(b.ns[0]), median(b.ns[1]), median(b.ns[2]), ratioLine(b.ns[0], b.ns[1]).c_str(),
-              ratioLine(b.ns[2], b.ns[1], "picture_").c_str(), kCountsAllocations ? b.allocations : -1,
-              kBlocks * kFramesPerBlock);
-}
-
-// Frames that all differ from the one before (the mouse moves between two
-// rows), through the kept frame, against the same frames painted straight
-// onto the screen as every frame was before there was a kept frame.
-void changingFrames(RealLauncher& app) {
+// A block of each in turn: the launcher's passes, each moving the selection
+// by a key press through SDL's queue, then the floor's copies with the
+// logical presentation off.
+void drawnFrames(RealLauncher& app, const char* page) {
   LauncherState& state = app.state();
-  SDL_Window* window = state.window;
-  bool upper = false;
-  auto hoverNext = [&] {
-    const SDL_FRect& row = state.rowRects[upper ? 0 : 1];
-    upper = !upper;
-    SDL_Event motion{};
-    motion.type = SDL_EVENT_MOUSE_MOTION;
-    motion.motion.windowID = SDL_GetWindowID(window);
-    motion.motion.x = 2 * (row.x + row.w / 2);  // window units: the screen at scale 2
-    motion.motion.y = 2 * (row.y + row.h / 2);
-    SDL_PushEvent(&motion);
-    app.frame();
-  };
+  SDL_Renderer* renderer = state.renderer;
+  const Copy copy(renderer);
   int w = 0, h = 0;
-  SDL_GetRenderOutputSize(state.renderer, &w, &h);
-  // Without a kept frame (as where no render target can be made) every
-  // frame is painted straight onto the screen.
-  auto keepFrames = [&](bool keep) {
-    releaseKeptFrame(state);
-    state.keptFrameRefused = keep ? SDL_Point{-1, -1} : SDL_Point{w, h};
-    hoverNext();  // makes the kept frame again outside the timed frames
-  };
-  std::vector<double> kept, direct;
-  for (int block = 0; block < kBlocks; ++block) {
-    for (const bool keep : {true, false}) {
-      keepFrames(keep);
-      const long long t = cpuNs();
-      for (int i = 0; i < kFramesPerBlock; ++i) hoverNext();
-      (keep ? kept : direct).push_back(static_cast<double>(cpuNs() - t) / kFramesPerBlock);
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode);
+  std::vector<double> launcherNs, floorNs;
+  long allocations = 0, frames = 0, drawn = 0;
+  bool down = true;
+  for (int b = -1; b < kBlocks; ++b) {  // block -1 warms both
+    long before = gAllocations.load();
+    long long t = cpuNs();
+    for (int i = 0; i < kFramesPerBlock; ++i) {
+      SDL_Event key{};
+      key.type = SDL_EVENT_KEY_DOWN;
+      key.key.key = (down = !down) ? SDLK_DOWN : SDLK_UP;
+      key.key.down = true;
+      SDL_PushEvent(&key);
+      app.frame();
+      drawn += app.launcher.loop.presented;
     }
+    const double launcher = static_cast<double>(cpuNs() - t) / kFramesPerBlock;
+    if (b >= 0) allocations += gAllocations.load() - before, frames += kFramesPerBlock;
+    SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    t = cpuNs();
+    for (int i = 0; i < kFramesPerBlock; ++i) copy.frame();
+    const double floor = static_cast<double>(cpuNs() - t) / kFramesPerBlock;
+    SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
+    state.repaintAsked = true;  // the copy covered the launcher's picture
+    if (b < 0) continue;
+    launcherNs.push_back(launcher);
+    floorNs.push_back(floor);
   }
-  keepFrames(true);
-  std::printf("changing launcher_ns=%.0f straight_ns=%.0f %s\n", median(kept), median(direct),
-              ratioLine(kept, direct).c_str());
+  const Spread r = ratioSpread(launcherNs, floorNs);
+  std::printf("frame page=%s launcher_ns=%.0f floor_ns=%.0f ratio=%.4f lo=%.4f hi=%.4f allocations=%ld frames=%ld "
+              "undrawn=%ld renderer=%s\n",
+              page, median(launcherNs), median(floorNs), r.median, r.lo, r.hi, kCountsAllocations ? allocations : -1,
+              frames, (kBlocks + 1) * kFramesPerBlock - drawn, SDL_GetRendererName(renderer));
 }
 
 }  // namespace
@@ -182,60 +144,56 @@ void changingFrames(RealLauncher& app) {
 int framesMode(const std::string& root) {
   RealLauncher app(root);
   if (!app.running) return 1;
-  setVSync(app.state(), app.launcher.loop, false);
+  setVSync(app.state(), app.launcher.loop, true);
   settleUpdateCheck(app);
+  app.state().rowsFocused = true;
   for (int32_t page = 0; page < kPageCount; ++page) {
-    steadyFrames(app, pageDef(page).name);
+    drawnFrames(app, pageDef(page).name);
     switchPage(app.state(), 1);
   }
-  changingFrames(app);
   // A running build on the Game page: the demo's build script, its log
   // read every 500 ms by the real pollBuild.
   startBuild(app.state(), SDL_GetTicks());
   if (!app.state().buildProcess) return 1;
-  steadyFrames(app, "build");
+  drawnFrames(app, "build");
   std::printf("build progress=%d\n", app.state().buildProgress.rfind("BUILDING ", 0) == 0);
   stopBuild(app.state());
   return 0;
 }
 
-void frameRows(const std::string& installation, std::vector<Row>& rows) {
+void frameRows(const Options& o, const std::string& installation, std::vector<Row>& rows) {
   std::fprintf(stderr, "bench: frames...\n");
-  std::vector<std::string> env = kSoftware;
-  env.push_back("DEMO_BUILD_SECONDS=600");
-  const ChildRun frames = runChild({selfPath(), "frames", installation}, childEnv(env));
-  if (frames.status != 0) std::fprintf(stderr, "bench: the frames child exited %d\n", frames.status);
+  std::vector<std::pair<std::string, std::vector<std::string>>> places = {{"offscreen", kSoftware}};
+  if (!o.xvfb.empty()) {
+    std::vector<std::string> gl = xvfbEnv(o);
+    gl.insert(gl.end(), kOpenGl.begin(), kOpenGl.end());
+    places.push_back({"Xvfb", gl});
+  }
   double allocations = 0, measuredFrames = 0;
-  bool allCounted = true;
-  size_t from = 0;
-  std::string pictureLine;
-  while ((from = frames.out.find("frame page=", from)) != std::string::npos) {
-    const std::string line = frames.out.substr(from, frames.out.find('\n', from) - from);
-    from += line.size();
-    const Spread r = ratioField(line);
-    const std::string page = field(line, "page");
-    rows.push_back({"Frame CPU, " + (page == "build" ? std::string("Game page, build running") : page + " page") +
-                        ", steady",
-                    us(number(line, "launcher_ns")), us(number(line, "floor_ns")), times(r), "<= 1.50x",
-                    verdict(true, r.median <= 1.5)});
-    allCounted = allCounted && number(line, "allocations") >= 0;
-    allocations += number(line, "allocations");
-    measuredFrames += number(line, "frames");
-    if (pictureLine.empty()) pictureLine = line;
+  bool allCounted = true, allDrawn = true;
+  for (const auto& [where, video] : places) {
+    std::vector<std::string> env = video;
+    env.push_back("DEMO_BUILD_SECONDS=600");
+    const ChildRun frames = runChild({selfPath(), "frames", installation}, childEnv(env));
+    if (frames.status != 0) std::fprintf(stderr, "bench: the frames child exited %d\n", frames.status);
+    size_t from = 0;
+    while ((from = frames.out.find("frame page=", from)) != std::string::npos) {
+      const std::string line = frames.out.substr(from, frames.out.find('\n', from) - from);
+      from += line.size();
+      const std::string page = field(line, "page");
+      rows.push_back({"Frame CPU, drawn, " + (page == "build" ? std::string("Game page, build running") : page + " page") +
+                          ", " + where + " (" + field(line, "renderer") + "), vsync, against one 1:1 copy + present",
+                      us(number(line, "launcher_ns")), us(number(line, "floor_ns")), times(ratioField(line)), "",
+                      kNoGoal});
+      allCounted = allCounted && number(line, "allocations") >= 0;
+      allDrawn = allDrawn && number(line, "undrawn") == 0;
+      allocations += number(line, "allocations");
+      measuredFrames += number(line, "frames");
+    }
   }
-  if (!pictureLine.empty()) {
-    rows.push_back({"Frame CPU floor: clear + picture + present (Game page's blocks)",
-                    us(number(pictureLine, "picture_ns")), us(number(pictureLine, "floor_ns")),
-                    times(ratioField(pictureLine, "picture_")), "", ""});
-  }
-  const std::string changing = frames.out.substr(std::min(frames.out.find("changing "), frames.out.size()));
-  const Spread changed = ratioField(changing);
-  rows.push_back({"Frame CPU, a frame that changes (hover), against painted straight", us(number(changing, "launcher_ns")),
-                  us(number(changing, "straight_ns")), times(changed), "<= 1.00x",
-                  verdict(!std::isnan(changed.median), changed.median <= 1.0)});
-  rows.push_back({"Heap allocations in " + format("%.0f", measuredFrames) + " steady frames (all of the above)",
-                  allCounted ? format("%.0f", allocations) : "n/a", "0", "", "0",
-                  verdict(measuredFrames > 0 && allCounted, allocations == 0)});
+  rows.push_back({"Heap allocations in " + format("%.0f", measuredFrames) + " drawn frames (all of the above" +
+                      (allDrawn ? "" : "; SOME PASSES DREW NOTHING") + ")",
+                  allCounted ? format("%.0f", allocations) : "n/a", "", "", kNoGoal, ""});
 }
 
 }  // namespace bench

@@ -1,13 +1,14 @@
-// The build log view on a large log, through the real frame loop at its own
-// vsync pacing in a child of the bench (mode log-view), on the software
+// The build log view on a large log, through the real frame loop with its
+// sleeps and vsync in a child of the bench (mode log-view), on the software
 // renderer: a 200 MB log of 2,000,000 lines opened with L, read to the end of
 // the last 8 MiB the view keeps, scrolled 300 pages and 60 rows up, to its
-// top, jumped through its errors and back to the end, every frame timed; the memory the
-// view holds then (the model's text and index) and the process's resident
-// memory beside what it was before; then the view following the log while a
-// thread of the bench appends 1 MB a second to it for ten seconds. The floor
-// of a frame is one 60 Hz refresh, that of the memory the 8 MiB the view
-// may hold.
+// top, jumped through its errors and back to the end, every pass timed to its
+// present (the loop's sleep until the next event or deadline is not), and
+// the CPU of the loop's thread in each; the memory the view holds then (the
+// model's text and index) and the process's resident memory beside what it
+// was before; then the view following the log while a thread of the bench
+// appends 1 MB a second to it for ten seconds. Five runs. The floor of a pass
+// is one 60 Hz refresh, that of the memory the 8 MiB the view may hold.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "tasks/log_feed.h"
 #include "tools/bench/bench.h"
 #include "ui/log_view.h"
@@ -33,15 +35,14 @@ constexpr double kRefreshNs = 1e9 / 60;
 constexpr int kFollowSeconds = 10;
 constexpr size_t kGrowthPerSecond = 1000 * 1000;
 constexpr int kGrowthSlices = 100;  // a second's growth in pieces of 10 KB
+constexpr int kRuns = 5;
 
 // Line i of the log: 99 bytes and a line feed, every 10,000th an error.
 void appendLine(std::string& out, uint64_t i) {
-  char line[kLineBytes + 1];
-  std::snprintf(line, sizeof line, "%-99s\n",
-                ("[" + std::to_string(i % 112 + 1) + "/112] " +
-                 (i % 10000 == 0 ? std::string("error: overlay ") : std::string("Recompiling function ")) +
-                 std::to_string(i))
-                    .c_str());
+  char text[kLineBytes], line[kLineBytes + 1];
+  std::snprintf(text, sizeof text, "[%llu/112] %s%llu", static_cast<unsigned long long>(i % 112 + 1),
+                i % 10000 == 0 ? "error: overlay " : "Recompiling function ", static_cast<unsigned long long>(i));
+  std::snprintf(line, sizeof line, "%-99s\n", text);
   out.append(line, kLineBytes);
 }
 
@@ -79,15 +80,25 @@ size_t heldBytes(const LogModel& model) {
 }
 
 struct Timing {
-  double longestNs = 0;
-  int frames = 0;
+  double longestNs = 0;  // a pass to the return of its present
+  double mostCpuNs = 0;  // of the loop's thread, in one pass
+  int passes = 0;
 };
 
-void timedFrame(RealLauncher& app, Timing& timing) {
-  const long long start = wallNs();
+// One pass timed to the return of its present (or to its end, when it
+// presents nothing), a present that waits for the refresh included; the
+// loop's own wait after it, where presents do not wait, is not timed, nor
+// (`sleep`) the loop's sleep until its next event or deadline.
+void timedPass(RealLauncher& app, Timing& timing, bool sleep = true) {
+  const LoopState& loop = app.launcher.loop;
+  const uint64_t start = SDL_GetTicksNS();
+  const long long cpuStart = cpuNs();
   app.frame();
-  timing.longestNs = std::max(timing.longestNs, static_cast<double>(wallNs() - start));
-  ++timing.frames;
+  const uint64_t end = loop.presented ? loop.pacing.lastPresent : SDL_GetTicksNS();
+  timing.longestNs = std::max(timing.longestNs, static_cast<double>(end - start));
+  timing.mostCpuNs = std::max(timing.mostCpuNs, static_cast<double>(cpuNs() - cpuStart));
+  ++timing.passes;
+  if (sleep) waitForChange(app.state(), app.launcher.loop, SDL_GetTicks() + 1000);
 }
 
 void press(RealLauncher& app, SDL_Keycode key, Timing& timing) {
@@ -97,7 +108,7 @@ void press(RealLauncher& app, SDL_Keycode key, Timing& timing) {
   event.key.down = true;
   event.key.windowID = SDL_GetWindowID(app.state().window);
   SDL_PushEvent(&event);
-  timedFrame(app, timing);
+  timedPass(app, timing, false);  // the next press comes at once
 }
 
 }  // namespace
@@ -116,8 +127,10 @@ int logViewMode(const std::string& root) {
 
   // Opened, and read to the end of what it keeps.
   Timing opening;
+  const long long openStart = wallNs();
   press(app, SDLK_L, opening);
-  while (view.open && (view.feedBehind || view.model.received < kLogLines * kLineBytes)) timedFrame(app, opening);
+  while (view.open && (view.feedBehind || view.model.received < kLogLines * kLineBytes)) timedPass(app, opening);
+  const double openMs = static_cast<double>(wallNs() - openStart) / 1e6;
   const bool atEnd = view.open && view.following && !view.model.lines.empty() &&
                      logLineBytes(view.model, view.model.lines.back()).starts_with("[");
   // 300 pages up, row by row for a while, to the top, the errors, and back
@@ -154,7 +167,7 @@ int logViewMode(const std::string& root) {
   size_t mostBehind = 0, mostHeld = 0;
   bool followed = true;
   while (writing) {
-    timedFrame(app, follow);
+    timedPass(app, follow);
     const uint64_t size = fileSize(log);
     mostBehind = std::max(mostBehind, static_cast<size_t>(size > view.model.received ? size - view.model.received : 0));
     mostHeld = std::max(mostHeld, heldBytes(view.model));
@@ -163,45 +176,77 @@ int logViewMode(const std::string& root) {
   writer.join();
   const long long caughtStart = wallNs();
   const uint64_t end = fileSize(log);
-  while (view.model.received < end && wallNs() - caughtStart < 5000000000LL) timedFrame(app, follow);
+  while (view.model.received < end && wallNs() - caughtStart < 5000000000LL) timedPass(app, follow);
   const double caughtMs = static_cast<double>(wallNs() - caughtStart) / 1e6;
 
-  std::printf("logview open_longest_ns=%.0f open_frames=%d at_end=%d scroll_longest_ns=%.0f scroll_frames=%d "
-              "held_bytes=%zu resident_growth_kib=%ld follow_longest_ns=%.0f follow_frames=%d followed=%d "
-              "most_behind=%zu most_held=%zu caught_up_ms=%.1f\n",
-              opening.longestNs, opening.frames, atEnd, scroll.longestNs, scroll.frames, held, residentGrowth,
-              follow.longestNs, follow.frames, followed, mostBehind, mostHeld, caughtMs);
+  std::printf("logview at_end=%d held_bytes=%zu resident_growth_kib=%ld followed=%d most_behind=%zu most_held=%zu "
+              "caught_up_ms=%.1f open_ms=%.1f",
+              atEnd, held, residentGrowth, followed, mostBehind, mostHeld, caughtMs, openMs);
+  for (const auto& [name, timing] : {std::pair<const char*, const Timing&>{"open", opening}, {"scroll", scroll},
+                                     {"follow", follow}}) {
+    std::printf(" %s_longest_ns=%.0f %s_cpu_ns=%.0f %s_passes=%d", name, timing.longestNs, name, timing.mostCpuNs,
+                name, timing.passes);
+  }
+  std::printf("\n");
   return 0;
 }
 
 void logViewRows(const Options& o, const std::string& scratch, std::vector<Row>& rows) {
-  std::fprintf(stderr, "bench: build log view on a 200 MB log...\n");
+  std::fprintf(stderr, "bench: build log view on a 200 MB log, %d runs...\n", kRuns);
   const std::string root = scratch + "/log-view";
   makeInstallation(o.source, root);
-  const ChildRun run = runChild({selfPath(), "log-view", root}, childEnv(kSoftware));
-  const bool measured = run.status == 0 && number(run.out, "at_end") == 1;
-  const double openNs = number(run.out, "open_longest_ns"), scrollNs = number(run.out, "scroll_longest_ns");
-  const double longest = std::max(openNs, scrollNs), followNs = number(run.out, "follow_longest_ns");
-  const double held = number(run.out, "held_bytes"), mostHeld = number(run.out, "most_held");
+  // Each figure run by run: a pass's longest and most CPU opening and
+  // scrolling, and following; the time to the log's end; memory.
+  std::vector<double> longest, cpu, opened, grown, followLongest, followCpu;
+  double held = 0, mostHeld = 0, mostBehind = 0, caughtUp = 0;
+  bool measured = true;
+  std::string passes;
+  for (int run = 0; run < kRuns; ++run) {
+    const ChildRun child = runChild({selfPath(), "log-view", root}, childEnv(kSoftware));
+    const std::string& out = child.out;
+    measured = measured && child.status == 0 && number(out, "at_end") == 1 && number(out, "followed") == 1;
+    longest.push_back(std::max(number(out, "open_longest_ns"), number(out, "scroll_longest_ns")));
+    cpu.push_back(std::max(number(out, "open_cpu_ns"), number(out, "scroll_cpu_ns")));
+    opened.push_back(number(out, "open_ms"));
+    grown.push_back(number(out, "resident_growth_kib") / 1024);
+    followLongest.push_back(number(out, "follow_longest_ns"));
+    followCpu.push_back(number(out, "follow_cpu_ns"));
+    held = std::max(held, number(out, "held_bytes"));
+    mostHeld = std::max(mostHeld, number(out, "most_held"));
+    mostBehind = std::max(mostBehind, number(out, "most_behind"));
+    caughtUp = std::max(caughtUp, number(out, "caught_up_ms"));
+    passes = field(out, "open_passes") + " + " + field(out, "scroll_passes") + " passes";
+  }
+  auto spreadMs = [](const Spread& s) {
+    return ms(s.median) + " (" + format("%.2f", s.lo / 1e6) + "-" + format("%.2f", s.hi / 1e6) + ")";
+  };
   const double kept = static_cast<double>(kLogKeptBytes);
-  const std::string frames = field(run.out, "open_frames") + " + " + field(run.out, "scroll_frames") + " frames";
-  rows.push_back({"Log view, 200 MB log of 2,000,000 lines: longest frame, opening and scrolling (" + frames + ")",
-                  ms(longest), ms(kRefreshNs), times(longest / kRefreshNs), "<= 20 ms",
-                  verdict(measured, longest <= 20e6)});
-  rows.push_back({"Log view, 200 MB log: memory held (its lines' text and index)", format("%.2f MiB", held / 1048576),
-                  format("%.2f MiB", kept / 1048576), times(held / kept), "<= 8 MiB", verdict(measured, held <= kept)});
-  rows.push_back({"Log view, 200 MB log: resident memory grown while open",
-                  format("%.1f MiB", number(run.out, "resident_growth_kib") / 1024), "", "", "", verdict(measured, true)});
-  const bool followed = number(run.out, "followed") == 1;
-  rows.push_back({"Log view following a log growing by 1 MB/s for 10 s: longest frame (" +
-                      field(run.out, "follow_frames") + " frames)",
-                  ms(followNs), ms(kRefreshNs), times(followNs / kRefreshNs), "<= 20 ms",
-                  verdict(measured && followed, followNs <= 20e6)});
-  rows.push_back({"Log view following at 1 MB/s: most held; most behind the log, caught up after it stops",
-                  format("%.2f MiB", mostHeld / 1048576),
-                  format("%.0f KiB", number(run.out, "most_behind") / 1024) + ", " +
-                      format("%.0f ms", number(run.out, "caught_up_ms")),
-                  "", "held <= 8 MiB", verdict(measured && followed, mostHeld <= kept)});
+  const std::string runs = std::to_string(kRuns) + " runs";
+  const Spread pass = spreadOf(longest), follow = spreadOf(followLongest);
+  rows.push_back({"Log view, 200 MB log of 2,000,000 lines, offscreen (software), vsync: longest pass to its present, "
+                  "opening and scrolling (" + passes + "), " + runs + ", against one 60 Hz refresh",
+                  spreadMs(pass), ms(kRefreshNs), times(pass.median / kRefreshNs), "<= 20 ms",
+                  measured ? judge(pass, 20e6) : "n/a"});
+  rows.push_back({"of which CPU of the loop's thread, the most in one pass", spreadMs(spreadOf(cpu)), "", "", "", kNoGoal});
+  rows.push_back({"Log view, 200 MB log: from L to its last line on screen", format("%.0f ms", median(opened)), "", "", "",
+                  kNoGoal});
+  rows.push_back({"Log view, 200 MB log: memory held (its lines' text and index), the most of " + runs +
+                      ", against what it may hold",
+                  format("%.2f MiB", held / 1048576), format("%.2f MiB", kept / 1048576), times(held / kept),
+                  "<= 8 MiB", verdict(measured, held <= kept)});
+  rows.push_back({"Log view, 200 MB log: resident memory grown while open", format("%.1f MiB", median(grown)), "", "",
+                  "", kNoGoal});
+  rows.push_back({"Log view following a log growing by 1 MB/s for 10 s: longest pass to its present, " + runs +
+                      ", against one 60 Hz refresh",
+                  spreadMs(follow), ms(kRefreshNs), times(follow.median / kRefreshNs), "<= 20 ms",
+                  measured ? judge(follow, 20e6) : "n/a"});
+  rows.push_back({"of which CPU of the loop's thread, the most in one pass", spreadMs(spreadOf(followCpu)), "", "", "",
+                  kNoGoal});
+  rows.push_back({"Log view following at 1 MB/s, the most of " + runs +
+                      ": held, against what it may hold; behind the log, and caught up after it stops",
+                  format("%.2f MiB", mostHeld / 1048576) + "; " + format("%.0f KiB", mostBehind / 1024) + ", " +
+                      format("%.0f ms", caughtUp),
+                  format("%.2f MiB", kept / 1048576), "", "held <= 8 MiB", verdict(measured, mostHeld <= kept)});
 }
 
 }  // namespace bench

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "settings/settings_file.h"
+#include "tasks/disc_check.h"
 #include "tools/bench/bench.h"
 #include "ui/prompts.h"
 
@@ -62,7 +63,8 @@ void writePng(const std::string& path, int w, int h) {
   stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4);
 }
 
-// The bench's environment plus `env` ("NAME=value" replaces NAME), and argv,
+// The bench's environment plus `env` ("NAME=value" replaces NAME, "-NAME"
+// leaves it out), and argv,
 // as the arrays posix_spawn takes; the strings live as long as the object.
 struct SpawnArgs {
   std::vector<std::string> strings;
@@ -73,7 +75,10 @@ struct SpawnArgs {
       const std::string entry = *e;
       vars[entry.substr(0, entry.find('='))] = entry;
     }
-    for (const std::string& entry : env) vars[entry.substr(0, entry.find('='))] = entry;
+    for (const std::string& entry : env) {
+      if (entry.starts_with("-")) vars.erase(entry.substr(1));
+      else vars[entry.substr(0, entry.find('='))] = entry;
+    }
     strings = argv;
     for (auto& [name, entry] : vars) strings.push_back(entry);
     for (size_t i = 0; i < strings.size(); ++i) (i < argv.size() ? args : envp).push_back(strings[i].data());
@@ -223,6 +228,32 @@ double processCpuNs(pid_t pid) {
   return total;
 }
 
+Turns measureInTurns(const pid_t (&pids)[2], int blocks, unsigned blockMs, unsigned settleMs,
+                     const std::function<void(size_t, bool)>& around) {
+  Turns turns;
+  turns.alive = true;
+  for (pid_t pid : pids) {
+    turns.alive = turns.alive && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+    if (pid > 0) kill(pid, SIGSTOP);
+  }
+  for (int b = 0; turns.alive && b < blocks; ++b) {
+    for (size_t p = 0; p < 2; ++p) {
+      kill(pids[p], SIGCONT);
+      if (around) around(p, true);
+      SDL_Delay(settleMs);
+      const double cpu = processCpuNs(pids[p]);
+      const long long wall = wallNs();
+      SDL_Delay(blockMs);
+      turns.share[p].push_back((processCpuNs(pids[p]) - cpu) / static_cast<double>(wallNs() - wall));
+      if (around) around(p, false);
+      kill(pids[p], SIGSTOP);
+    }
+  }
+  for (pid_t pid : pids) turns.alive = turns.alive && waitpid(pid, nullptr, WNOHANG) == 0;
+  if (!turns.alive) turns.share[0].clear(), turns.share[1].clear();
+  return turns;
+}
+
 std::string field(const std::string& text, const std::string& name) {
   const std::string key = name + "=";
   size_t at = text.find(key);
@@ -254,6 +285,24 @@ std::vector<std::string> childEnv(std::vector<std::string> video) {
                              std::string("PATH=/usr/bin:/bin:") + (path ? path : "")});
   return video;
 }
+std::vector<std::string> xvfbEnv(const Options& o) {
+  if (o.xvfb.empty()) return {};
+  return {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + o.xvfb};
+}
+std::vector<std::string> westonEnv(const Options& o) {
+  if (o.wayland.empty()) return {};
+  return {"SDL_VIDEO_DRIVER=wayland", "WAYLAND_DISPLAY=" + o.wayland, "XDG_RUNTIME_DIR=" + o.runtimeDir, "-DISPLAY"};
+}
+// SDL's software renderer presents through the window's own framebuffer on
+// X11; Wayland gives a window none, and SDL then shows the software
+// renderer's pixels through an OpenGL texture, which
+// SDL_FRAMEBUFFER_ACCELERATION=0 would refuse ("software not available").
+std::vector<std::string> softwareOn(const std::string& where) {
+  if (where == "weston") return {"SDL_RENDER_DRIVER=software"};
+  return {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"};
+}
+const std::vector<std::string> kOpenGl = {"SDL_RENDER_DRIVER=opengl"};
+
 const std::vector<std::string> kSoftware = {"SDL_VIDEO_DRIVER=offscreen", "SDL_RENDER_DRIVER=software",
                                             "SDL_FRAMEBUFFER_ACCELERATION=0"};
 
@@ -274,11 +323,16 @@ bool RealLauncher::frame() { return runFrame(launcher.state, launcher.loop); }
 
 void settleUpdateCheck(RealLauncher& app) {
   const long long deadline = wallNs() + 10000000000LL;
-  while (app.state().updateProcess && wallNs() < deadline) app.frame();
+  auto checking = [&] { return app.state().discCheck && app.state().discCheck->running; };
+  while ((app.state().updateProcess || checking()) && wallNs() < deadline) app.frame();
 }
 
 // ---------------------------------------------------------------------------
 // the table
+
+bool wants(const Options& o, const char* group) {
+  return o.only.empty() || ("," + o.only + ",").find(std::string(",") + group + ",") != std::string::npos;
+}
 
 std::string format(const char* pattern, double value) {
   char buffer[64];
@@ -289,6 +343,11 @@ std::string ms(double ns) { return std::isnan(ns) ? "n/a" : format("%.2f ms", ns
 std::string us(double ns) { return std::isnan(ns) ? "n/a" : format("%.1f us", ns / 1e3); }
 std::string times(double ratio) { return std::isnan(ratio) ? "n/a" : format("%.2fx", ratio); }
 std::string verdict(bool measured, bool met) { return !measured ? "n/a" : met ? "yes" : "NO"; }
+std::string judge(const Spread& s, double goal) {
+  if (std::isnan(s.median)) return "n/a";
+  if (s.hi - s.lo >= std::fabs(goal - s.median)) return "within spread";
+  return s.median <= goal ? "yes" : "NO";
+}
 
 std::string times(const Spread& r) {
   if (std::isnan(r.median)) return "n/a";

@@ -42,6 +42,7 @@ struct SettingsFigures {
   double launcherNs = 0, floorNs = 0;        // wall time, fsync included
   double launcherCpuNs = 0, floorCpuNs = 0;  // the work alone, without the waits for the disk
   Spread ratio;                              // of the wall times, repetition by repetition
+  Spread launcherSpread;                     // the launcher's wall times
   bool kept = false;
 };
 
@@ -86,6 +87,7 @@ SettingsFigures measureSettings(const std::string& dir, int unknown, int reps) {
   }
   f.kept = readFile(path) == original;  // every unknown pair back, byte for byte
   f.launcherNs = median(launcher);
+  f.launcherSpread = spreadOf(launcher);
   f.floorNs = median(floor);
   f.ratio = ratioSpread(launcher, floor);
   f.launcherCpuNs = median(launcherCpu);
@@ -102,10 +104,12 @@ void settingsRows(const std::string& scratch, std::vector<Row>& rows) {
     settings.push_back(measureSettings(scratch + "/settings-" + std::to_string(keys), keys, reps));
   for (const SettingsFigures& s : settings) {
     const bool last = s.keys == 100000;
+    const std::string kept = s.kept ? "" : " (KEYS LOST)";
     rows.push_back({"Settings load + save, " + std::to_string(s.keys) + " unknown keys (" +
-                        format("%.0f KiB", static_cast<double>(s.bytes) / 1024) + ")",
-                    ms(s.launcherNs), ms(s.floorNs), times(s.ratio),
-                    last ? "< 100 ms" : "", last ? verdict(s.kept, s.launcherNs < 100e6) : verdict(s.kept, true)});
+                        format("%.0f KiB", static_cast<double>(s.bytes) / 1024) +
+                        "), against a durable copy of the same bytes",
+                    ms(s.launcherNs), ms(s.floorNs), times(s.ratio), last ? "< 100 ms" : "",
+                    (last ? judge(s.launcherSpread, 100e6) : std::string(kNoGoal)) + kept});
   }
   // Linear: one more key costs about as much at 100,000 keys as at 1,000. A
   // lookup that scanned the list for every key would make it some 100 times
@@ -118,7 +122,8 @@ void settingsRows(const std::string& scratch, std::vector<Row>& rows) {
   // The plain copy of 37 KiB costs next to nothing over an empty file, so its
   // own growth can come out as noise (even negative): then it has no ratio.
   const bool floorMeasurable = floorGrowth > 0;
-  rows.push_back({"Settings CPU per unknown key, at 100,000 against at 1,000", times(growth),
+  rows.push_back({"Settings CPU per unknown key, at 100,000 against at 1,000 (the copy's own growth beside it)",
+                  times(growth),
                   floorMeasurable ? times(floorGrowth) : "noise",
                   floorMeasurable ? times(growth / floorGrowth) : "", "linear (<= 3x)", verdict(true, growth <= 3)});
 }

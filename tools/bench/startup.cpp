@@ -68,21 +68,22 @@ void firstFrameRows(const Options& o, const std::string& root, const std::string
     if (bareRenderer != renderer) renderer.append("/").append(bareRenderer);
   }
   const Spread ratio = spreadOf(ratios);
-  rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs),
+  rows.push_back({"First frame, " + driver + " (" + renderer + "), median of " + std::to_string(o.runs) +
+                      ", against bench_bare (the window, picture, one fill and one text, presented once)",
                   ms(median(launcherMs)), ms(median(bareMs)), times(ratio), "<= 1.20x",
-                  verdict(true, ratio.median <= 1.2)});
+                  judge(ratio, 1.2)});
   // Where the time goes: start-up up to the first frame, then that frame.
   const Spread ready = spreadOf(readyRatios);
   rows.push_back({"  of which start-up before the first frame", ms(median(launcherReady)), ms(median(bareReady)),
-                  times(ready), "", ""});
+                  times(ready), "", kNoGoal});
   rows.push_back({"  of which painting and presenting the first frame", ms(median(launcherDraw)),
-                  ms(median(bareDraw)), "", "", ""});
+                  ms(median(bareDraw)), "", "", kNoGoal});
   const Spread extra = spreadOf(extraKib);
   char more[64];
   std::snprintf(more, sizeof more, "+%.1f MiB (%.1f-%.1f)", extra.median / 1024, extra.lo / 1024, extra.hi / 1024);
-  rows.push_back({"Peak resident memory (VmHWM), " + driver + " (" + renderer + "), 60 Hz",
+  rows.push_back({"Peak resident memory (VmHWM), " + driver + " (" + renderer + "), 60 Hz, against bench_bare",
                   format("%.1f MiB", median(launcherKib) / 1024), format("%.1f MiB", median(bareKib) / 1024), more,
-                  "<= +10 MiB", verdict(true, extra.median <= 10 * 1024)});
+                  "<= +10 MiB", judge(extra, 10 * 1024)});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tasks/build.h"
 #include "tasks/process.h"
 #include "tasks/update.h"
+#include "app/frame_loop.h"
 #include "tools/bench/bench.h"
 
 namespace bench {
@@ -105,52 +106,59 @@ constexpr const char* kTalkativeScript =
 void logRefreshRows(const std::string& scratch, std::vector<Row>& rows) {
   std::fprintf(stderr, "bench: build log refresh...\n");
   const LogFigures log = measureLogRefresh(scratch);
-  rows.push_back({"Build-progress refresh, 1 GiB log vs " + std::to_string(kLogTailBytes / 1024) +
-                      " KiB log (the tail read)",
-                  us(log.bigNs), us(log.smallNs),
-                  times(log.ratio), "<= 1.10x", verdict(log.sameText, log.ratio.median <= 1.1)});
+  rows.push_back({"Build-progress refresh, 1 GiB log, against a log of " + std::to_string(kLogTailBytes / 1024) +
+                      " KiB (the tail read)",
+                  us(log.bigNs), us(log.smallNs), times(log.ratio), "<= 1.10x",
+                  log.sameText ? judge(log.ratio, 1.1) : "WRONG TEXT"});
 }
 
-// mode update: the script through the real frame loop at the launcher's own
-// vsync pacing, beside the same script read to its end in one blocking call
+// mode update: the script through the real frame loop with its sleeps and
+// vsync, beside the same script read to its end in one blocking call, five
+// runs each in turn
 int updateMode(const std::string& root) {
   RealLauncher app(root);
   if (!app.running) return 1;
   settleUpdateCheck(app);
   LauncherState& state = app.state();
-  state.availableVersion.clear();
-  state.updateMessage.clear();
   writeFile(root + kUpdateScript, kTalkativeScript);
-
-  // The floor: the same script, its output read to the end in one blocking call.
   const std::string script = root + kUpdateScript;
   const char* args[] = {"python3", script.c_str(), "check", nullptr};
-  long long t = wallNs();
-  SDL_Process* bare = SDL_CreateProcess(args, true);
+  std::vector<double> floorNs, resultNs, longestNs;
   size_t bareBytes = 0;
-  if (bare) {
-    void* everything = SDL_ReadProcess(bare, &bareBytes, nullptr);
-    SDL_free(everything);
-    SDL_DestroyProcess(bare);
-  }
-  const double floorNs = static_cast<double>(wallNs() - t);
-
-  const long peakBefore = peakResidentKib();
-  t = wallNs();
-  startUpdate(state, false);
-  double longest = 0;
   int frames = 0;
-  while (state.updateProcess) {
-    const long long frameStart = wallNs();
-    app.frame();
-    longest = std::max(longest, static_cast<double>(wallNs() - frameStart));
-    ++frames;
+  bool allVersions = true;
+  const long peakBefore = peakResidentKib();
+  for (int run = 0; run < 5; ++run) {
+    long long t = wallNs();
+    SDL_Process* bare = SDL_CreateProcess(args, true);
+    if (bare) {
+      void* everything = SDL_ReadProcess(bare, &bareBytes, nullptr);
+      SDL_free(everything);
+      SDL_DestroyProcess(bare);
+    }
+    floorNs.push_back(static_cast<double>(wallNs() - t));
+
+    state.availableVersion.clear();
+    state.updateMessage.clear();
+    t = wallNs();
+    startUpdate(state, false);
+    double longest = 0;
+    while (state.updateProcess) {
+      const long long passStart = wallNs();
+      app.frame();
+      longest = std::max(longest, static_cast<double>(wallNs() - passStart));
+      ++frames;
+      if (state.updateProcess) waitForChange(state, app.launcher.loop);
+    }
+    resultNs.push_back(static_cast<double>(wallNs() - t));
+    longestNs.push_back(longest);
+    allVersions = allVersions && state.availableVersion == "9.9.9";
   }
-  const double resultNs = static_cast<double>(wallNs() - t);
-  std::printf("update result_ns=%.0f floor_ns=%.0f longest_frame_ns=%.0f frames=%d version=%s "
-              "floor_bytes=%zu peak_growth_kib=%ld\n",
-              resultNs, floorNs, longest, frames, state.availableVersion.c_str(), bareBytes,
-              peakResidentKib() - peakBefore);
+  const Spread ratio = ratioSpread(resultNs, floorNs), longest = spreadOf(longestNs);
+  std::printf("update result_ns=%.0f floor_ns=%.0f ratio=%.4f lo=%.4f hi=%.4f longest_ns=%.0f longest_lo=%.0f "
+              "longest_hi=%.0f passes=%d version=%s floor_bytes=%zu peak_growth_kib=%ld\n",
+              median(resultNs), median(floorNs), ratio.median, ratio.lo, ratio.hi, longest.median, longest.lo,
+              longest.hi, frames, allVersions ? "9.9.9" : "wrong", bareBytes, peakResidentKib() - peakBefore);
   return 0;
 }
 
@@ -160,13 +168,18 @@ void updateRows(const Options& o, const std::string& scratch, std::vector<Row>& 
   makeInstallation(o.source, updateRoot);
   const ChildRun update = runChild({selfPath(), "update", updateRoot}, childEnv(kSoftware));
   const bool gotVersion = field(update.out, "version") == "9.9.9";
-  const double result = number(update.out, "result_ns"), floorResult = number(update.out, "floor_ns");
-  const double longest = number(update.out, "longest_frame_ns");
-  rows.push_back({"Update script printing 64 MiB: time to the result (vsync on), one run", ms(result), ms(floorResult),
-                  times(result / floorResult), "", verdict(gotVersion, true)});
-  rows.push_back({"Update script printing 64 MiB: longest frame (" + field(update.out, "frames") + " frames)",
-                  ms(longest), "16.67 ms", times(longest / 16.67e6), "<= 20 ms",
-                  verdict(gotVersion, longest <= 20e6)});
+  const Spread longest{number(update.out, "longest_ns"), number(update.out, "longest_lo"),
+                       number(update.out, "longest_hi")};
+  rows.push_back({"Update script printing 64 MiB: time to the result (vsync on), 5 runs, against the script read "
+                  "to its end in one call",
+                  ms(number(update.out, "result_ns")), ms(number(update.out, "floor_ns")), times(ratioField(update.out)),
+                  "", gotVersion ? kNoGoal : "WRONG VERSION"});
+  rows.push_back({"Update script printing 64 MiB: longest pass of the loop (" + field(update.out, "passes") +
+                      " passes), against one 60 Hz refresh",
+                  ms(longest.median) + " (" + format("%.2f", longest.lo / 1e6) + "-" + format("%.2f", longest.hi / 1e6) +
+                      ")",
+                  "16.67 ms", times(longest.median / 16.67e6), "<= 20 ms",
+                  gotVersion ? judge(longest, 20e6) : "WRONG VERSION"});
 }
 
 }  // namespace bench
