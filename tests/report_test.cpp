@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/report.h"
+#include "tasks/build.h"
 #include "tests/support.h"
 #include "ui/log_view.h"
 
@@ -176,6 +177,71 @@ TEST_F(ReportTest, SavedInDownloadsWithTheLogsLast300LinesAndCopiedAsTheSameText
   inRoot.erase("private/disc_checks.txt");  // the start-up's check of the chosen disc records it there
   EXPECT_EQ(inRoot, (std::set<std::string>{"VERSION", "Disc2.iso", "os-release", "private", "private/build.log",
                                            "private/launcher.json", "tools", "tools/update.py"}));
+}
+
+// How the run's last build went and how long it took, as the report tells
+// it, after real builds: the one a player meets (5,000 lines, an error in
+// the middle, exit 3; its status opens the log, which jumps to the error),
+// one that completes, one cancelled and one still running.
+TEST_F(ReportTest, TellsHowTheLastBuildWentAndHowLongItTook) {
+  const std::string waits = "sleep 1\n" + test::kWaitForGate;
+  struct Case {
+    const char* name;
+    std::string script;
+    bool cancel;
+    std::string status;  // the build's own, unchanged by the log view
+    std::string shape;   // of the report's "Last build: " line
+  } cases[] = {
+      {"failed",
+       "i=0; while [ $i -lt 5000 ]; do\n"
+       "  if [ $i = 2500 ]; then echo 'error: overlay 17 could not be read'; else echo \"step $i\"; fi\n"
+       "  i=$((i+1)); done\nsleep 1\nexit 3\n",
+       false, "Build failed: step 4999 (see private/build.log)", "Last build: failed after 00:0# with exit status 3"},
+      {"completed", "echo done\nsleep 1\n", false, "Build complete. Choose Play (or press F5) to start",
+       "Last build: completed after 00:0#"},
+      {"cancelled", "echo waiting\n" + waits, true, "Build cancelled", "Last build: cancelled after 00:0#"},
+      {"running", "echo waiting\n" + waits, false, "", "Last build: running for 00:0#"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    root.buildScript(c.script);
+    app = std::make_unique<test::InProcessLauncher>(root.path);
+    ASSERT_EQ(app->startStatus, kKeepRunning);
+    LauncherState& state = app->state();
+    startBuild(state, SDL_GetTicks());
+    ASSERT_NE(state.buildProcess, nullptr) << state.status;
+    if (c.status.empty() || c.cancel) {
+      ASSERT_TRUE(test::waitUntil([&] { return app->frame() && SDL_GetTicks() > state.buildStarted + 1100; }, 10));
+      if (c.cancel) cancelBuild(state, SDL_GetTicks());
+    } else {
+      ASSERT_TRUE(test::waitUntil([&] { return app->frame() && !state.buildProcess; }, 30));
+    }
+    ASSERT_TRUE(app->frame());
+    EXPECT_EQ(state.status, c.status);
+    if (c.status.empty()) {
+      app->key(SDLK_L);
+    } else {
+      const SDL_FRect r = state.logStatusRect;
+      ASSERT_GT(r.w, 0);
+      app->click(2 * (r.x + r.w / 2), 2 * (r.y + r.h / 2));
+    }
+    ASSERT_TRUE(app->frame());
+    ASSERT_TRUE(state.logView.open);
+    if (c.name == std::string("failed")) {
+      ASSERT_TRUE(test::waitUntil([&] { return app->frame() && state.logView.model.lines.size() == 5000; }, 10));
+      app->key(SDLK_F);
+      ASSERT_TRUE(app->frame());
+      EXPECT_EQ(state.logView.markedLine, 2500u);
+    }
+    const std::string saved = press(SDLK_R, "Report saved: ");
+    ASSERT_TRUE(saved.starts_with("Report saved: ")) << saved;
+    const std::string report = test::readFile(saved.substr(14));
+    const std::string line = lineStarting(report, "Last build: ");
+    EXPECT_TRUE(shaped(line, c.shape)) << line;
+    EXPECT_NE(line.substr(line.find("00:0") + 4, 1), "0") << "each build ran for a second or more";
+    fs::remove(saved.substr(14));
+  }
 }
 
 // Where the report goes: Downloads as the desktop names it, where it is a
