@@ -226,6 +226,13 @@ TEST_F(LogViewTest, AGamepadAloneOpensScrollsPagesJumpsAndCloses) {
   ASSERT_TRUE(frames());
   pad.button(SDL_GAMEPAD_BUTTON_NORTH, false);
   ASSERT_TRUE(view().open);
+  ASSERT_TRUE(framesUntil([&] { return lines() == kLines; }));
+  // The left stick scrolls as the d-pad does.
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTY, -32767);
+  ASSERT_TRUE(frames());
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
+  ASSERT_TRUE(frames());
+  expect("the stick up scrolls a row", {true, kEndTop - 1, false, -1});
   for (const Press& p : presses) {
     SCOPED_TRACE(p.said);
     pad.button(p.button, true);
