@@ -524,6 +524,41 @@ TEST(LogViewScreen, ALargeLogSaysAtItsTopHowMuchOfItIsNotShown) {
   closeLogView(state);
 }
 
+// An empty log says so, once it has been read: before that it may hold
+// anything, and the view says it is being read.
+TEST(LogViewScreen, AnEmptyLogSaysSoOnlyOnceRead) {
+  test::SdlWindow window;
+  ASSERT_NE(window.renderer, nullptr) << SDL_GetError();
+  test::TempDir root;
+  test::writeFile(root / "private/build.log", "");
+  LauncherState state;
+  window.attach(state);
+  state.rootDir = root.path;
+  state.logExists = true;
+  state.helperProgram = programBeside(kHelperProgram);
+  fillRowValues(Settings{}, 1080, state.values, state.defaults);
+  openLogView(state, 0);
+  struct Case {
+    bool read;
+    const char* said;
+  } cases[] = {{false, "Reading the build log..."}, {true, "The build log is empty"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    if (c.read) {
+      ASSERT_TRUE(test::waitUntil([&] {
+        pollLogView(state, 0);
+        return state.logView.feedStarted;
+      }, 30));
+    }
+    paintFrame(state, 0);
+    const test::Pixels screen = test::readLogicalPixels(window.renderer);
+    int glyphPixels = 0;
+    EXPECT_EQ(test::textDiffers(window.renderer, screen, {c.said, 152, 54, 1, test::kDim, 0, 1}, glyphPixels), "");
+    EXPECT_GT(glyphPixels, 0);
+  }
+  closeLogView(state);
+}
+
 TEST(LogViewScreen, PlayStationPromptsDrawTheirButtonsShapes) {
   test::SdlWindow window;
   ASSERT_NE(window.renderer, nullptr) << SDL_GetError();

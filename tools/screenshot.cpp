@@ -15,8 +15,8 @@
 // build or install is a real `sleep` child, stopped with the launcher's own
 // stopTasks before the tool ends.
 #include <SDL3/SDL.h>
-#include <stdlib.h>
 
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>

@@ -37,6 +37,8 @@ constexpr const char* kButtonLabels[kLogButtonCount] = {
     "Close",        // LogClose
 };
 
+constexpr const char* kEmptyText = "The build log is empty";
+constexpr const char* kReadingText = "Reading the build log...";
 constexpr const char* kNoErrorText = "No line looks like an error";
 constexpr const char* kRoundText = "No line further down looks like an error: back to the first";
 
@@ -132,7 +134,10 @@ void drawRows(LauncherState& state) {
   LogView& view = viewOf(state);
   const LogModel& model = view.model;
   if (model.lines.empty()) {
-    if (view.message.empty()) text(state, kColumnLeft, kRowsTop, 1, LogNotice, "The build log is empty");
+    // Until its follower's first read the log is not known to be empty:
+    // on a share that is slow to answer that can take a while.
+    if (view.message.empty())
+      text(state, kColumnLeft, kRowsTop, 1, LogNotice, view.feedStarted ? kEmptyText : kReadingText);
     return;
   }
   int32_t shownRows = 0;
