@@ -120,4 +120,3 @@ void logClick(LauncherState& state, float px, float py, uint64_t now) {
   }
   if (!view.open && state.pointerShown) setCursor(state, false);
 }
-

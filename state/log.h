@@ -44,4 +44,3 @@ struct LogModel {
   uint64_t changes = 0;        // counts changes, for whoever shows the lines
   LogShown shown;              // reused while measuring lines
 };
-

@@ -120,7 +120,6 @@ struct BuildRecord {
   uint64_t elapsedMs = 0;   // from its start to its end
 };
 
-
 inline constexpr int32_t kKeepRunning = -1;  // pending exit status while the loop runs
 
 struct LauncherState {

@@ -205,7 +205,6 @@ std::string saveReportFile(const std::string& folder, const std::string& stamp, 
   return {};
 }
 
-
 void makeReport(ReportUse use, const ReportFacts& facts, int fd) {
   record(fd, kReportStage, {"reading", facts.root});
   const std::string text = reportText(facts);
