@@ -7,6 +7,7 @@
 
 #include "tasks/build.h"
 #include "tasks/disc_check.h"
+#include "tasks/log_feed.h"
 
 namespace {
 
@@ -75,6 +76,19 @@ uint64_t discCheck(const LauncherState& state, const LoopState&, uint64_t now) {
   return next == 0 ? kNoDeadline : std::max(next, now + 1);
 }
 
+// The build log view reads its follower's records while it is open, at once
+// again while they come faster than a pass hands them over.
+uint64_t logView(const LauncherState& state, const LoopState&, uint64_t now) {
+  const uint64_t next = logFeedDeadline(state, now);
+  return next == 0 ? kNoDeadline : std::max(next, now + 1);
+}
+
+// A report being made answers through a pipe; the moment the view says its
+// folder does not answer yet is within one of these reads.
+uint64_t reportMade(const LauncherState& state, const LoopState&, uint64_t now) {
+  return state.report ? now + kTaskPollMs : kNoDeadline;
+}
+
 // The desktop portal's answer to an open file dialog arrives only while SDL
 // reads its events (zenity's comes as an event of its own).
 uint64_t openDialog(const LauncherState& state, const LoopState&, uint64_t now) {
@@ -104,6 +118,8 @@ constexpr DeadlineSource kDeadlineSources[] = {
     {"gamepad repeat",       gamepadRepeat},
     {"disc search",          discSearch},
     {"disc check",           discCheck},
+    {"build log view",       logView},
+    {"report",               reportMade},
     {"file dialog",          openDialog},
     {"Steam command",        steamCommand},
 };

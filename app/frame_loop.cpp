@@ -1,12 +1,13 @@
 // The frame loop. Each pass reads the window's focus, drains the event queue
 // through the input handlers, acts on held gamepad directions, lets the
-// update and build tasks and the disc search make progress, and draws, in
-// that order: whatever they bring is in the frame drawn right after. A frame
-// that would show what the screen shows is neither drawn nor presented, and
-// the loop then sleeps until the next event or the next deadline the state
-// holds (app/deadlines.h). Vertical sync paces the frames that are drawn;
-// only where presents do not wait for the display does the loop wait itself
-// after one, until the next frame's deadline (app/pacing.h decides when).
+// update and build tasks, the disc search and check, the build log view and
+// its report make progress, and draws, in that order: whatever they bring is
+// in the frame drawn right after. A frame that would show what the screen
+// shows is neither drawn nor presented, and the loop then sleeps until the
+// next event or the next deadline the state holds (app/deadlines.h).
+// Vertical sync paces the frames that are drawn; only where presents do not
+// wait for the display does the loop wait itself after one, until the next
+// frame's deadline (app/pacing.h decides when).
 #include "app/frame_loop.h"
 
 #include <dlfcn.h>
@@ -19,12 +20,14 @@
 #include "app/deadlines.h"
 #include "app/play.h"
 #include "app/add_to_steam.h"
+#include "app/report.h"
 #include "app/signals.h"
 #include "tasks/build.h"
 #include "tasks/disc_check.h"
 #include "tasks/nearby_search.h"
 #include "tasks/update.h"
 #include "ui/draw.h"
+#include "ui/log_view.h"
 
 namespace {
 
@@ -124,6 +127,8 @@ bool runFrame(LauncherState& state, LoopState& loop) {
   pollDiscSearch(state, now);
   pollDiscCheckStatus(state, now);
   pollSteam(state, now);
+  pollLogView(state, now);
+  pollReport(state, now);
   if (loop.exitStatus == kKeepRunning && quitForLostDisplay(state, loop)) loop.exitStatus = 1;
 
   if (loop.exitStatus != kKeepRunning) return false;

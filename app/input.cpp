@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "app/log_input.h"
 #include "app/play.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
@@ -16,6 +17,7 @@
 #include "tasks/process.h"
 #include "tasks/update.h"
 #include "ui/disc_status.h"
+#include "ui/log_view.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
 
@@ -43,20 +45,8 @@ void act(LauncherState& state, LoopState& loop, uint64_t now, ShellAction action
 
 size_t pageRowCount(const LauncherState& state) { return shownRows(state, state.page).size(); }
 
-void toggleFullscreen(LauncherState& state, LoopState& loop) {
-  loop.fullscreen = !loop.fullscreen;
-  SDL_SetWindowFullscreen(state.window, loop.fullscreen);
-}
-
-void setCursor(LauncherState& state, bool pointer) {
-  SDL_Cursor* cursor = pointer ? state.pointerCursor : state.defaultCursor;
-  if (!cursor) return;
-  SDL_SetCursor(cursor);
-  state.pointerShown = pointer;
-}
-
 void mouseLeft(LauncherState& state) {
-  state.hoveredPage = state.hoveredRow = state.hoveredOption = -1;
+  state.hoveredPage = state.hoveredRow = state.hoveredOption = state.logView.hovered = -1;
   state.cancelHover = state.playHover = state.resetHover = state.communityHover = false;
   if (state.pointerShown) setCursor(state, false);
 }
@@ -209,6 +199,11 @@ void dialogResult(LauncherState& state, const SDL_UserEvent& user, uint64_t now)
 
 // A gamepad direction acting for the first time: it counts as a press.
 void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
+  if (state.logView.open) {
+    logPrologue(state, true, now);
+    logStep(state, dx, dy);
+    return;
+  }
   inputPrologue(state, true, now);
   act(state, loop, now, move(state, dx, dy, now));
 }
@@ -216,6 +211,10 @@ void freshStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, ui
 void repeatStep(LauncherState& state, LoopState& loop, int32_t dx, int32_t dy, uint64_t now) {
   loop.nextRepeat = now + kRepeatIntervalMs;
   state.gamepadPrompts = true;
+  if (state.logView.open) {
+    logStep(state, dx, dy);
+    return;
+  }
   act(state, loop, now, move(state, dx, dy, now));
 }
 
@@ -237,6 +236,18 @@ int32_t padDirection(SDL_Gamepad* pad, SDL_GamepadAxis axis, SDL_GamepadButton n
 
 }  // namespace
 
+void toggleFullscreen(LauncherState& state, LoopState& loop) {
+  loop.fullscreen = !loop.fullscreen;
+  SDL_SetWindowFullscreen(state.window, loop.fullscreen);
+}
+
+void setCursor(LauncherState& state, bool pointer) {
+  SDL_Cursor* cursor = pointer ? state.pointerCursor : state.defaultCursor;
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  state.pointerShown = pointer;
+}
+
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
   state.gamepadPrompts = fromGamepad;
   state.status.clear();
@@ -244,6 +255,11 @@ void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now) {
 }
 
 void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now) {
+  if (state.logView.open) {
+    logKey(state, loop, key, mod, now);
+    return;
+  }
+  if (key == SDLK_L && plain(mod) && openLog(state, false, now)) return;
   inputPrologue(state, false, now);
   bool isPlain = plain(mod);
   switch (key) {
@@ -275,6 +291,11 @@ void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymo
 }
 
 void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now) {
+  if (state.logView.open) {
+    logGamepadButton(state, button, now);
+    return;
+  }
+  if (button == SDL_GAMEPAD_BUTTON_NORTH && openLog(state, true, now)) return;  // Xbox Y, PS Triangle
   inputPrologue(state, true, now);
   switch (button) {
     case SDL_GAMEPAD_BUTTON_SOUTH:          act(state, loop, now, activate(state, now)); break;  // Xbox A, PS Cross
@@ -288,6 +309,10 @@ void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButto
 }
 
 void handleHover(LauncherState& state, float px, float py) {
+  if (state.logView.open) {
+    logHover(state, px, py);
+    return;
+  }
   state.hoveredPage = hitIndex(state.pageRects, px, py, kPageCount);
   state.hoveredRow = -1;
   state.hoveredOption = -1;
@@ -309,11 +334,22 @@ void handleHover(LauncherState& state, float px, float py) {
   }
 
   bool overSomething = state.hoveredRow >= 0 || state.hoveredPage >= 0 || state.cancelHover ||
-                       state.playHover || state.resetHover || state.communityHover;
+                       state.playHover || state.resetHover || state.communityHover ||
+                       rectContains(state.logStripRect, px, py) || rectContains(state.logStatusRect, px, py);
   if (overSomething != state.pointerShown) setCursor(state, overSomething);
 }
 
 void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint64_t now) {
+  if (state.logView.open) {
+    logClick(state, px, py, now);
+    return;
+  }
+  // A build's progress strip and its status line open its log.
+  if ((rectContains(state.logStripRect, px, py) || rectContains(state.logStatusRect, px, py)) &&
+      openLog(state, false, now)) {
+    if (state.pointerShown) setCursor(state, false);
+    return;
+  }
   inputPrologue(state, false, now);
   if (rectContains(state.communityRect, px, py)) {
     openCommunityLink();
@@ -328,7 +364,7 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
     return;
   }
   if (rectContains(state.cancelRect, px, py)) {
-    cancelBuild(state);
+    cancelBuild(state, now);
     return;
   }
   if (int32_t page = hitIndex(state.pageRects, px, py, kPageCount); page >= 0) {
@@ -359,6 +395,10 @@ void handleClick(LauncherState& state, LoopState& loop, float px, float py, uint
 
 // One step per event whatever its amount; a positive amount scrolls up.
 void handleWheel(LauncherState& state, float amountY) {
+  if (state.logView.open) {
+    scrollLog(state, amountY > 0 ? -kLogWheelRows : kLogWheelRows);
+    return;
+  }
   if (state.maxScroll <= kSmallestScrollRange) return;
   state.scroll += amountY > 0 ? -kWheelStep : kWheelStep;
   state.scroll = SDL_clamp(state.scroll, 0.0f, state.maxScroll);

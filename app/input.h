@@ -50,6 +50,9 @@ inline constexpr int32_t kDialogError = 1;
 inline constexpr int32_t kDialogCancel = 2;
 
 void inputPrologue(LauncherState& state, bool fromGamepad, uint64_t now);
+void toggleFullscreen(LauncherState& state, LoopState& loop);
+// The pointer cursor over what can be clicked, the default one elsewhere.
+void setCursor(LauncherState& state, bool pointer);
 void handleEvent(LauncherState& state, LoopState& loop, SDL_Event& event, uint64_t now);
 void handleKey(LauncherState& state, LoopState& loop, SDL_Keycode key, SDL_Keymod mod, uint64_t now);
 void handleGamepadButton(LauncherState& state, LoopState& loop, SDL_GamepadButton button, uint64_t now);

@@ -16,10 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/add_to_steam.h"
+#include "app/report.h"
 #include "app/signals.h"
+#include "tasks/log_feed.h"
 #include "settings/settings_file.h"
 #include "tasks/build.h"
 #include "tasks/disc_check.h"
@@ -220,10 +223,14 @@ int32_t startUp(Launcher& launcher, int argc, char** argv) {
   bool steam = steamMode();
 
   LauncherState& state = launcher.state;
-  state = LauncherState{};
+  // Started afresh in place, with no temporary beside it: of one, GCC 12 at
+  // -O3 says falsely that its strings may be destroyed uninitialised.
+  std::destroy_at(&state);
+  std::construct_at(&state);
   state.rootDir = root;
   state.gameBuilt = pathExists(rootPath(state, kRunnerFile));
   state.versionPresent = pathExists(rootPath(state, kVersionFile));
+  state.logExists = pathExists(rootPath(state, kBuildLogFile));
   readVersions(state);
   findBuildScript(state);
   state.gamepadPrompts = steam;
@@ -289,6 +296,8 @@ int32_t shutDown(Launcher& launcher) {
   forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
   stopSteamCommand(state);  // before stopTasks, which lets go of what is left behind
+  stopReport(state);
+  stopLogFeed(state);  // the log view's follower, when it is open
   stopTasks(state);
   stopNearbySearch(state);
   endDiscChecks(state);

@@ -19,6 +19,7 @@
 #include "settings/settings.h"
 #include "state/helper_child.h"
 #include "state/left_behind.h"
+#include "state/log.h"
 #include "state/screen.h"
 
 // Every file the launcher touches is the root followed by one of these.
@@ -50,6 +51,7 @@ inline constexpr const char* kWaitForUpdateText  = "Wait for the update to finis
 
 struct NearbySearch;  // a running search for disc images, tasks/nearby_search.h
 struct DiscCheck;     // the check of the chosen disc, tasks/disc_check.h
+struct ReportJob;     // a report being made, app/report.cpp
 
 // The build log as a child process follows it (tasks/build_log.h): what the
 // latest poll handed over, and what is kept across polls.
@@ -67,6 +69,55 @@ struct BuildLog {
   std::string tail;           // the last kLogTailBytes of it since that start
   uint64_t lookNs = 0;        // CLOCK_MONOTONIC start of the latest look received, 0 before
   std::vector<bool> present;  // what that look found of each watched path
+  std::vector<bool> regular;  // ... and whether it was a regular file
+};
+
+// The buttons of the build log view, left to right.
+enum LogButton : int32_t {
+  LogFirstError,
+  LogNextError,
+  LogSaveReport,
+  LogCopy,
+  LogOpenFolder,  // on a desktop only: Steam's Game Mode has no file manager
+  LogClose,
+  kLogButtonCount,
+};
+
+// The build log view: open over the page it was opened from, which stays as
+// it was. Rows are counted as LogModel counts them.
+struct LogView {
+  bool open = false;
+  LogModel model;
+  uint64_t top = 0;         // the row at the view's top
+  bool following = true;    // the view's end stays on the log's end as it grows
+  bool marked = false;      // the last jump to an error went to `markedLine`
+  uint64_t markedLine = 0;
+  int32_t focus = LogFirstError;  // the button that A, Return and Space press
+  int32_t hovered = -1;           // the button under the mouse
+  std::string message;      // what a button did, or what became of the log
+  std::string pageStatus;   // the page's status line when the view opened, kept for it
+  // Hit rectangles left by the drawing, zero for what is not drawn.
+  std::array<SDL_FRect, kLogButtonCount> buttonRects{};
+  SDL_FRect panelRect{};
+  SDL_FRect trackRect{};
+  SDL_FRect thumbRect{};
+  LogShown shown;           // reused while drawing
+
+  // What feeds it (tasks/log_feed.h): a follower of its own while it is open
+  BuildLog feed;
+  bool feedBehind = false;  // the last poll took its whole share: more is waiting
+  bool feedStarted = false; // the log has begun once since the view opened
+  uint64_t feedLookNs = 0;  // the follower's look last taken in
+  uint8_t feedProblem = 0;  // what the last look found wrong, said once
+};
+
+// How the last build of this run went, for the report.
+struct BuildRecord {
+  bool any = false;         // a build was started (or tried) in this run
+  bool ended = false;       // it has ended: `outcome` holds how
+  uint8_t outcome = 0;      // a BuildEnd (tasks/build.h)
+  int32_t exitCode = 0;
+  uint64_t elapsedMs = 0;   // from its start to its end
 };
 
 // The Add to Steam row: hidden until the launcher's Steam command has found
@@ -171,6 +222,14 @@ struct LauncherState {
   SteamRow steamRow = SteamRow::Hidden;
   std::string steamAccounts;  // the persona names it writes for
   uint64_t steamCloseDeadline = 0;  // until then a press closes Steam to add the game; 0: not armed
+  // The build log and its view
+  bool logExists = false;     // private/build.log was there when last looked for
+  std::string buildStatus;    // the last status text the build set
+  BuildRecord lastBuild;
+  LogView logView;
+  std::shared_ptr<ReportJob> report;  // the report or copy being made; one at a time
+  SDL_FRect logStripRect{};   // the progress strip of a build, outside its Cancel button
+  SDL_FRect logStatusRect{};  // the footer's lines while they show the build's status
 
   // Update task
   std::string availableVersion;

@@ -130,6 +130,22 @@ void renewElapsed(LauncherState& state, uint64_t now) {
   writeProgress(state, seconds, std::string_view(line, length));
 }
 
+// How the run's last build went, for a report.
+void recordBuild(LauncherState& state, BuildEnd end, int exitCode, uint64_t now) {
+  BuildRecord& record = state.lastBuild;
+  record.any = record.ended = true;
+  record.outcome = static_cast<uint8_t>(end);
+  record.exitCode = exitCode;
+  record.elapsedMs = end == BuildEnd::CouldNotStart || now < state.buildStarted ? 0 : now - state.buildStarted;
+}
+
+// The status line's text for an outcome, noted as the build's own, which
+// opens the log when clicked.
+void reportOutcome(LauncherState& state, const BuildOutcome& outcome) {
+  state.status = buildOutcomeText(outcome);
+  state.buildStatus = state.status;
+}
+
 // Whether the follower has looked at the log since the build's end, so
 // that what it handed over holds the build's last words and shows whether it
 // left the runner; it looks every kFollowLookMs. A root that has stopped
@@ -145,7 +161,7 @@ bool logCaughtUp(LauncherState& state, uint64_t now) {
   return state.buildLog.lookNs >= state.buildEndedNs || now >= state.buildEndedTick + kLogCatchUpMs;
 }
 
-BuildOutcome finishBuild(LauncherState& state, int exitCode) {
+BuildOutcome finishBuild(LauncherState& state, int exitCode, uint64_t now) {
   SDL_DestroyProcess(state.buildProcess);  // already reaped by the poll
   state.buildProcess = nullptr;
   state.buildProgress.clear();
@@ -157,11 +173,13 @@ BuildOutcome finishBuild(LauncherState& state, int exitCode) {
   char tail[kLogTailBytes];
   const std::string line(currentLogLine(state, tail));
   endBuildWatch(state);
-  if (exitCode == 0) {
+  const BuildEnd end = exitCode == 0 ? BuildEnd::Succeeded : BuildEnd::Failed;
+  recordBuild(state, end, exitCode, now);
+  if (end == BuildEnd::Succeeded) {
     if (state.gameBuilt) recordBuiltVersion(state);
-    return {BuildEnd::Succeeded, {}};
+    return {end, {}};
   }
-  return {BuildEnd::Failed, line};
+  return {end, line};
 }
 
 // This launcher's hold on the root's build: the log locked, which another
@@ -256,7 +274,9 @@ void startBuild(LauncherState& state, uint64_t now) {
   SDL_Process* child =
       startBuildChild(rootPath(state, kBuildLogFile), rootPath(state, state.buildScript), state.discPath);
   if (!child) {
-    state.status = buildOutcomeText({BuildEnd::CouldNotStart, SDL_GetError()});
+    state.buildStarted = now;
+    recordBuild(state, BuildEnd::CouldNotStart, 0, now);
+    reportOutcome(state, {BuildEnd::CouldNotStart, SDL_GetError()});
     endBuildWatch(state);
     return;
   }
@@ -269,6 +289,8 @@ void startBuild(LauncherState& state, uint64_t now) {
   state.buildProgress.reserve(kProgressMaxBytes + 1);
   state.buildSecondShown = 0;
   state.status.clear();
+  state.lastBuild = {true, false, 0, 0, 0};
+  state.logExists = true;  // the wrapper makes it first
   watchBuild(state);
 }
 
@@ -278,8 +300,8 @@ std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
   (void)pollBuildLog(state);
   int exitCode = 0;
   if (pollChild(state.buildProcess, &exitCode) && logCaughtUp(state, now)) {
-    BuildOutcome outcome = finishBuild(state, exitCode);
-    state.status = buildOutcomeText(outcome);
+    BuildOutcome outcome = finishBuild(state, exitCode, now);
+    reportOutcome(state, outcome);
     return outcome;
   }
   if (state.quitArmed && now >= state.quitDeadline) state.quitArmed = false;
@@ -292,9 +314,10 @@ std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now) {
   return std::nullopt;
 }
 
-void cancelBuild(LauncherState& state) {
+void cancelBuild(LauncherState& state, uint64_t now) {
+  if (state.buildProcess) recordBuild(state, BuildEnd::Cancelled, 0, now);
   stopBuild(state);
-  state.status = buildOutcomeText({BuildEnd::Cancelled, {}});
+  reportOutcome(state, {BuildEnd::Cancelled, {}});
 }
 
 void endBuildWatch(LauncherState& state) {

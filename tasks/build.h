@@ -41,7 +41,7 @@ void startBuild(LauncherState& state, uint64_t now);
 // it on the status line and returns how it ended.
 std::optional<BuildOutcome> pollBuild(LauncherState& state, uint64_t now);
 // Stops a running build and reports it.
-void cancelBuild(LauncherState& state);
+void cancelBuild(LauncherState& state, uint64_t now);
 // What watches a build ends with it: its log's follower, its guard, its lock.
 void endBuildWatch(LauncherState& state);
 // The log's last line read from the file here, as a build without a

@@ -7,6 +7,8 @@
 // never waits for it either.
 #include "tasks/build_log.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -42,7 +44,10 @@ bool takeRecord(BuildLog& log, std::string_view record) {
     uint64_t startNs = 0;
     if (!takeCounted(rest, field) || !readNumber(field, startNs) || rest.size() != log.watched.size()) return false;
     log.lookNs = startNs;
-    for (size_t i = 0; i < rest.size(); ++i) log.present[i] = rest[i] == '1';
+    for (size_t i = 0; i < rest.size(); ++i) {
+      log.present[i] = rest[i] != '0';
+      log.regular[i] = rest[i] == '1';
+    }
   } else {
     return false;
   }
@@ -51,20 +56,23 @@ bool takeRecord(BuildLog& log, std::string_view record) {
 
 }  // namespace
 
-bool startBuildLog(LauncherState& state, const std::vector<std::string>& watched) {
-  stopBuildLog(state);
-  BuildLog& log = state.buildLog;
+bool startLogFollower(LauncherState& state, BuildLog& log, const std::vector<std::string>& watched) {
+  stopLogFollower(state, log);
   log.watched = watched;
   log.present.assign(watched.size(), false);
+  log.regular.assign(watched.size(), false);
   log.skipped = log.offset = log.lookNs = 0;
   log.tail.clear();
   std::vector<std::string> args = {"follow", rootPath(state, kBuildLogFile)};
   args.insert(args.end(), watched.begin(), watched.end());
-  return startHelper(log.follower, state.helperProgram, args) == 0;
+  if (startHelper(log.follower, state.helperProgram, args) != 0) return false;
+  // A pipe that holds a whole poll's share: with the default 64 KiB the
+  // follower waits for each pass, and a long log comes a quarter as fast.
+  (void)fcntl(log.follower.reports, F_SETPIPE_SZ, static_cast<int>(kLogBytesPerPoll));
+  return true;
 }
 
-bool pollBuildLog(LauncherState& state) {
-  BuildLog& log = state.buildLog;
+bool pollLogFollower(LauncherState& state, BuildLog& log) {
   log.fresh.clear();
   log.restarted = false;
   if (log.follower.pid <= 0) return false;
@@ -79,23 +87,30 @@ bool pollBuildLog(LauncherState& state) {
     // It ends only when let go, or refused: what it handed over stays.
     std::string fresh = std::move(log.fresh);
     const bool restarted = log.restarted;
-    stopBuildLog(state);
+    stopLogFollower(state, log);
     log.fresh = std::move(fresh);
     log.restarted = restarted;
   }
   return handed;
 }
 
-void stopBuildLog(LauncherState& state) {
-  BuildLog& log = state.buildLog;
+void stopLogFollower(LauncherState& state, BuildLog& log) {
   letHelperGo(log.follower, state.leftBehind, rootPath(state, kBuildLogFile), kLetGoWaitMs);
   log.fresh.clear();
   log.restarted = false;
 }
 
-bool buildLogFollowed(const LauncherState& state) {
-  return state.buildLog.follower.pid > 0 && !state.buildLog.follower.ended;
+bool logFollowed(const BuildLog& log) { return log.follower.pid > 0 && !log.follower.ended; }
+
+bool startBuildLog(LauncherState& state, const std::vector<std::string>& watched) {
+  return startLogFollower(state, state.buildLog, watched);
 }
+
+bool pollBuildLog(LauncherState& state) { return pollLogFollower(state, state.buildLog); }
+
+void stopBuildLog(LauncherState& state) { stopLogFollower(state, state.buildLog); }
+
+bool buildLogFollowed(const LauncherState& state) { return logFollowed(state.buildLog); }
 
 std::string_view lastLogLine(std::string_view tail, char (&buffer)[kLogTailBytes]) {
   const size_t length = std::min(tail.size(), kLogTailBytes);

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+struct BuildLog;
 struct LauncherState;
 
 // A progress refresh reads this much of the log's end, whatever its size.
@@ -40,7 +41,8 @@ inline constexpr char kFollowStart = 'S';  // the log begins (again): a counted 
                                            // bytes its start leaves unread
 inline constexpr char kFollowData = 'D';   // bytes appended to the log, in order: the rest
 inline constexpr char kFollowLook = 'L';   // a look has ended: a counted decimal of its start
-                                           // (CLOCK_MONOTONIC ns), then '1' or '0' per watched path
+                                           // (CLOCK_MONOTONIC ns), then per watched path '1' for a
+                                           // regular file, '2' for anything else there, '0' for nothing
 inline constexpr size_t kFollowDataBytes = 16 * 1024;  // of one Data record, at most
 // A log longer than this is read from its last 8 MiB: what a player looks
 // back on, and all the launcher keeps.
@@ -53,6 +55,12 @@ bool startBuildLog(LauncherState& state, const std::vector<std::string>& watched
 bool pollBuildLog(LauncherState& state);
 void stopBuildLog(LauncherState& state);
 bool buildLogFollowed(const LauncherState& state);
+// The same for another follower of the log than the build's (the build log
+// view has one of its own, which lives as long as the view is open).
+bool startLogFollower(LauncherState& state, BuildLog& log, const std::vector<std::string>& watched);
+bool pollLogFollower(LauncherState& state, BuildLog& log);
+void stopLogFollower(LauncherState& state, BuildLog& log);
+bool logFollowed(const BuildLog& log);
 
 // The last non-blank line of a log's final bytes, as a view into `buffer`
 // (which it fills): carriage returns removed, a NUL byte shown as a blank.

@@ -344,6 +344,22 @@ bool discImageName(std::string_view path) {
   return hasSuffix(name, ".iso") || hasSuffix(name, ".xiso");
 }
 
+namespace {
+
+// Where user-dirs.dirs is: $XDG_CONFIG_HOME, else ~/.config.
+std::string configFolder(const PlaceNames& names, const std::string& home) {
+  return names.configHome.empty() ? home + "/.config" : withoutTrailingSlash(names.configHome);
+}
+
+}  // namespace
+
+std::string userFolder(const PlaceNames& names, std::string_view type) {
+  if (names.home.empty()) return {};
+  const std::string home = withoutTrailingSlash(names.home);
+  const std::string folder = userDir(smallFile(configFolder(names, home) + "/user-dirs.dirs"), type, home);
+  return folder.empty() ? folder : withoutTrailingSlash(folder);
+}
+
 SearchPlaces lookUpPlaces(const PlaceNames& names, int reportFd) {
   SearchPlaces places;
   places.mediaParents = names.mediaParents;
@@ -351,7 +367,7 @@ SearchPlaces lookUpPlaces(const PlaceNames& names, int reportFd) {
   if (!names.home.empty()) {
     const std::string home = withoutTrailingSlash(names.home);
     places.home = home;
-    const std::string config = names.configHome.empty() ? home + "/.config" : withoutTrailingSlash(names.configHome);
+    const std::string config = configFolder(names, home);
     std::string text;
     if (!listed(places.skipped, config)) {
       reportReading(reportFd, config);

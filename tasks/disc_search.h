@@ -28,6 +28,12 @@ struct PlaceNames {
   std::vector<std::string> skipped;  // folders that did not answer earlier
 };
 
+// The folder the desktop names for a type of user folder ("DOWNLOAD") in
+// user-dirs.dirs, read as the search reads it (as SDL and xdg-user-dirs
+// read it); empty when it names none. It reads a file: never on the frame's
+// thread.
+std::string userFolder(const PlaceNames& names, std::string_view type);
+
 // Where to look. Each folder is listed with its immediate sub-folders; the
 // sub-folders of each media parent (the mounted volumes) are such folders.
 struct SearchPlaces {

@@ -12,6 +12,10 @@
 //       waits for the launcher's end and then stops the build's process
 //       group, holding the build's lock (descriptor 4) until then; the
 //       launcher kills it once the build has ended or been stopped
+//   launcher-helper LAUNCHER_PID report save|copy FACTS...
+//       makes the report the build log view saves into Downloads or copies,
+//       saying what it starts on, the text for a copy and how it ended (the
+//       records of tasks/report.h)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +34,7 @@
 #include "settings/settings_file.h"
 #include "tasks/build_log.h"
 #include "tasks/helper.h"
+#include "tasks/report.h"
 #include "tasks/settings_save.h"
 
 namespace {
@@ -141,7 +146,7 @@ void look(Followed& log, const char* path, const std::vector<const char*>& watch
   putCounted(ended, std::to_string(startNs));
   for (const char* p : watched) {
     struct stat st;
-    ended.push_back(stat(p, &st) == 0 ? '1' : '0');
+    ended.push_back(stat(p, &st) != 0 ? '0' : S_ISREG(st.st_mode) ? '1' : '2');
   }
   report(kFollowLook, ended);
 }
@@ -221,5 +226,14 @@ int main(int argc, char** argv) {
   if (!joinLauncher(argc, argv) || argc < 4) return kUsage;
   if (role == "follow") return follow(argv[3], std::vector<const char*>(argv + 4, argv + argc));
   if (role == "save") return save(argv[3], argv + 4, argc - 4);
+  if (role == "report") {
+    ReportUse use = ReportUse::Save;
+    ReportFacts facts;
+    if (!readReportArguments(argc - 3, argv + 3, use, facts)) return kUsage;
+    makeReport(use, facts, kHelperReportFd);
+    // Said all it will: it ends at once, as the launcher, which may let it
+    // go now, expects.
+    _exit(0);
+  }
   return kUsage;
 }

@@ -232,7 +232,7 @@ TEST_F(BuildTest, EndOfBuildSelectsOnTheGamePageOnly) {
       ASSERT_TRUE(ended);
       end = ended->end;
     } else {
-      cancelBuild(state);
+      cancelBuild(state, SDL_GetTicks());
       EXPECT_EQ(state.status, "Build cancelled");
     }
     EXPECT_EQ(state.gameBuilt, c.built);

@@ -128,7 +128,7 @@ TEST_F(DemoCancel, NextBuildTakesAwayWhatACancelledOneLeft) {
   const int32_t group = state.buildGroup;
   ASSERT_TRUE(test::waitUntil([&] { return test::readFile(root / "private/build.log").find("[2/9]") != std::string::npos; }, 60))
       << test::readFile(root / "private/build.log");
-  cancelBuild(state);
+  cancelBuild(state, SDL_GetTicks());
   EXPECT_EQ(state.status, "Build cancelled");
   EXPECT_TRUE(test::waitUntil([&] { return test::groupMembers(group).empty(); }, 30))
       << "a process of the build is still running";

@@ -16,15 +16,19 @@
 
 #include "app/add_to_steam.h"
 #include "app/input.h"
+#include "app/report.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "tasks/build.h"
 #include "tasks/disc_check.h"
 #include "tasks/helper.h"
-#include "tasks/settings_save.h"
+#include "tasks/log_feed.h"
+#include "tasks/log_model.h"
 #include "tasks/nearby_search.h"
 #include "tasks/steam.h"
+#include "tasks/settings_save.h"
 #include "tests/support.h"
+#include "ui/log_view.h"
 #include "ui/pages.h"
 #include "ui/png.h"
 
@@ -178,6 +182,15 @@ std::vector<StatedFact> statedFacts() {
        {scriptValue("demo/tools/update.py", "\"DEMO_UPDATE_SECONDS\", \"")}},
       {"docs/troubleshooting.md", "the log's last line, cut to {} bytes", {asWritten(static_cast<double>(kFailureShownBytes))}},
       {"docs/developing.md", "exactly the {} KiB a refresh reads", {asWritten(static_cast<double>(kLogTailBytes / 1024))}},
+      {"docs/playing.md", "Of a large log the view holds the last {} MiB", {asWritten(static_cast<double>(kLogKeptBytes >> 20))}},
+      {"docs/playing.md", "A line longer than {} KiB shows its start", {asWritten(static_cast<double>(kLogLineKeptBytes >> 10))}},
+      {"docs/playing.md", "the build log's last {} lines, exactly as `tail -n {} private/build.log`",
+       {asWritten(static_cast<double>(kReportLogLines)), asWritten(static_cast<double>(kReportLogLines))}},
+      {"docs/playing.md", "wheel ({} lines a step)", {asWritten(static_cast<double>(kLogWheelRows))}},
+      {"docs/playing.md", "the next column that is a multiple of {}", {asWritten(kLogTabStop)}},
+      {"docs/playing.md", "after {} s the view says which folder does not answer", {asWritten(kReportPatienceMs / 1000.0)}},
+      {"docs/developing.md", "hands the model at most {} KiB of the log", {asWritten(static_cast<double>(kLogBytesPerPoll >> 10))}},
+      {"docs/developing.md", "read to the end of the last {} MiB it keeps", {asWritten(static_cast<double>(kLogKeptBytes >> 20))}},
       {"docs/playing.md", "A check that has run for {} ms says so", {asWritten(kDiscCheckShownMs)}},
       {"docs/playing.md", "Its drive stopped answering for {} s", {asWritten(kDiscAnswerMs / 1000.0)}},
       {"docs/playing.md", "a second press within {} s builds anyway", {asWritten(kBuildAnywayMs / 1000.0)}},

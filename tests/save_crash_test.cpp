@@ -116,47 +116,6 @@ TEST(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewFile) {
   EXPECT_GT(completed, 0) << "the child never finished a save";
 }
 
-// Runs `body` in a forked child with a private mount namespace and returns what
-// it reports; "unavailable: ..." when the namespace cannot be had here.
-std::string inPrivateMounts(const std::function<std::string()>& body) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::string report;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      report = std::string("unavailable: ") + std::strerror(errno);
-    else
-      report = body();
-    (void)!write(pipeEnds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    report.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) report += " (the child died)";
-  return report;
-}
-
-// Fills a file system to its last byte.
-void fillUp(const std::string& filler) {
-  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string block(4096, 'f');
-  for (int i = 0; i < 100000; ++i)
-    if (write(fd, block.data(), block.size()) <= 0 && write(fd, "f", 1) <= 0) break;
-  close(fd);
-}
-
 // A save that cannot finish: false, the old file byte for byte, nothing else.
 std::string failedSaveReport(const std::string& privateDir, const std::string& old, const Settings& s,
                              const std::vector<std::string>& expectedEntries) {
@@ -181,7 +140,7 @@ TEST(SaveCrash, FullDiskOrBlockedRenameLeavesTheOldFile) {
        [](const std::string& dir) {
          if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) return std::string("tmpfs: ") + std::strerror(errno);
          test::writeFile(dir + "/launcher.json", kOldFile);
-         fillUp(dir + "/filler");
+         test::fillUp(dir + "/filler");
          return failedSaveReport(dir, kOldFile, secondRecord(), {"filler", "launcher.json"});
        }},
       {"disk full in the middle of the file",
@@ -206,7 +165,7 @@ TEST(SaveCrash, FullDiskOrBlockedRenameLeavesTheOldFile) {
     SCOPED_TRACE(c.name);
     test::TempDir root;
     test::makeDirs(root / "private");
-    const std::string report = inPrivateMounts([&] { return c.run(root / "private"); });
+    const std::string report = test::inPrivateMounts([&] { return c.run(root / "private"); });
     if (report.rfind("unavailable: ", 0) == 0) GTEST_SKIP() << "no private mount namespace here: " << report;
     EXPECT_EQ(report, "refused, old file intact, nothing left behind");
   }
@@ -236,7 +195,7 @@ TEST(SaveCrash, LauncherThatCannotSaveSaysSoAndEndsWithOne) {
          if (mount("tmpfs", (root + "/private").c_str(), "tmpfs", 0, "size=16k") != 0)
            return std::string("tmpfs: ") + std::strerror(errno);
          test::writeFile(root + "/private/launcher.json", kOldFile);
-         fillUp(root + "/private/filler");
+         test::fillUp(root + "/private/filler");
          return std::string();
        }},
       {"rename onto a mount point",
@@ -262,7 +221,7 @@ TEST(SaveCrash, LauncherThatCannotSaveSaysSoAndEndsWithOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir root;
-    const std::string report = inPrivateMounts([&] {
+    const std::string report = test::inPrivateMounts([&] {
       const std::string failed = c.prepare(root.path);
       if (!failed.empty()) return failed;
       const auto before = treeOf(root.path);

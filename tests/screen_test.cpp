@@ -5,8 +5,6 @@
 // rectangles, where neighbouring chips meet.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -210,64 +208,15 @@ const TextCase kTexts[] = {
     {LauncherOnly,    "Launcher only",    432, 96,  1, kDim},     // beside Check at 546
 };
 
-// The debug font's own glyphs for a text: which logical pixels of the
-// screen it sets when SDL draws it at that place and scale on a cleared
-// target.
-test::Pixels fontGlyphs(SDL_Renderer* renderer, const TextCase& c) {
-  SDL_SetRenderClipRect(renderer, nullptr);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
-  SDL_SetRenderScale(renderer, c.scale, c.scale);
-  SDL_RenderDebugText(renderer, c.x / c.scale, c.y / c.scale, c.text);
-  SDL_SetRenderScale(renderer, 1, 1);
-  return test::readLogicalPixels(renderer);
-}
-
-// Where a text is looked for: its glyph cells and one cell around them, so
-// that a shifted or longer text shows too, from visibleTop down to visibleBottom.
-struct Box {
-  int left, top, right, bottom;
-};
-Box cellsAround(const TextCase& c) {
-  const float cell = 8 * c.scale, length = static_cast<float>(std::strlen(c.text));
-  return {std::max(static_cast<int>(c.x - cell), 0),
-          std::max(static_cast<int>(std::max(c.y - cell, c.visibleTop)), 0),
-          std::min(static_cast<int>(c.x + cell * (length + 1)), 640),
-          std::min(static_cast<int>(std::min(c.y + 2 * cell, c.visibleBottom)), 400)};
-}
-
-// The pixels of the box where the screen and the font disagree: a pixel the
-// font sets must have the text's colour, any other must not.
-std::string compareCells(const test::Pixels& screen, const test::Pixels& font, const TextCase& c,
-                         int& glyphPixels) {
-  const Box box = cellsAround(c);
-  std::string wrong;
-  int mismatches = 0;
-  glyphPixels = 0;
-  for (int y = box.top; y < box.bottom; ++y) {
-    for (int x = box.left; x < box.right; ++x) {
-      const bool set = font.rgb(x, y)[0] > 127;
-      glyphPixels += set;
-      if (set == test::near(screen.rgb(x, y), c.colour, 1)) continue;
-      if (++mismatches <= 4) {
-        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")" + (set ? " not drawn" : " stray");
-      }
-    }
-  }
-  if (mismatches > 4) wrong += " and " + std::to_string(mismatches - 4) + " more";
-  return wrong;
-}
-
 }  // namespace
 
 TEST_F(Screen, TextsStandInTheDebugFontAtTheirPlaceScaleAndColour) {
   for (const TextCase& c : kTexts) {
     SCOPED_TRACE(std::string(nameOf(c.situation)) + ": \"" + c.text + "\"");
     const test::Pixels screen = paint(c.situation);
-    const test::Pixels font = fontGlyphs(window.renderer, c);
     int glyphPixels = 0;
-    const std::string wrong = compareCells(screen, font, c, glyphPixels);
+    const std::string wrong =
+        test::textDiffers(window.renderer, screen, {c.text, c.x, c.y, c.scale, c.colour, c.visibleTop, -1, c.visibleBottom}, glyphPixels);
     EXPECT_GT(glyphPixels, 0) << "nothing of the text is visible where it is looked for";
     EXPECT_EQ(wrong, "") << "pixels that differ from the font's glyphs";
   }

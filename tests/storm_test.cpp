@@ -21,8 +21,10 @@
 #include "app/input.h"
 #include "settings/settings.h"
 #include "tasks/build.h"
+#include "tasks/log_model.h"
 #include "tasks/update.h"
 #include "tests/support.h"
+#include "ui/log_view.h"
 #include "ui/pages.h"
 
 namespace {
@@ -65,6 +67,10 @@ else:
 struct StormRoot {
   test::ScriptRoot dir;
   std::vector<std::string> drops;
+  // The player's home, where the reports the build log view saves go.
+  test::TempDir home;
+  test::ScopedEnv homeVariable{"HOME", home.path.c_str()};
+  test::ScopedEnv configVariable{"XDG_CONFIG_HOME", nullptr};
 
   StormRoot() {
     dir.buildScript(kBuildScript);
@@ -121,7 +127,8 @@ constexpr SDL_Keycode kKeys[] = {
     SDLK_RETURN, SDLK_F11,    SDLK_F5,     SDLK_TAB,      SDLK_ESCAPE,   SDLK_BACKSPACE, SDLK_SPACE,
     SDLK_W,      SDLK_A,      SDLK_S,      SDLK_D,        SDLK_Q,        SDLK_E,         SDLK_UP,
     SDLK_DOWN,   SDLK_LEFT,   SDLK_RIGHT,  SDLK_PAGEUP,   SDLK_PAGEDOWN, SDLK_X,         SDLK_F1,
-    SDLK_UNKNOWN, SDLK_KP_ENTER, SDLK_HOME, SDLK_LSHIFT,  0x7FFFFFFF};
+    SDLK_UNKNOWN, SDLK_KP_ENTER, SDLK_HOME, SDLK_LSHIFT,  0x7FFFFFFF,
+    SDLK_L,      SDLK_F,      SDLK_N,      SDLK_R,        SDLK_C,        SDLK_END};  // the build log view's
 
 // A point in window units (the 640 x 400 screen at scale 2): anywhere,
 // off the window included, or on something the last frame drew.
@@ -131,6 +138,9 @@ SDL_FPoint somewhere(Storm& storm, const LauncherState& state) {
     targets.push_back(r);
   targets.insert(targets.end(), state.rowRects.begin(), state.rowRects.end());
   for (const auto& chips : state.optionRects) targets.insert(targets.end(), chips.begin(), chips.end());
+  const LogView& view = state.logView;
+  targets.insert(targets.end(), view.buttonRects.begin(), view.buttonRects.end());
+  for (const SDL_FRect& r : {view.trackRect, state.logStripRect, state.logStatusRect}) targets.push_back(r);
   std::erase_if(targets, [](const SDL_FRect& r) { return r.w <= 0 || r.h <= 0; });
   if (!targets.empty() && storm.chance(2)) {
     const SDL_FRect& r = targets[static_cast<size_t>(storm.below(static_cast<int>(targets.size())))];
@@ -302,13 +312,27 @@ std::string checkState(const LauncherState& state) {
   for (const SDL_FRect& r : {state.cancelRect, state.playRect, state.resetRect, state.communityRect}) rects.push_back(r);
   rects.insert(rects.end(), state.rowRects.begin(), state.rowRects.end());
   for (const auto& chips : state.optionRects) rects.insert(rects.end(), chips.begin(), chips.end());
+  const LogView& view = state.logView;
+  rects.insert(rects.end(), view.buttonRects.begin(), view.buttonRects.end());
+  for (const SDL_FRect& r : {view.panelRect, view.trackRect, view.thumbRect, state.logStripRect, state.logStatusRect})
+    rects.push_back(r);
   for (const SDL_FRect& r : rects)
     if (!onScreen(r)) bad << " hit rectangle " << describe(r) << " off the screen";
+  if (view.open) {
+    const LogModel& model = view.model;
+    if (view.top < logFirstRow(model) || view.top > logEndTop(model))
+      bad << " the log view's top " << view.top << " outside " << logFirstRow(model) << ".." << logEndTop(model);
+    if (!logButtonShown(state, view.focus)) bad << " the log view's focus on button " << view.focus;
+    if (logHeldBytes(model) > kLogKeptBytes) bad << " the log view holds " << logHeldBytes(model);
+  } else if (!view.model.lines.empty() || view.feed.follower.pid > 0) {
+    bad << " a closed log view holds the log";
+  }
   return bad.str();
 }
 
 struct Tally {
   int launchers = 0, frames = 0, buildsStarted = 0, buildsEnded = 0, updatesStarted = 0, updatesEnded = 0;
+  int logViewFrames = 0;
   std::array<int, kPageCount> framesOnPage{};
 };
 
@@ -378,6 +402,7 @@ TEST(Storm, RandomInputOnEveryPageKeepsTheStateInRange) {
         if (building && !state.buildProcess) ++tally.buildsEnded;
         if (updating && !state.updateProcess) ++tally.updatesEnded;
         if (state.page >= 0 && state.page < kPageCount) ++tally.framesOnPage[static_cast<size_t>(state.page)];
+        tally.logViewFrames += state.logView.open;
 
         std::string bad = checkState(state);
         if (!bad.empty()) {
@@ -400,10 +425,12 @@ TEST(Storm, RandomInputOnEveryPageKeepsTheStateInRange) {
   summary << tally.frames << " frames in " << tally.launchers << " launchers; frames per page";
   for (int n : tally.framesOnPage) summary << " " << n;
   summary << "; builds " << tally.buildsStarted << " started, " << tally.buildsEnded << " ended; updates "
-          << tally.updatesStarted << " started, " << tally.updatesEnded << " ended";
+          << tally.updatesStarted << " started, " << tally.updatesEnded << " ended; " << tally.logViewFrames
+          << " frames over the build log";
   std::printf("storm: %s\n", summary.str().c_str());
   EXPECT_GE(tally.buildsEnded, 3) << summary.str();
   EXPECT_GE(tally.updatesEnded, 3) << summary.str();
+  EXPECT_GE(tally.logViewFrames, 100) << summary.str();
   EXPECT_FALSE(test::fileExists(root.dir / "pwned")) << "a dropped path reached a shell";
   EXPECT_FALSE(test::fileExists("pwned")) << "a dropped path reached a shell";
 }

@@ -3,9 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -845,6 +848,50 @@ Pixels readLogicalPixels(SDL_Renderer* renderer) {
   return pixels;
 }
 
+namespace {
+
+// Which logical pixels SDL's debug font sets for a text at that place and
+// scale on a cleared target.
+Pixels fontGlyphs(SDL_Renderer* renderer, const ShownText& t) {
+  SDL_SetRenderClipRect(renderer, nullptr);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+  SDL_SetRenderScale(renderer, t.scale, t.scale);
+  SDL_RenderDebugText(renderer, t.x / t.scale, t.y / t.scale, t.text.c_str());
+  SDL_SetRenderScale(renderer, 1, 1);
+  return readLogicalPixels(renderer);
+}
+
+}  // namespace
+
+std::string textDiffers(SDL_Renderer* renderer, const Pixels& screen, const ShownText& t, int& glyphPixels) {
+  const Pixels font = fontGlyphs(renderer, t);
+  // One cell per character, a character being a byte that does not continue one.
+  float cells = 0;
+  for (unsigned char c : t.text) cells += (c & 0xC0) != 0x80;
+  const float cell = 8 * t.scale;
+  const float margin = t.margin < 0 ? cell : t.margin;
+  const int left = std::max(static_cast<int>(t.x - cell), 0);
+  const int top = std::max(static_cast<int>(std::max(t.y - margin, t.visibleTop)), 0);
+  const int right = std::min(static_cast<int>(t.x + cell * (cells + 1)), screen.w);
+  const int bottom = std::min(static_cast<int>(std::min(t.y + cell + margin, t.visibleBottom)), screen.h);
+  std::string wrong;
+  int mismatches = 0;
+  glyphPixels = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const bool set = font.rgb(x, y)[0] > 127;
+      glyphPixels += set;
+      if (set == near(screen.rgb(x, y), t.colour, 1)) continue;
+      if (++mismatches <= 4)
+        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")" + (set ? " not drawn" : " stray");
+    }
+  }
+  if (mismatches > 4) wrong += " and " + std::to_string(mismatches - 4) + " more";
+  return wrong;
+}
+
 Rgb blend(Rgb over, int alpha, Rgb base) {
   Rgb out{};
   for (size_t i = 0; i < 3; ++i) out[i] = (over[i] * alpha + base[i] * (255 - alpha)) / 255;
@@ -1072,6 +1119,47 @@ bool PreloadedPad::connect(double seconds) {
 bool PreloadedPad::press(const char* button) const {
   const std::string line = std::string(button) + "\n";
   return fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+// Runs `body` in a forked child with a private mount namespace and returns what
+// it reports; "unavailable: ..." when the namespace cannot be had here.
+std::string inPrivateMounts(const std::function<std::string()>& body) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::string report;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      report = std::string("unavailable: ") + std::strerror(errno);
+    else
+      report = body();
+    (void)!write(pipeEnds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) report += " (the child died)";
+  return report;
+}
+
+// Fills a file system to its last byte.
+void fillUp(const std::string& filler) {
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string block(4096, 'f');
+  for (int i = 0; i < 100000; ++i)
+    if (write(fd, block.data(), block.size()) <= 0 && write(fd, "f", 1) <= 0) break;
+  close(fd);
 }
 
 }  // namespace test

@@ -78,6 +78,14 @@ struct FifoGuard {
   std::thread thread;
 };
 
+// Runs `body` in a forked child with a private mount namespace and returns
+// what it reports; "unavailable: ..." when the namespace cannot be had here.
+// The child may mount what it likes (a full or a read-only file system) on
+// the test's own folders; nothing of it is seen outside.
+std::string inPrivateMounts(const std::function<std::string()>& body);
+// Fills a file system to its last byte with a file at `filler`.
+void fillUp(const std::string& filler);
+
 // An Xbox disc image as the disc check reads it, sparse where it holds
 // nothing: the game partition at the start (an image of it alone) or
 // 0x18300000 bytes in (`fullDisc`), its volume descriptor, a root directory
@@ -188,7 +196,8 @@ bool waitForSignalHandler(pid_t pid, int signal, double timeoutSeconds);
 // A folder that does not answer, as a dead network share or a hung SD card
 // does: the stand-in file system of tools/stuck_place mounted on
 // `mountPoint` (made if need be), holding one Xbox disc image, Disc2.iso,
-// whose listing (or reading) blocks until release(). A process blocked in it
+// whose listing (or reading, or the making of a file in it) blocks until
+// release(). A process blocked in it
 // cannot be stopped until then. The object releases it, unmounts it (lazily
 // only as the last resort) and ends its server in every outcome; `mounted`
 // is false when it could not be mounted. Whatever holds the mount point's
@@ -496,6 +505,24 @@ struct Pixels {
   bool any(SDL_FRect region, Rgb colour, int tolerance = 1) const;
 };
 Pixels readLogicalPixels(SDL_Renderer* renderer);
+
+// A text as the screen should show it: its top-left corner, scale and colour.
+struct ShownText {
+  std::string text;
+  float x = 0, y = 0;
+  float scale = 1;
+  Rgb colour{};
+  float visibleTop = 0;        // above this it is clipped away
+  float margin = -1;           // how far above and below its cells it is looked at; -1: a cell
+  float visibleBottom = 1e9f;  // below this it is clipped away
+};
+// The pixels of a painted screen where a text's glyph cells (and one cell
+// to either side, `margin` above and below, from visibleTop down to
+// visibleBottom) differ from SDL's own debug font drawn there: each pixel
+// the font sets must have the text's colour, and no other may. "" when none
+// differ; `glyphPixels` counts those the font sets. It draws the font on the
+// renderer, over whatever it holds.
+std::string textDiffers(SDL_Renderer* renderer, const Pixels& screen, const ShownText& text, int& glyphPixels);
 
 // A task handle that is never dereferenced, for code that only asks whether
 // a task runs (the page model, the drawing).

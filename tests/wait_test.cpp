@@ -21,6 +21,7 @@
 #include "app/pad_devices.h"
 #include "tasks/build_log.h"
 #include "tasks/disc_check.h"
+#include "tasks/log_feed.h"
 #include "tasks/nearby_search.h"
 #include "tasks/process.h"
 #include "tests/support.h"
@@ -98,6 +99,11 @@ TEST(Deadlines, TheNextIsTheEarliestThatASourceHasUnderWay) {
        10000 + kTaskPollMs},
       {"the Steam command runs", [](LauncherState& s, LoopState&) { s.steamProcess = test::kFakeProcess; },
        10000 + kTaskPollMs},
+      {"the build log view reads its follower", [](LauncherState& s, LoopState&) { s.logView.open = true; },
+       10000 + kLogFeedPollMs},
+      {"the build log view has more to hand over",
+       [](LauncherState& s, LoopState&) { s.logView.open = s.logView.feedBehind = true; }, 10001},
+      {"the build log view closed", [](LauncherState& s, LoopState&) { s.logView.feedBehind = true; }, kNoDeadline},
       {"the earliest of several",
        [](LauncherState& s, LoopState& l) {
          s.resetArmedPage = 2, s.resetDeadline = 10300, s.quitArmed = true, s.quitDeadline = 10200;
@@ -310,7 +316,7 @@ TEST(TimedChanges, EachIsOnScreenWithinARefreshOfItsTick) {
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   presentedWhen(app, [] { return false; }, 0.25);
-  cancelBuild(state);
+  cancelBuild(state, SDL_GetTicks());
   startBuild(state, SDL_GetTicks());
   ASSERT_NE(state.buildProcess, nullptr);
   const uint64_t secondOne = state.buildStarted + 1000;

@@ -36,6 +36,7 @@
 #include "tasks/update.h"
 #include "tasks/versions.h"
 #include "ui/draw.h"
+#include "ui/log_view.h"
 #include "ui/nearby_status.h"
 #include "ui/pages.h"
 #include "ui/png.h"
@@ -179,6 +180,54 @@ void discFound(Scene& scene) {
   s.status = nearbyStatus("Disc2.iso", "Downloads", 1, 3);
 }
 
+// A build that failed, its log open at the first line that looks like an
+// error: what a player reads on the couch before pressing Save report.
+void buildLog(Scene& scene) {
+  LauncherState& s = scene.state;
+  s.versionPresent = true;
+  s.discPath = kDemoDisc;
+  s.logExists = true;
+  showRow(s, RowBuildGame);
+  std::string log =
+      "Varkona Zelthar build (Linux desktop)\n"
+      "Installation: /home/player/Games/varkona-zelthar\n"
+      "[1/9] Checking disc image\n"
+      "Disc image: /home/player/Games/Varkona Zelthar Disc 2.iso\n"
+      "[2/9] Reading the game partition\n"
+      "  partition at 0x18300000, 7.2 GB\n"
+      "[3/9] Reading default.xbe\n"
+      "  section .text       0x00011000  1843200 bytes\n"
+      "  section .rdata      0x001d3000   262144 bytes\n"
+      "  section .data       0x00213000   458752 bytes\n"
+      "[4/9] Recompiling functions\n";
+  for (int i = 1; i <= 8; ++i)
+    log += "  pass " + std::to_string(i) + " of 8: " + std::to_string(1200 * i) + " of 9600 functions\n";
+  log +=
+      "[5/9] Recompiling overlays\n"
+      "  overlay 17: reading 2048 sectors at 0x2a41000\n"
+      "error: overlay 17: read failed at sector 51203 (the image ends early)\n"
+      "Traceback (most recent call last):\n"
+      "  File \"tools/recompile.py\", line 412, in <module>\n"
+      "    overlays.recompile(image, out)\n"
+      "  File \"tools/overlays.py\", line 88, in recompile\n"
+      "    data = image.read(sector, count)\n"
+      "OSError: [Errno 5] Input/output error\n"
+      "Build failed: recompiler stopped at overlay 17\n";
+  // The log in the scene's installation, read as the view reads it.
+  putFile(scene, kBuildLogFile, log);
+  s.lastBuild = {true, true, static_cast<uint8_t>(BuildEnd::Failed), 1, 83000};
+  s.status = buildOutcomeText({BuildEnd::Failed, "Build failed: recompiler stopped at overlay 17"});
+  s.buildStatus = s.status;
+  s.helperProgram = programBeside(kHelperProgram);
+  openLogView(s, kNow);
+  // Its follower hands it over as the frames go; here, as soon as it can.
+  for (int i = 0; i < 5000 && s.logView.model.received < log.size(); ++i) {
+    SDL_Delay(1);
+    pollLogView(s, kNow);
+  }
+  jumpToLogError(s, true);
+}
+
 // A game built from 1.3.0, on a release an update has since taken to 1.4.0,
 // as the launcher opens on it again.
 void rebuildNeededScene(Scene& scene) {
@@ -233,12 +282,14 @@ constexpr Situation kSituations[] = {
     {"long-status",  "a status message too long for two lines",           longStatus},
     {"reset-armed",  "Reset Defaults waiting for its confirming click",   resetArmed},
     {"disc-found",   "Steam mode: a disc image found nearby, taken",      discFound},
+    {"build-log",    "the log of a failed build, at its first error",    buildLog},
     {"rebuild",      "a game built before the update installed since",    rebuildNeededScene},
     {"launcher-only", "Build in the launcher's own archive (no build script)", launcherOnly},
     {"steam",        "Game page with Steam found, Add to Steam selected", steamFound},
 };
 
 void tearDown(Scene& scene) {
+  if (scene.state.logView.open) closeLogView(scene.state);
   stopTasks(scene.state);
   if (scene.state.rootDir != ".") {
     std::error_code ignored;

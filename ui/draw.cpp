@@ -15,6 +15,7 @@
 #include "ui/disc_status.h"
 #include "ui/draw_internal.h"
 #include "ui/drawlist.h"
+#include "ui/log_view.h"
 #include "ui/pages.h"
 #include "ui/prompts.h"
 #include "ui/text.h"
@@ -41,7 +42,7 @@ constexpr Rgb kAccentHi{240, 198, 145};     // accent under the mouse or in the 
 constexpr Rgb kInk{26, 19, 13};             // on accent fills; letter shadows
 constexpr Rgb kBannerLetters{214, 216, 217};
 constexpr Rgb kReadyGreen{107, 203, 139};
-constexpr Rgb kDanger{201, 77, 69};         // Cancel buttons
+constexpr Rgb kDanger{201, 77, 69};         // Cancel buttons, log lines that look like errors
 constexpr Rgb kDangerHi{222, 95, 86};       // ... under the mouse
 constexpr Rgb kCommunityBlue{88, 101, 242};
 
@@ -148,6 +149,24 @@ constexpr RolePaint kRolePaints[] = {
     {BannerBadge,               kLight,         255},
     {BannerSummary,             kMid,           255},
     {BannerEdge,                kLight,         34},
+    {LogPanel,                  kNight,         250},
+    {LogPanelEdge,              kLight,         34},
+    {LogTitle,                  kLight,         255},
+    {LogTitleRule,              kLight,         22},
+    {LogNotice,                 kDim,           255},
+    {LogText,                   kMid,           255},
+    {LogErrorText,              kDanger,        255},
+    {LogMarkedRow,              kDanger,        40},
+    {LogMessage,                kAccent,        255},
+    {LogScrollTrack,            kLight,         22},
+    {LogScrollThumb,            kAccent,        160},
+    {LogButtonFill,             kLight,         16},
+    {LogButtonEdge,             kLight,         38},
+    {LogButtonLabel,            kLight,         255},
+    {LogButtonFocusFill,        kAccent,        255},
+    {LogButtonFocusLabel,       kInk,           255},
+    {LogButtonHoverFill,        kAccent,        44},
+    {LogButtonHoverEdge,        kAccent,        160},
 };
 
 // One entry per role, in the order of the enum: a missing or misplaced entry
@@ -412,7 +431,7 @@ void drawPageHead(LauncherState& state, uint64_t now) {
 }
 
 void drawProgressStrip(LauncherState& state) {
-  state.cancelRect = {};
+  state.cancelRect = state.logStripRect = {};
   const bool building = state.buildProcess != nullptr;
   if (!building && !installRunning(state)) return;
   fill(state, kProgressStrip, ProgressFill);
@@ -420,6 +439,8 @@ void drawProgressStrip(LauncherState& state) {
   float limit = kProgressStrip.x + kProgressStrip.w - kProgressPad;  // an install has no Cancel button
   if (building) {
     state.cancelRect = kCancelButton;
+    // The rest of a build's strip opens its log.
+    if (state.logExists) state.logStripRect = {kProgressStrip.x, kProgressStrip.y, kCancelButton.x - kProgressStrip.x, kProgressStrip.h};
     fill(state, kCancelButton, state.cancelHover ? CancelHoverFill : CancelFill);
     text(state, kCancelLabelX, centred(kCancelButton.y, kCancelButton.h, kTextCell), 1, CancelLabel, "Cancel");
     limit = kCancelButton.x - kCancelGap;
@@ -461,21 +482,88 @@ std::string_view descriptionText(LauncherState& state) {
 // The footer's lines stand left of the key hint, whose length varies.
 float footerLinesWidth(float hintX) { return std::max(hintX - kColumnLeft - kHintGap, kMinWrapWidth); }
 
+// The PlayStation face buttons in the cells of a hint that stand for them,
+// each row a byte whose bits from the top one down are the cell's columns
+// from the left.
+struct GlyphShape {
+  char standIn;
+  uint8_t rows[8];
+};
+constexpr GlyphShape kGlyphShapes[] = {
+    {kGlyphCross,    {0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82, 0x00}},
+    {kGlyphCircle,   {0x38, 0x44, 0x82, 0x82, 0x82, 0x44, 0x38, 0x00}},
+    {kGlyphSquare,   {0x00, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x7E, 0x00}},
+    {kGlyphTriangle, {0x10, 0x28, 0x28, 0x44, 0x44, 0x82, 0xFE, 0x00}},
+};
+
+void glyph(LauncherState& state, float x, float y, Role role, const GlyphShape& shape) {
+  for (int row = 0; row < 8; ++row) {
+    const uint8_t bits = shape.rows[row];
+    for (int col = 0; col < 8;) {
+      if (!(bits & (0x80 >> col))) {
+        ++col;
+        continue;
+      }
+      int end = col;
+      while (end < 8 && (bits & (0x80 >> end))) ++end;
+      fill(state, {x + static_cast<float>(col), y + static_cast<float>(row), static_cast<float>(end - col), 1}, role);
+      col = end;
+    }
+  }
+}
+
+// A hint's text, with the shapes of the buttons its stand-ins name.
+void hintText(LauncherState& state, float x, float y, Role role, std::string_view hint) {
+  const uint32_t at = static_cast<uint32_t>(state.frame.text.size());
+  text(state, x, y, 1, role, hint);
+  for (size_t i = 0; i < hint.size(); ++i) {
+    for (const GlyphShape& shape : kGlyphShapes) {
+      if (hint[i] != shape.standIn) continue;
+      state.frame.text[at + i] = ' ';
+      glyph(state, x + kTextCell * static_cast<float>(i), y, role, shape);
+    }
+  }
+}
+
 void drawFooter(LauncherState& state) {
   fill(state, kFooterBar, FooterBar);
   fill(state, kFooterRule, FooterRule);
-  const char* hint = footerHint(state);
+  const InputStyle style = inputStyle(state);
+  const char* hint = footerHint(state, style);
   const float hintX = kColumnRight - textWidth(hint, 1);
-  text(state, hintX, kFooterY, 1, FooterHint, hint);
+  hintText(state, hintX, kFooterY, FooterHint, hint);
 
-  wrapText(descriptionText(state), footerLinesWidth(hintX), state.descriptionLines);
-  const Role colour = state.status.empty() ? FooterDescription : FooterStatus;
+  // The lines are laid out beside the pages' own hint, so that a hint that
+  // names the log view's button moves none of them.
+  const float linesX = std::min(hintX, kColumnRight - textWidth(footerHintFor(style), 1));
+  // Over the log, the page's status waits for the player's return; one
+  // that comes meanwhile (a refused quit, a build's end) shows at once.
+  const bool logSummary = state.logView.open && (state.status.empty() || state.status == state.logView.pageStatus);
+  std::string_view description;
+  if (logSummary) {
+    state.scratch.clear();
+    appendLogSummary(state, state.scratch);
+    description = state.scratch;
+  } else {
+    description = descriptionText(state);
+  }
+  wrapText(description, footerLinesWidth(linesX), state.descriptionLines);
+  const Role colour = logSummary || state.status.empty() ? FooterDescription : FooterStatus;
   const WrappedText& lines = state.descriptionLines;
   if (lines.count == 1) {
     text(state, kColumnLeft, kFooterY, 1, colour, lines.lines[0]);
   } else if (lines.count == 2) {
     text(state, kColumnLeft, kFooterTwoLineY, 1, colour, lines.lines[0]);
     text(state, kColumnLeft, kFooterTwoLineY + kFooterLineStep, 1, colour, lines.lines[1]);
+  }
+  // The build's own status opens its log when clicked.
+  state.logStatusRect = {};
+  if (state.logExists && !state.logView.open && lines.count > 0 && !state.status.empty() &&
+      state.status == state.buildStatus) {
+    size_t widest = 0;
+    for (int i = 0; i < lines.count; ++i) widest = std::max(widest, lines.lines[static_cast<size_t>(i)].size());
+    state.logStatusRect = {kColumnLeft, kFooterBar.y + 1, kTextCell * static_cast<float>(widest),
+                           kFooterBar.h - 1};
   }
 }
 
@@ -490,13 +578,21 @@ void recordFrame(LauncherState& state, uint64_t now) {
   drawMainButton(state);
   drawCommunityButton(state);
   state.resetRect = {};
-  if (state.page == PageGame) {
-    drawGameBanner(state);
+  if (state.logView.open) {
+    // Over the page, which stays as it was and takes no clicks meanwhile.
+    state.cancelRect = state.logStripRect = {};
+    state.rowRects.clear();
+    state.optionRects.clear();
+    drawLogView(state);
   } else {
-    drawPageHead(state, now);
+    if (state.page == PageGame) {
+      drawGameBanner(state);
+    } else {
+      drawPageHead(state, now);
+    }
+    drawRowList(state);
+    drawProgressStrip(state);
   }
-  drawRowList(state);
-  drawProgressStrip(state);
   drawFooter(state);
 }
 

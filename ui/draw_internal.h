@@ -122,6 +122,25 @@ enum Role : uint8_t {
   BannerBadge,
   BannerSummary,
   BannerEdge,
+  // build log view: the focused button is filled like the main action
+  LogPanel,
+  LogPanelEdge,
+  LogTitle,
+  LogTitleRule,
+  LogNotice,
+  LogText,
+  LogErrorText,
+  LogMarkedRow,
+  LogMessage,
+  LogScrollTrack,
+  LogScrollThumb,
+  LogButtonFill,
+  LogButtonEdge,
+  LogButtonLabel,
+  LogButtonFocusFill,
+  LogButtonFocusLabel,
+  LogButtonHoverFill,
+  LogButtonHoverEdge,
   kRoleCount,
 };
 
@@ -159,3 +178,4 @@ void drawGameBanner(LauncherState& state);
 // shadows included (107 x 42).
 void drawBannerGradient(LauncherState& state, const SDL_FRect& area);
 void drawBannerTitle(LauncherState& state, float right, float top, float unit);
+void drawLogView(LauncherState& state);  // ui/log_view.cpp

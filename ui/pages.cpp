@@ -139,7 +139,7 @@ ShellAction activateRow(LauncherState& state, int32_t rowId, uint64_t now) {
       return ShellAction::None;
     case RowBuildGame:
       if (state.buildProcess) {
-        cancelBuild(state);
+        cancelBuild(state, now);
       } else {
         requestBuild(state, now);
       }

@@ -182,5 +182,7 @@ void updateRows(const Options& o, const std::string& scratch, std::vector<Row>& 
 void settingsRows(const std::string& scratch, std::vector<Row>& rows);            // settings.cpp
 int discMode(const std::string& root, const std::string& image);                  // disc.cpp
 void discCheckRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
+int logViewMode(const std::string& root);                                         // log_view.cpp
+void logViewRows(const Options& o, const std::string& scratch, std::vector<Row>& rows);
 
 }  // namespace bench

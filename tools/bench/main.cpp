@@ -6,13 +6,14 @@
 //   bench --source DIR [--xvfb :N] [--wayland SOCKET --runtime-dir DIR] [--runs N] [--launcher EXE]
 //                                              the whole table; --launcher measures another build's
 //                                              executable in the rows that run it as the player does;
-//                                              --only start,idle,build,held,frames,search,tasks,disc some of them
+//                                              --only start,idle,build,held,frames,search,tasks,disc,log some of them
 //   bench first-frame ROOT FRAMES              start-up to the first frame, then peak memory at 60 Hz
 //   bench frames ROOT                          CPU and heap allocations per drawn frame
 //   bench repaint ROOT                         the launcher repainting every frame (a held key's floor)
 //   bench search ROOT FILES                    key press to the picture of an image found nearby
 //   bench update ROOT                          a talkative update script
 //   bench disc ROOT IMAGE                      the disc check of a large image beside sha1sum
+//   bench log-view ROOT                        the build log view on a 200 MB log, and following one
 // The launcher itself is never told it is measured: the children call the
 // real startUp, runFrame, pollBuild and settings functions, and only the
 // clock readings and the allocation counter (frames.cpp) are the bench's own.
@@ -52,6 +53,7 @@ int tableMode(const Options& o) {
   }
   if (wanted("disc")) discCheckRows(o, scratch.path, rows);
   SDL_Quit();
+  if (wanted("log")) logViewRows(o, scratch.path, rows);
 
   printTable(rows);
   std::printf("\nEach row names its floor: a program doing strictly less than the launcher must, built and run in\n"
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "repaint") return bench::repaintMode(args[1]);
   if (args.size() == 3 && args[0] == "search") return bench::searchMode(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 3 && args[0] == "disc") return bench::discMode(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "log-view") return bench::logViewMode(args[1]);
 
   bench::Options o;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
