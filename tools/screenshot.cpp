@@ -41,7 +41,6 @@
 #include "ui/pages.h"
 #include "ui/png.h"
 
-
 namespace {
 
 constexpr int kLogicalW = 640, kLogicalH = 400;
