@@ -540,14 +540,13 @@ void pollSteam(LauncherState& state, uint64_t now) {
 
 void stopSteamCommand(LauncherState& state) {
   if (!state.steamProcess) return;
-  if (state.steamTask == SteamTask::Status) {
-    // Killed; one held by a home that does not answer is let go.
-    stopChild(state, state.steamProcess);
-  } else {
-    // An add runs on to its end: it may have closed Steam, and it starts it
-    // again. Its handle goes; the process is no longer ours to wait for.
-    SDL_DestroyProcess(state.steamProcess);
-    state.steamProcess = nullptr;
-  }
+  // Neither command is killed, nor waited for. An add may have closed
+  // Steam, and starts it again; the look for Steam ends of itself once it
+  // has looked (in a home that does not answer, once the home does), and
+  // with the window's end of its pipe gone it says nothing more. Killed, a
+  // sanitized build's leak check at its exit would be cut short. The
+  // launcher's own parent reaps them.
+  SDL_DestroyProcess(state.steamProcess);
+  state.steamProcess = nullptr;
   state.steamTask = SteamTask::None;
 }

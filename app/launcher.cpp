@@ -295,7 +295,7 @@ int32_t shutDown(Launcher& launcher) {
   closeGamepads();
   forgetPadDevices(launcher.loop.padDevices);
   releaseSdlObjects(state);
-  stopSteamCommand(state);  // before stopTasks, which lets go of what is left behind
+  stopSteamCommand(state);
   stopReport(state);
   stopLogFeed(state);  // the log view's follower, when it is open
   stopTasks(state);

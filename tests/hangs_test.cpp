@@ -7,6 +7,7 @@
 // code that waits on it fails these tests rather than hanging them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tasks/process.h"
 #include "tests/support.h"
 
 namespace {
@@ -163,14 +165,17 @@ TEST(HungHome, TheLookForSteamHoldsNeitherAFrameNorTheExit) {
   app.state().steamHelper = LAUNCHER_EXE;
   stuck.hang();
   EXPECT_LT(longestFrame(app, 1.0), 0.25) << "a frame waited on the home";
-  EXPECT_NE(app.state().steamProcess, nullptr) << "the look for Steam did not reach the home";
+  ASSERT_NE(app.state().steamProcess, nullptr) << "the look for Steam did not reach the home";
+  const pid_t look = childProcessId(app.state().steamProcess);
   const Clock::time_point quit = Clock::now();
   app.key(SDLK_ESCAPE);
   app.key(SDLK_ESCAPE);
   EXPECT_FALSE(app.frame());
   EXPECT_EQ(app.shutDown(), 1);
   EXPECT_LT(secondsSince(quit), 1.0) << "the exit waited on the home";
-  stuck.release();  // what was left behind in it ends now
+  stuck.release();
+  // Let go, it ends once the home answers; this process, its parent, reaps it.
+  EXPECT_TRUE(test::waitUntil([&] { return waitpid(look, nullptr, WNOHANG) == look; }, 10));
 }
 
 // SDL asks zenity for its version before its first dialog and waits for the
