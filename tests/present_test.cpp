@@ -42,16 +42,7 @@ struct Screen {
 
 Screen readScreen(SDL_Renderer* renderer) {
   Screen screen;
-  // Read through the logical presentation, SDL would give the 640 x 400
-  // area alone; the viewport is set again for SDL 3.2 to take the change.
-  int w = 0, h = 0;
-  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-  SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode);
-  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-  SDL_SetRenderViewport(renderer, nullptr);
-  SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
-  SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
-  SDL_SetRenderViewport(renderer, nullptr);
+  SDL_Surface* surface = readWholeWindow(renderer);
   if (!surface) return screen;
   screen.w = surface->w;
   screen.h = surface->h;

@@ -324,14 +324,9 @@ void closeCanvas(Canvas& canvas) {
   if (canvas.window) SDL_DestroyWindow(canvas.window);
 }
 
-// The whole window, letterbox included: read through the logical
-// presentation, SDL would give the 640 x 400 area alone.
+// The whole window, letterbox included.
 bool writePng(SDL_Renderer* renderer, const std::string& path) {
-  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-  SDL_SetRenderViewport(renderer, nullptr);
-  SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
-  SDL_SetRenderLogicalPresentation(renderer, kLogicalW, kLogicalH, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
-  SDL_SetRenderViewport(renderer, nullptr);
+  SDL_Surface* raw = readWholeWindow(renderer);
   if (!raw) return false;
   std::string png;
   const bool encoded = encodePng(raw, false, png);

@@ -649,3 +649,17 @@ bool drawFrame(LauncherState& state, uint64_t now) {
   state.repaintAsked = false;
   return true;
 }
+
+SDL_Surface* readWholeWindow(SDL_Renderer* renderer) {
+  // Read through the logical presentation, SDL would give the 640 x 400
+  // area alone; the viewport is set again for SDL 3.2 to take each change.
+  int w = 0, h = 0;
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer, &w, &h, &mode);
+  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  SDL_SetRenderViewport(renderer, nullptr);
+  SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
+  SDL_SetRenderLogicalPresentation(renderer, w, h, mode);
+  SDL_SetRenderViewport(renderer, nullptr);
+  return surface;
+}

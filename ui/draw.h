@@ -3,6 +3,8 @@
 // the frame as a draw list; only one that changed is painted and presented.
 #pragma once
 
+#include <SDL3/SDL.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +18,10 @@ void paintFrame(LauncherState& state, uint64_t now);
 // for it again, paints and presents it: true then. An unchanged frame is
 // neither painted nor presented; the screen keeps showing it.
 bool drawFrame(LauncherState& state, uint64_t now);
+
+// The whole window as last painted, letterbox included, for the tools and
+// tests that read it back; null when SDL cannot read it.
+SDL_Surface* readWholeWindow(SDL_Renderer* renderer);
 
 // True when a status text stands whole in the footer's two lines beside any
 // of the key hints.
