@@ -6,6 +6,7 @@
 // runs the commands; a stand-in steam on PATH plays a running Steam for the
 // window's two presses; hostile files are a table of cases.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -544,8 +545,13 @@ TEST(SteamWindow, TwoPressesCloseSteamWriteAndStartItAgain) {
   EXPECT_EQ(app.state().status, kCloseFirst);
   EXPECT_FALSE(test::fileExists(player.shortcuts()));
 
+  // A descriptor the launcher holds without close-on-exec (one a library
+  // opened carelessly) goes to the Steam command; Steam is not to keep it.
+  const int inherited = open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
   app.key(SDLK_RETURN);
   app.frame();
+  close(inherited);
   EXPECT_EQ(app.state().status, "Waiting for Steam to close...");
   const auto pressed = std::chrono::steady_clock::now();
   const double longest = passesUntil(app, [&] { return !app.state().steamProcess; }, 40);
@@ -563,6 +569,11 @@ TEST(SteamWindow, TwoPressesCloseSteamWriteAndStartItAgain) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_TRUE(test::running(again[0]));
   EXPECT_EQ(getsid(again[0]), again[0]);
+  std::vector<std::string> held;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(again[0]) + "/fd"))
+    held.push_back(fd.path().filename().string());
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"})) << "Steam started again holds a descriptor of ours";
 }
 
 TEST(SteamWindow, SteamThatNeverClosesGetsTheThirtySecondTextAndNothingWritten) {
